@@ -1,0 +1,248 @@
+// Two-level arrays: fields and values inside a dyn, and the item cursor.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "dyn_internal.h"
+
+namespace kiv {
+namespace {
+
+// Offset of the next byte `sep` at or after `from` in s, or s.size().
+int64_t next_sep(std::string_view s, int64_t from, int32_t sep) {
+  if (sep == 0) return static_cast<int64_t>(s.size());
+  const void *hit = std::memchr(s.data() + from, sep, s.size() - static_cast<size_t>(from));
+  return hit ? static_cast<const char *>(hit) - s.data() : static_cast<int64_t>(s.size());
+}
+
+// Skips `n` items of a text span starting at `off`: the offset of the item
+// n places further on, or -1 when the span has fewer separators.
+int64_t skip_items(std::string_view s, int64_t off, int64_t end, int64_t n, int32_t sep) {
+  std::string_view part = s.substr(0, static_cast<size_t>(end));
+  for (; n > 0; --n) {
+    int64_t p = next_sep(part, off, sep);
+    if (p >= end) return -1;
+    off = p + 1;
+  }
+  return off;
+}
+
+}  // namespace
+
+Span field_span(std::string_view s, int32_t field, int32_t fs) {
+  Span r;
+  if (field < 1) return r;
+  int64_t end = static_cast<int64_t>(s.size());
+  int64_t off = skip_items(s, 0, end, field - 1, fs);
+  if (off < 0) return r;
+  r.off = off;
+  r.len = next_sep(s, off, fs) - off;
+  r.found = true;
+  return r;
+}
+
+Span value_span(std::string_view s, Span f, int32_t value, int32_t vs) {
+  if (!f.found || value == 0) return f;
+  Span r;
+  if (value < 0) return r;
+  int64_t end = f.off + f.len;
+  int64_t off = skip_items(s, f.off, end, value - 1, vs);
+  if (off < 0) return r;
+  std::string_view field = s.substr(0, static_cast<size_t>(end));
+  r.off = off;
+  r.len = next_sep(field, off, vs) - off;
+  r.found = true;
+  return r;
+}
+
+Span item_span(std::string_view s, int32_t field, int32_t value, int32_t fs, int32_t vs) {
+  return value_span(s, field_span(s, field, fs), value, vs);
+}
+
+}  // namespace kiv
+
+using namespace kiv;
+
+namespace {
+
+// Span of `count` consecutive items from `first` (count >= 1): the first
+// item's start up to the end of the last one present.
+Span run_span(std::string_view s, Span first, int64_t limit, int32_t count, int32_t sep) {
+  Span r = first;
+  std::string_view part = s.substr(0, static_cast<size_t>(limit));
+  for (int32_t i = 1; i < count && r.off + r.len < limit; ++i) {
+    int64_t next = r.off + r.len + 1;
+    r.len = next_sep(part, next, sep) - r.off;
+  }
+  return r;
+}
+
+// Offset where field `field` starts, creating missing fields with fs;
+// uses and updates the record's hint so that consecutive stores are cheap.
+bool locate_or_make_field(dyn *d, int32_t field, int32_t fs, int64_t *off) {
+  DynExt *x = ext_of(d);
+  std::string_view s = view(d);
+  int64_t at = 0;
+  int32_t have = 1;
+  if (x != nullptr && x->hint_field > 0 && x->hint_field <= field && x->hint_fs == fs) {
+    at = x->hint_off;
+    have = x->hint_field;
+  }
+  int64_t end = d->len;
+  while (have < field) {
+    int64_t p = next_sep(s, at, fs);
+    if (p >= end) break;
+    at = p + 1;
+    ++have;
+  }
+  if (have < field) {
+    std::string pad(static_cast<size_t>(field - have), static_cast<char>(fs));
+    if (!append(d, pad.data(), static_cast<int64_t>(pad.size()))) return false;
+    at = d->len;
+  }
+  *off = at;
+  return true;
+}
+
+void remember_field(dyn *d, int32_t field, int32_t fs, int64_t off) {
+  DynExt *x = ext_of(d);
+  if (x == nullptr) return;
+  x->hint_field = field;
+  x->hint_fs = fs;
+  x->hint_off = off;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t dynField(struct env *, const dyn *src, dyn *dst, int32_t field, int32_t value, int32_t fs,
+                 int32_t vs, int32_t count) {
+  std::string_view s = view(src);
+  if (count < 1) count = 1;
+  Span f = field_span(s, field, fs);
+  Span r;
+  if (value == 0) {
+    r = f.found ? run_span(s, f, static_cast<int64_t>(s.size()), count, fs) : f;
+  } else {
+    Span v = value_span(s, f, value, vs);
+    r = v.found ? run_span(s, v, f.off + f.len, count, vs) : v;
+  }
+  if (!r.found) return assign(dst, "", 0) ? 0 : -1;
+  return assign(dst, src->data + r.off, r.len) ? 0 : -1;
+}
+
+int32_t dynStoreSz(struct env *, dyn *d, int32_t field, int32_t value, const char *bytes,
+                   int32_t count, int32_t fs, int32_t vs) {
+  if (field < 1 || value < 0) return -1;
+  int64_t n = count_or_strlen(bytes, count);
+  if (n < 0) return -1;
+  std::string held;
+  if (bytes != nullptr && d->cap > 0 && bytes >= d->data && bytes <= d->data + d->cap) {
+    held.assign(bytes, static_cast<size_t>(n));  // the store may move d's bytes
+    bytes = held.data();
+  }
+  int64_t off;
+  if (!locate_or_make_field(d, field, fs, &off)) return -1;
+  int64_t flen = next_sep(view(d), off, fs) - off;
+  int64_t at = off, old_n = flen;
+  std::string value_bytes;
+  if (value > 0) {
+    Span v = value_span(view(d), Span{off, flen, true}, value, vs);
+    if (v.found) {
+      at = v.off;
+      old_n = v.len;
+    } else {
+      // Pad the field with the separators of the values it lacks.
+      if (vs == 0) return -1;
+      int64_t have = 1 + static_cast<int64_t>(std::count(d->data + off, d->data + off + flen,
+                                                         static_cast<char>(vs)));
+      value_bytes.assign(static_cast<size_t>(value - have), static_cast<char>(vs));
+      value_bytes.append(bytes ? bytes : "", static_cast<size_t>(n));
+      at = off + flen;
+      old_n = 0;
+      bytes = value_bytes.data();
+      n = static_cast<int64_t>(value_bytes.size());
+    }
+  }
+  if (!splice(d, at, old_n, bytes, n)) return -1;
+  remember_field(d, field, fs, off);
+  return 0;
+}
+
+int32_t dynLocateSz(struct env *, const dyn *d, const char *text, int32_t vs, int32_t field,
+                    int32_t fs) {
+  std::string_view s = view(d);
+  Span f = field_span(s, field, fs);
+  if (!f.found) return 0;
+  std::string_view want(text ? text : "");
+  int64_t end = f.off + f.len;
+  std::string_view part = s.substr(0, static_cast<size_t>(end));
+  int64_t off = f.off;
+  for (int32_t pos = 1;; ++pos) {
+    int64_t stop = next_sep(part, off, vs);
+    if (s.substr(static_cast<size_t>(off), static_cast<size_t>(stop - off)) == want) return pos;
+    if (stop >= end) return 0;
+    off = stop + 1;
+  }
+}
+
+int32_t dynDcount(struct env *, const dyn *d, int32_t vs, int32_t field, int32_t fs) {
+  std::string_view s = view(d);
+  Span f = field_span(s, field, fs);
+  if (!f.found || f.len == 0) return 0;
+  if (vs == 0) return 1;
+  int32_t n = 1;
+  const char *p = s.data() + f.off, *end = p + f.len;
+  while ((p = static_cast<const char *>(std::memchr(p, vs, static_cast<size_t>(end - p))))) {
+    ++n;
+    ++p;
+  }
+  return n;
+}
+
+int32_t dynRemove(struct env *, dyn *src, dyn *dst, int32_t sep, int32_t mode) {
+  DynExt *x = ext_of(src);
+  if (x == nullptr) return -1;
+  if (mode == -1) {
+    x->cursor = 0;
+    return 0;
+  }
+  if (x->cursor >= src->len) return -1;
+  int64_t from = x->cursor;
+  int64_t stop = next_sep(view(src), from, sep);
+  // dst may be src itself: take the item before touching anything.
+  std::string_view item(src->data + from, static_cast<size_t>(stop - from));
+  int32_t ended_at_sep = stop < src->len ? 1 : 0;
+  int64_t next = stop + ended_at_sep;
+  if (dst == src) {
+    std::string copy(item);
+    if (!assign(dst, copy.data(), static_cast<int64_t>(copy.size()))) return -1;
+    return ended_at_sep;
+  }
+  if (dst != nullptr && !assign(dst, item.data(), static_cast<int64_t>(item.size()))) return -1;
+  x->cursor = next;
+  return ended_at_sep;
+}
+
+int64_t dynExtractSubFieldAsNumber(struct env *, const dyn *src, int32_t field, int32_t value,
+                                   dyn *scratch) {
+  std::string_view s = view(src);
+  Span v = item_span(s, field, value, KIV_FIELD_MARK, KIV_VALUE_MARK);
+  if (!v.found) v = Span{};
+  std::string_view t = s.substr(static_cast<size_t>(v.off), static_cast<size_t>(v.len));
+  if (scratch != nullptr) assign(scratch, t.data(), static_cast<int64_t>(t.size()));
+  size_t i = 0;
+  bool neg = false;
+  if (i < t.size() && (t[i] == '-' || t[i] == '+')) neg = t[i++] == '-';
+  if (i == t.size()) return 0;
+  uint64_t acc = 0;
+  for (; i < t.size(); ++i) {
+    unsigned digit = static_cast<unsigned char>(t[i]) - '0';
+    if (digit > 9) return 0;
+    acc = acc * 10 + digit;  // wraps on absurd lengths; never undefined
+  }
+  return neg ? static_cast<int64_t>(0 - acc) : static_cast<int64_t>(acc);
+}
+
+}  // extern "C"

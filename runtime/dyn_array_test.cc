@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "test_support.h"
+
+using kiv_test::Dyn;
+using kiv_test::FM;
+using kiv_test::test_env;
+using kiv_test::VM;
+
+namespace {
+
+struct FieldCase {
+  const char *name;
+  std::string text;
+  int32_t field, value, fs, vs, count;
+  std::string want;
+};
+
+}  // namespace
+
+TEST(DynField, Table) {
+  const std::string rec = "a" + VM + "b" + VM + "c" + FM + FM + std::string("d\0x", 3) + FM;
+  const FieldCase cases[] = {
+      {"whole first field", rec, 1, 0, 254, 253, 1, "a" + VM + "b" + VM + "c"},
+      {"a value", rec, 1, 2, 254, 253, 1, "b"},
+      {"two values", rec, 1, 2, 254, 253, 2, "b" + VM + "c"},
+      {"count past the end stops there", rec, 1, 3, 254, 253, 9, "c"},
+      {"empty field", rec, 2, 0, 254, 253, 1, ""},
+      {"nul is data", rec, 3, 0, 254, 253, 1, std::string("d\0x", 3)},
+      {"empty field after a trailing mark", rec, 4, 0, 254, 253, 1, ""},
+      {"missing field", rec, 5, 0, 254, 253, 1, ""},
+      {"missing value", rec, 1, 4, 254, 253, 1, ""},
+      {"field zero", rec, 0, 0, 254, 253, 1, ""},
+      {"negative value", rec, 1, -1, 254, 253, 1, ""},
+      {"two fields", rec, 1, 0, 254, 253, 2, "a" + VM + "b" + VM + "c" + FM},
+      {"first line, line feeds", "x,y\nz", 1, 0, '\n', 0, 1, "x,y"},
+      {"item after a comma", "x,y\nz", 1, 2, '\n', ',', 1, "y"},
+      {"marks are data under other separators", "p\xfeq,r", 1, 1, '\n', ',', 1, "p\xfeq"},
+      {"no line feed: the whole text", "abc", 1, 0, '\n', 0, 1, "abc"},
+  };
+  for (const FieldCase &c : cases) {
+    Dyn src(c.text), dst("junk");
+    dynField(test_env(), src.get(), dst.get(), c.field, c.value, c.fs, c.vs, c.count);
+    EXPECT_EQ(dst.str(), c.want) << c.name;
+  }
+}
+
+TEST(DynStoreSz, Table) {
+  struct Case {
+    const char *name;
+    std::string text;
+    int32_t field, value;
+    std::string bytes;
+    std::string want;
+  } cases[] = {
+      {"into empty", "", 1, 0, "x", "x"},
+      {"creates missing fields empty", "", 3, 0, "x", "\n\nx"},
+      {"replaces a middle field", "a\nb\nc", 2, 0, "BB", "a\nBB\nc"},
+      {"replaces the last field", "a\nb", 2, 0, "", "a\n"},
+      {"after a trailing separator", "a\n", 2, 0, "b", "a\nb"},
+      {"a value", "a,b\nc", 1, 2, "X", "a,X\nc"},
+      {"creates missing values", "a\nc", 1, 3, "X", "a,,X\nc"},
+      {"a value of an empty field", "\nc", 1, 2, "X", ",X\nc"},
+      {"a value of a missing field", "a", 3, 2, "X", "a\n\n,X"},
+      {"nul and marks as data", "a", 2, 0, std::string("\0\xfe\xfd", 3), std::string("a\n\0\xfe\xfd", 5)},
+  };
+  for (const Case &c : cases) {
+    Dyn d(c.text);
+    ASSERT_EQ(dynStoreSz(test_env(), d.get(), c.field, c.value, c.bytes.data(),
+                         static_cast<int32_t>(c.bytes.size()), '\n', ','), 0)
+        << c.name;
+    EXPECT_EQ(d.str(), c.want) << c.name;
+    EXPECT_EQ(d->data[d->len], 0) << c.name;
+  }
+  Dyn d("a");
+  EXPECT_NE(dynStoreSz(test_env(), d.get(), 0, 0, "x", 1, '\n', ','), 0);
+  EXPECT_EQ(d.str(), "a");
+}
+
+TEST(DynStoreSz, HintStaysRightAcrossOtherChangesAndOutOfOrderStores) {
+  Dyn d;
+  std::vector<std::string> want;
+  for (int i = 1; i <= 50; ++i) {
+    std::string line = "line" + std::to_string(i);
+    dynStoreSz(test_env(), d.get(), i, 0, line.c_str(), -1, '\n', 0);
+    want.push_back(line);
+  }
+  dynStoreSz(test_env(), d.get(), 10, 0, "ten", -1, '\n', 0);  // back before the hint
+  want[9] = "ten";
+  dynLet(test_env(), d.get(), d->data, static_cast<int32_t>(d->len));  // a change elsewhere
+  dynStoreSz(test_env(), d.get(), 52, 0, "last", -1, '\n', 0);
+  want.push_back("");
+  want.push_back("last");
+  std::string joined;
+  for (size_t i = 0; i < want.size(); ++i) joined += (i ? "\n" : "") + want[i];
+  EXPECT_EQ(d.str(), joined);
+  // Storing a field from the record's own bytes.
+  dynStoreSz(test_env(), d.get(), 3, 0, d->data, 5, '\n', 0);
+  EXPECT_EQ(d.str().substr(0, 18), "line1\nline2\nline1\n");
+}
+
+TEST(DynLocateAndCount, Table) {
+  Dyn d("blank,1,end,2,endif,3\nend,9");
+  struct Case {
+    const char *text;
+    int32_t field, want;
+  } locate[] = {{"blank", 1, 1}, {"end", 1, 3}, {"endif", 1, 5}, {"3", 1, 6}, {"en", 1, 0},
+                {"nothere", 1, 0}, {"9", 2, 2}, {"end", 3, 0}, {"", 1, 0}};
+  for (const Case &c : locate)
+    EXPECT_EQ(dynLocateSz(test_env(), d.get(), c.text, ',', c.field, '\n'), c.want) << c.text;
+  Dyn empty_value("a,,b");
+  EXPECT_EQ(dynLocateSz(test_env(), empty_value.get(), "", ',', 1, '\n'), 2);
+
+  Dyn rec("x" + VM + VM + "y" + FM + FM + "z");
+  EXPECT_EQ(dynDcount(test_env(), rec.get(), 253, 1, 254), 3);
+  EXPECT_EQ(dynDcount(test_env(), rec.get(), 253, 2, 254), 0);  // empty field
+  EXPECT_EQ(dynDcount(test_env(), rec.get(), 253, 3, 254), 1);
+  EXPECT_EQ(dynDcount(test_env(), rec.get(), 253, 4, 254), 0);  // missing field
+}
+
+TEST(DynRemove, TakesEveryItemOnceAndRewinds) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> items;
+  } cases[] = {
+      {"", {}},
+      {"a", {"a"}},
+      {"a\n", {"a"}},
+      {"\n", {""}},
+      {"a\n\nb", {"a", "", "b"}},
+      {"a\n\n", {"a", ""}},
+      {std::string("\0\xfe\n\xfd", 4), {std::string("\0\xfe", 2), "\xfd"}},
+  };
+  for (const Case &c : cases) {
+    Dyn src(c.text), item;
+    for (int pass = 0; pass < 2; ++pass) {
+      dynRemove(test_env(), src.get(), nullptr, 0, -1);
+      std::vector<std::string> got;
+      while (dynRemove(test_env(), src.get(), item.get(), '\n', 0) >= 0) got.push_back(item.str());
+      EXPECT_EQ(got, c.items) << "text of " << c.text.size() << " bytes";
+    }
+    EXPECT_EQ(src.str(), c.text);
+  }
+}
+
+TEST(DynExtractSubFieldAsNumber, ReadsValuesAndGivesZeroWhenAbsent) {
+  Dyn rec("t1" + VM + "t2" + FM + "85" + VM + "-7" + VM + "x" + FM + "1" + VM + "12"), scratch;
+  struct Case {
+    int32_t field, value;
+    int64_t want;
+  } cases[] = {{2, 1, 85}, {2, 2, -7}, {2, 3, 0}, {2, 4, 0}, {3, 2, 12}, {4, 1, 0}, {1, 1, 0}};
+  for (const Case &c : cases)
+    EXPECT_EQ(dynExtractSubFieldAsNumber(test_env(), rec.get(), c.field, c.value, scratch.get()), c.want)
+        << c.field << "," << c.value;
+  dynExtractSubFieldAsNumber(test_env(), rec.get(), 3, 2, scratch.get());
+  EXPECT_EQ(scratch.str(), "12");
+}

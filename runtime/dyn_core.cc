@@ -1,0 +1,171 @@
+// Storage of the dynamic strings: making room, setting the length, and the
+// three primitives through which every other operation changes bytes.
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string>
+
+#include "dyn_internal.h"
+#include "lexer.h"
+
+namespace kiv {
+namespace {
+
+// Records without storage point here, so that data is never NULL and always
+// reads as an empty NUL-terminated text. It is never written.
+char empty_text[1] = {0};
+
+constexpr int64_t kMaxBytes = std::numeric_limits<int64_t>::max() / 2;
+
+bool points_into(const dyn *d, const char *p) {
+  return d->cap > 0 && p >= d->data && p <= d->data + d->cap;
+}
+
+}  // namespace
+
+DynExt *ext_of(dyn *d) {
+  if (d->ext == nullptr) d->ext = new (std::nothrow) DynExt();
+  return static_cast<DynExt *>(d->ext);
+}
+
+void forget_positions(dyn *d) {
+  if (d->ext == nullptr) return;
+  DynExt *x = static_cast<DynExt *>(d->ext);
+  x->cursor = 0;
+  x->hint_field = 0;
+}
+
+bool reserve(dyn *d, int64_t n) {
+  if (n < 0 || n > kMaxBytes) return false;
+  if (n <= d->cap) return true;
+  // Grow by half again so that appends are amortized O(1) per byte while
+  // the slack stays within half of the text.
+  int64_t want = d->cap + d->cap / 2;
+  if (want < n) want = n;
+  if (want < 15) want = 15;
+  char *old = d->cap > 0 ? d->data : nullptr;
+  char *p = static_cast<char *>(std::realloc(old, static_cast<size_t>(want) + 1));
+  if (p == nullptr) {
+    p = static_cast<char *>(std::realloc(old, static_cast<size_t>(n) + 1));
+    if (p == nullptr) return false;
+    want = n;
+  }
+  if (old == nullptr) {
+    std::memcpy(p, d->data, static_cast<size_t>(d->len));
+    p[d->len] = 0;
+  }
+  d->data = p;
+  d->cap = want;
+  return true;
+}
+
+bool assign(dyn *d, const char *p, int64_t n) {
+  if (n < 0) return false;
+  if (points_into(d, p)) {
+    std::memmove(d->data, p, static_cast<size_t>(n));
+  } else {
+    if (!reserve(d, n)) return false;
+    if (n > 0) std::memcpy(d->data, p, static_cast<size_t>(n));
+  }
+  d->len = n;
+  if (d->cap > 0) d->data[n] = 0;
+  forget_positions(d);
+  return true;
+}
+
+bool append(dyn *d, const char *p, int64_t n) {
+  if (n <= 0) return n == 0;
+  int64_t offset = points_into(d, p) ? p - d->data : -1;
+  if (!reserve(d, d->len + n)) return false;
+  if (offset >= 0) p = d->data + offset;
+  std::memmove(d->data + d->len, p, static_cast<size_t>(n));
+  d->len += n;
+  d->data[d->len] = 0;
+  forget_positions(d);
+  return true;
+}
+
+bool splice(dyn *d, int64_t off, int64_t old_n, const char *p, int64_t n) {
+  if (points_into(d, p)) {
+    std::string copy(p, static_cast<size_t>(n));
+    return splice(d, off, old_n, copy.data(), n);
+  }
+  int64_t new_len = d->len - old_n + n;
+  if (!reserve(d, new_len)) return false;
+  char *at = d->data + off;
+  std::memmove(at + n, at + old_n, static_cast<size_t>(d->len - off - old_n));
+  if (n > 0) std::memcpy(at, p, static_cast<size_t>(n));
+  d->len = new_len;
+  if (d->cap > 0) d->data[new_len] = 0;
+  forget_positions(d);
+  return true;
+}
+
+int64_t count_or_strlen(const char *p, int64_t count) {
+  if (p == nullptr) return 0;
+  return count == -1 ? static_cast<int64_t>(std::strlen(p)) : count;
+}
+
+}  // namespace kiv
+
+using namespace kiv;
+
+extern "C" {
+
+int32_t dynInit(struct env *, dyn *d, int32_t size) {
+  d->cap = 0;
+  d->data = empty_text;
+  d->len = 0;
+  d->ext = nullptr;
+  d->status = 0;
+  if (size > 0 && !reserve(d, size)) return -1;
+  return 0;
+}
+
+int32_t dynFree(struct env *, dyn *d) {
+  if (d->cap > 0) std::free(d->data);
+  if (d->ext != nullptr) {
+    DynExt *x = static_cast<DynExt *>(d->ext);
+    delete x->lexer;
+    delete x;
+  }
+  d->cap = 0;
+  d->data = empty_text;
+  d->len = 0;
+  d->ext = nullptr;
+  return 0;
+}
+
+int32_t dynCtrl(struct env *, dyn *d, int32_t n, int32_t mode) {
+  if (mode != 0) return -1;
+  return reserve(d, n) ? 0 : -1;
+}
+
+int32_t dynSetLen(struct env *, dyn *d, int32_t len) {
+  int64_t n = len < 0 ? 0 : len;
+  if (n > d->cap) {
+    int64_t old_cap = d->cap;
+    if (!reserve(d, n)) return -1;
+    int64_t from = d->len > old_cap ? d->len : old_cap;
+    std::memset(d->data + from, 0, static_cast<size_t>(n - from));
+  }
+  d->len = n;
+  if (d->cap > 0) d->data[n] = 0;
+  forget_positions(d);
+  return 0;
+}
+
+int32_t dynLet(struct env *, dyn *d, const char *bytes, int32_t count) {
+  return assign(d, bytes, count_or_strlen(bytes, count)) ? 0 : -1;
+}
+
+int32_t dynConcat(struct env *, dyn *dst, const dyn *src) {
+  return append(dst, src->data, src->len) ? 0 : -1;
+}
+
+int32_t dynConcatSz(struct env *, dyn *dst, const char *text, int32_t count) {
+  return append(dst, text, count_or_strlen(text, count)) ? 0 : -1;
+}
+
+}  // extern "C"

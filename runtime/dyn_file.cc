@@ -1,0 +1,186 @@
+// Reading a whole file into a dyn, and replacing a file's content without
+// ever losing what it held.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "dyn_internal.h"
+
+using namespace kiv;
+
+namespace {
+
+// Closes a descriptor when it goes out of scope.
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  Fd(const Fd &) = delete;
+  Fd &operator=(const Fd &) = delete;
+  // Closes now and reports whether the close itself succeeded, since a
+  // deferred write error may only show here.
+  bool close_checked() {
+    int f = fd;
+    fd = -1;
+    return ::close(f) == 0;
+  }
+};
+
+bool write_all_at(int fd, const char *p, int64_t n, int64_t off) {
+  while (n > 0) {
+    ssize_t w = ::pwrite(fd, p, static_cast<size_t>(n), off);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= w;
+    off += w;
+  }
+  return true;
+}
+
+// Reads fd to its end into d, which is made from scratch.
+bool read_all(int fd, int64_t size_hint, dyn *d) {
+  if (!reserve(d, size_hint > 0 ? size_hint : 4096)) return false;
+  for (;;) {
+    if (d->len == d->cap && !reserve(d, d->cap + 1)) return false;
+    ssize_t r = ::read(fd, d->data + d->len, static_cast<size_t>(d->cap - d->len));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return false;
+    if (r == 0) break;
+    d->len += r;
+  }
+  d->data[d->len] = 0;
+  return true;
+}
+
+std::string dir_of(const std::string &path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string base_of(const std::string &path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Creates a new, unused file beside `target`; returns its descriptor and
+// name, or -1.
+int make_temp_beside(const std::string &target, mode_t mode, std::string *name) {
+  std::string stem = dir_of(target) + "/." + base_of(target) + ".kiv-" +
+                     std::to_string(::getpid()) + "-";
+  static unsigned serial = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    *name = stem + std::to_string(++serial) + "-" + std::to_string(std::rand() & 0xffff);
+    int fd = ::open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+void sync_dir_of(const std::string &target) {
+  int fd = ::open(dir_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+// The usual case: the new bytes go to a temporary file in the target's
+// directory, which is flushed, given the target's mode and owner, and
+// renamed over the target. Until that rename the target is untouched, and a
+// failed rename leaves it as it was; a failure on the way removes the
+// temporary file. `old` is null when the target does not exist yet.
+bool replace_via_temp(const std::string &target, const struct stat *old, const dyn *d) {
+  std::string temp;
+  Fd out(make_temp_beside(target, old ? 0600 : 0666, &temp));
+  if (out.fd < 0) return false;
+  bool ok = write_all_at(out.fd, d->data, d->len, 0) && ::fsync(out.fd) == 0;
+  if (ok && old) {
+    // Owner first: a change of owner may clear the set-id bits.
+    if (::geteuid() == 0) ok = ::fchown(out.fd, old->st_uid, old->st_gid) == 0;
+    ok = ok && ::fchmod(out.fd, old->st_mode & 07777) == 0;
+  }
+  ok = out.close_checked() && ok;
+  ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  sync_dir_of(target);
+  return true;
+}
+
+// A file with several hard links must stay one inode, so it is rewritten in
+// place. Its old bytes are kept in memory first; if writing the new bytes
+// or setting the new size fails, the old bytes and size are put back.
+bool rewrite_in_place(const std::string &target, const dyn *d) {
+  Fd io(::open(target.c_str(), O_RDWR | O_CLOEXEC));
+  if (io.fd < 0) return false;
+  struct stat st;
+  if (::fstat(io.fd, &st) != 0) return false;
+  dyn backup;
+  dynInit(nullptr, &backup, 0);
+  bool ok = read_all(io.fd, st.st_size, &backup);
+  if (ok) {
+    ok = write_all_at(io.fd, d->data, d->len, 0) && ::ftruncate(io.fd, d->len) == 0 &&
+         ::fsync(io.fd) == 0;
+    if (!ok) {
+      write_all_at(io.fd, backup.data, backup.len, 0);
+      if (::ftruncate(io.fd, backup.len) == 0) ::fsync(io.fd);
+    }
+  }
+  dynFree(nullptr, &backup);
+  return io.close_checked() && ok;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t dynRead(struct env *, dyn *d, const char *path) {
+  if (path == nullptr) return -1;
+  Fd in(::open(path, O_RDONLY | O_CLOEXEC));
+  if (in.fd < 0) return -1;
+  struct stat st;
+  if (::fstat(in.fd, &st) != 0 || S_ISDIR(st.st_mode)) return -1;
+  dyn fresh;
+  dynInit(nullptr, &fresh, 0);
+  if (!read_all(in.fd, st.st_size, &fresh)) {
+    dynFree(nullptr, &fresh);
+    return -1;
+  }
+  // Hand the new bytes over; d's old storage goes, its attachments stay.
+  void *keep_ext = d->ext;
+  d->ext = nullptr;
+  dynFree(nullptr, d);
+  fresh.ext = keep_ext;
+  *d = fresh;
+  d->status = 0;
+  forget_positions(d);
+  return 0;
+}
+
+int32_t dynWrite(struct env *, const dyn *d, const char *path) {
+  if (path == nullptr || path[0] == 0) return -1;
+  char resolved[PATH_MAX];
+  struct stat st;
+  if (::realpath(path, resolved) == nullptr) {
+    // Only a path that does not exist yet, behind no link, may be created.
+    if (errno != ENOENT || ::lstat(path, &st) == 0) return -1;
+    return replace_via_temp(path, nullptr, d) ? 0 : -1;
+  }
+  if (::stat(resolved, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  bool ok = st.st_nlink > 1 ? rewrite_in_place(resolved, d) : replace_via_temp(resolved, &st, d);
+  return ok ? 0 : -1;
+}
+
+}  // extern "C"

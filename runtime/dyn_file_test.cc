@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "test_support.h"
+
+using kiv_test::Dyn;
+using kiv_test::test_env;
+namespace fs = std::filesystem;
+
+namespace {
+
+class DynFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kiv-file-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string path(const std::string &name) const { return dir_ + "/" + name; }
+  static void put(const std::string &p, const std::string &bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+  }
+  static std::string get(const std::string &p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  size_t entries() const {
+    return static_cast<size_t>(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
+  }
+
+  std::string dir_;
+};
+
+// Runs dynWrite in a child whose file-size limit is `limit` bytes, with
+// SIGXFSZ ignored so that the write fails instead of killing it; returns
+// dynWrite's result.
+int write_under_size_limit(const std::string &p, const std::string &bytes, rlim_t limit) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit rl = {limit, limit};
+    setrlimit(RLIMIT_FSIZE, &rl);
+    Dyn d(bytes);
+    _exit(dynWrite(test_env(), d.get(), p.c_str()) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+TEST_F(DynFile, ReadTakesEveryByteAndFailsOnWhatCannotBeRead) {
+  std::string bytes;
+  for (int i = 0; i < 300000; ++i) bytes += static_cast<char>(i * 7);
+  put(path("f"), bytes);
+  Dyn d("old");
+  ASSERT_EQ(dynRead(test_env(), d.get(), path("f").c_str()), 0);
+  EXPECT_EQ(d.str(), bytes);
+  EXPECT_EQ(d->data[d->len], 0);
+
+  put(path("empty"), "");
+  ASSERT_EQ(dynRead(test_env(), d.get(), path("empty").c_str()), 0);
+  EXPECT_EQ(d.str(), "");
+
+  Dyn keep("kept");
+  EXPECT_NE(dynRead(test_env(), keep.get(), path("missing").c_str()), 0);
+  EXPECT_NE(dynRead(test_env(), keep.get(), dir_.c_str()), 0);
+  EXPECT_EQ(keep.str(), "kept");
+}
+
+TEST_F(DynFile, ReadsProcEntriesThatReportSizeZero) {
+  Dyn d;
+  ASSERT_EQ(dynRead(test_env(), d.get(), "/proc/self/status"), 0);
+  EXPECT_NE(d.str().find("Name:"), std::string::npos);
+}
+
+TEST_F(DynFile, WriteReplacesContentKeepsModeAndLeavesNoTemporaryFile) {
+  put(path("f"), "old content");
+  chmod(path("f").c_str(), 0640);
+  Dyn d(std::string("new\0\xfe\xfd", 6));
+  ASSERT_EQ(dynWrite(test_env(), d.get(), path("f").c_str()), 0);
+  EXPECT_EQ(get(path("f")), std::string("new\0\xfe\xfd", 6));
+  struct stat st;
+  stat(path("f").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(entries(), 1u);
+
+  ASSERT_EQ(dynWrite(test_env(), d.get(), path("created").c_str()), 0);
+  EXPECT_EQ(get(path("created")), d.str());
+}
+
+TEST_F(DynFile, WriteFollowsASymbolicLinkAndKeepsIt) {
+  put(path("target"), "old");
+  fs::create_symlink("target", path("link"));
+  Dyn d("new");
+  ASSERT_EQ(dynWrite(test_env(), d.get(), path("link").c_str()), 0);
+  EXPECT_TRUE(fs::is_symlink(path("link")));
+  EXPECT_EQ(get(path("target")), "new");
+}
+
+TEST_F(DynFile, WriteKeepsHardLinksOneFile) {
+  put(path("a"), "old old old");
+  fs::create_hard_link(path("a"), path("b"));
+  Dyn d("new");
+  ASSERT_EQ(dynWrite(test_env(), d.get(), path("a").c_str()), 0);
+  EXPECT_EQ(get(path("a")), "new");
+  EXPECT_EQ(get(path("b")), "new");
+  EXPECT_EQ(fs::hard_link_count(path("a")), 2u);
+}
+
+TEST_F(DynFile, FailedWriteKeepsThePreviousBytes) {
+  const std::string old = "the user's work\n";
+  const std::string big(100000, 'x');
+  put(path("f"), old);
+  EXPECT_EQ(write_under_size_limit(path("f"), big, 4096), 1);
+  EXPECT_EQ(get(path("f")), old);
+  EXPECT_EQ(entries(), 1u);  // the temporary file is gone
+
+  fs::create_hard_link(path("f"), path("g"));
+  EXPECT_EQ(write_under_size_limit(path("f"), big, 4096), 1);
+  EXPECT_EQ(get(path("f")), old);
+  EXPECT_EQ(get(path("g")), old);
+}
+
+TEST_F(DynFile, WriteFailsOnPathsThatCannotBeWritten) {
+  Dyn d("x");
+  for (const char *p : {"/proc/version", "/proc/self", "/nonexistent-dir/f", ""})
+    EXPECT_NE(dynWrite(test_env(), d.get(), p), 0) << p;
+  EXPECT_NE(dynWrite(test_env(), d.get(), dir_.c_str()), 0);
+  fs::create_symlink("nowhere", path("dangling"));
+  EXPECT_NE(dynWrite(test_env(), d.get(), path("dangling").c_str()), 0);
+}

@@ -1,0 +1,142 @@
+// Text operations on dyn records: substrings, search and replace, padding,
+// trimming and number conversion.
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "dyn_internal.h"
+
+using namespace kiv;
+
+namespace {
+
+// Offset of the first occurrence of `pat` in s at or after `from`, or -1.
+int64_t find_from(std::string_view s, std::string_view pat, int64_t from) {
+  size_t at = s.find(pat, static_cast<size_t>(from));
+  return at == std::string_view::npos ? -1 : static_cast<int64_t>(at);
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Builds the text of d with occurrences of `from` replaced by `to` (at most
+// `limit` of them, every one for 0) into out; returns how many.
+int32_t replace_into(std::string_view s, std::string_view from, std::string_view to, int32_t limit,
+                     std::string *out) {
+  int32_t done = 0;
+  int64_t at = 0;
+  for (int64_t hit; (limit == 0 || done < limit) && (hit = find_from(s, from, at)) >= 0;) {
+    out->append(s.substr(static_cast<size_t>(at), static_cast<size_t>(hit - at)));
+    out->append(to);
+    at = hit + static_cast<int64_t>(from.size());
+    ++done;
+  }
+  out->append(s.substr(static_cast<size_t>(at)));
+  return done;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t dynSubstr(struct env *, const dyn *src, dyn *dst, int32_t start, int32_t count,
+                  int32_t field, int32_t value, int32_t fs, int32_t vs) {
+  Span item = item_span(view(src), field, value, fs, vs);
+  if (!item.found || start < 0 || count < 0 || start >= item.len) return assign(dst, "", 0) ? 0 : -1;
+  int64_t n = item.len - start;
+  if (count < n) n = count;
+  return assign(dst, src->data + item.off + start, n) ? 0 : -1;
+}
+
+int32_t dynErase(struct env *, dyn *d, const char *text) {
+  std::string_view pat(text ? text : "");
+  if (pat.empty() || find_from(view(d), pat, 0) < 0) return 0;
+  std::string out;
+  out.reserve(static_cast<size_t>(d->len));
+  replace_into(view(d), pat, "", 0, &out);
+  return assign(d, out.data(), static_cast<int64_t>(out.size())) ? 0 : -1;
+}
+
+int32_t dynIndexSz(struct env *, const dyn *d, const char *text, int32_t tlen,
+                   int32_t occurrence) {
+  if (text == nullptr || tlen <= 0 || occurrence < 1) return -1;
+  std::string_view s = view(d), pat(text, static_cast<size_t>(tlen));
+  int64_t at = -1;
+  for (int32_t i = 0; i < occurrence; ++i) {
+    at = find_from(s, pat, at + 1);
+    if (at < 0) return -1;
+  }
+  return at > INT32_MAX ? -1 : static_cast<int32_t>(at);
+}
+
+int32_t dynChange(struct env *, dyn *d, const char *from, const char *to, int32_t count) {
+  std::string_view pat(from ? from : ""), rep(to ? to : "");
+  if (pat.empty() || count < 0) return 0;
+  std::string out;
+  out.reserve(static_cast<size_t>(d->len));
+  int32_t done = replace_into(view(d), pat, rep, count, &out);
+  if (done == 0) return 0;
+  return assign(d, out.data(), static_cast<int64_t>(out.size())) ? done : -1;
+}
+
+int32_t dynFmt(struct env *, const dyn *src, dyn *dst, const char *align, const char *fill,
+               int32_t width) {
+  int64_t pad = width - src->len;
+  if (pad <= 0) return assign(dst, src->data, src->len) ? 0 : -1;
+  char f = fill != nullptr && fill[0] != 0 ? fill[0] : ' ';
+  bool right = align != nullptr && align[0] == 'R';
+  std::string out;
+  out.reserve(static_cast<size_t>(width));
+  if (right) out.append(static_cast<size_t>(pad), f);
+  out.append(src->data, static_cast<size_t>(src->len));
+  if (!right) out.append(static_cast<size_t>(pad), f);
+  return assign(dst, out.data(), static_cast<int64_t>(out.size())) ? 0 : -1;
+}
+
+int32_t dynTrim(struct env *, const dyn *src, dyn *dst, const char *set, int32_t mode) {
+  std::string_view s = view(src), chars(set ? set : "");
+  size_t b = 0, e = s.size();
+  if (mode & 1) {
+    while (b < e && chars.find(s[b]) != std::string_view::npos) ++b;
+  }
+  if (mode & 2) {
+    while (e > b && chars.find(s[e - 1]) != std::string_view::npos) --e;
+  }
+  return assign(dst, src->data + b, static_cast<int64_t>(e - b)) ? 0 : -1;
+}
+
+int32_t dynToNum(struct env *, dyn *d, int32_t fallback, int32_t opts) {
+  std::string_view s = view(d);
+  size_t i = 0, end = s.size();
+  if (opts & 1) {
+    while (i < end && is_blank(s[i])) ++i;
+    while (end > i && is_blank(s[end - 1])) --end;
+  }
+  bool neg = false;
+  if ((opts & 4) && i < end && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
+  if (i == end) {
+    d->status = 1;
+    return fallback;
+  }
+  int64_t acc = 0;
+  bool overflow = false;
+  for (; i < end; ++i) {
+    unsigned digit = static_cast<unsigned char>(s[i]) - '0';
+    if (digit > 9) {
+      d->status = 1;
+      return fallback;
+    }
+    if (!overflow) {
+      acc = acc * 10 + digit;
+      overflow = acc > static_cast<int64_t>(INT32_MAX) + 1;
+    }
+  }
+  if (neg) acc = -acc;
+  if (overflow || acc > INT32_MAX || acc < INT32_MIN) {
+    d->status = 2;
+    return fallback;
+  }
+  d->status = 0;
+  return static_cast<int32_t>(acc);
+}
+
+}  // extern "C"

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "test_support.h"
+
+using kiv_test::Dyn;
+using kiv_test::test_env;
+
+TEST(DynSubstr, Table) {
+  struct Case {
+    const char *name;
+    int32_t start, count;
+    std::string want;
+  } cases[] = {
+      {"middle", 2, 3, "cde"},
+      {"to the end", 4, 2, "ef"},
+      {"count past the end", 4, 100, "ef"},
+      {"start at the end", 6, 1, ""},
+      {"negative start", -1, 3, ""},
+      {"negative count", 1, -1, ""},
+      {"zero count", 1, 0, ""},
+  };
+  for (const Case &c : cases) {
+    Dyn src("abcdef"), dst("junk");
+    dynSubstr(test_env(), src.get(), dst.get(), c.start, c.count, 1, 0, '\n', 0);
+    EXPECT_EQ(dst.str(), c.want) << c.name;
+  }
+  Dyn lines("ab\ncd"), dst;
+  dynSubstr(test_env(), lines.get(), dst.get(), 1, 5, 2, 0, '\n', 0);
+  EXPECT_EQ(dst.str(), "d");
+}
+
+TEST(DynEraseChangeIndex, Table) {
+  Dyn d(std::string("a\r\nb\rc\0\r", 8));
+  EXPECT_EQ(dynIndexSz(test_env(), d.get(), "\r\n", 2, 1), 1);
+  EXPECT_EQ(dynIndexSz(test_env(), d.get(), "\r", 1, 2), 4);
+  EXPECT_EQ(dynIndexSz(test_env(), d.get(), "\r", 1, 4), -1);
+  EXPECT_EQ(dynIndexSz(test_env(), d.get(), "", 0, 1), -1);
+  dynErase(test_env(), d.get(), "\r");
+  EXPECT_EQ(d.str(), std::string("a\nbc\0", 5));
+  EXPECT_EQ(dynIndexSz(test_env(), d.get(), "\r\n", 2, 1), -1);
+
+  struct Case {
+    std::string text, from, to;
+    int32_t count;
+    std::string want;
+  } changes[] = {
+      {"a\nb\n", "\n", "\r\n", 0, "a\r\nb\r\n"},
+      {"a\nb\n", "\n", "\\n", 0, "a\\nb\\n"},
+      {"aaaa", "aa", "b", 0, "bb"},
+      {"aaaa", "a", "aa", 0, "aaaaaaaa"},  // no rescanning of what was put in
+      {"x.x.x", ".", "", 1, "xx.x"},
+      {"", "\n", "\\n", 0, ""},
+      {"abc", "", "z", 0, "abc"},
+  };
+  for (const Case &c : changes) {
+    Dyn t(c.text);
+    dynChange(test_env(), t.get(), c.from.c_str(), c.to.c_str(), c.count);
+    EXPECT_EQ(t.str(), c.want) << c.text;
+  }
+}
+
+TEST(DynFmtTrim, Table) {
+  Dyn src("abc"), dst;
+  dynFmt(test_env(), src.get(), dst.get(), "R", " ", 6);
+  EXPECT_EQ(dst.str(), "   abc");
+  dynFmt(test_env(), src.get(), dst.get(), "L", " ", 8);
+  EXPECT_EQ(dst.str(), "abc     ");
+  dynFmt(test_env(), src.get(), dst.get(), "R", " ", 2);  // never cuts
+  EXPECT_EQ(dst.str(), "abc");
+  dynFmt(test_env(), src.get(), src.get(), "R", "*", 4);  // into itself
+  EXPECT_EQ(src.str(), "*abc");
+
+  Dyn t("  a b \t  ");
+  dynTrim(test_env(), t.get(), dst.get(), " ", 2);
+  EXPECT_EQ(dst.str(), "  a b \t");
+  dynTrim(test_env(), t.get(), dst.get(), " \t", 3);
+  EXPECT_EQ(dst.str(), "a b");
+  dynTrim(test_env(), t.get(), dst.get(), " ", 1);
+  EXPECT_EQ(dst.str(), "a b \t  ");
+  Dyn blanks("   ");
+  dynTrim(test_env(), blanks.get(), dst.get(), " ", 2);
+  EXPECT_EQ(dst.str(), "");
+}
+
+TEST(DynToNum, Table) {
+  struct Case {
+    std::string text;
+    int32_t opts, want;
+    int64_t status;
+  } cases[] = {
+      {"85", 0, 85, 0},        {"0", 0, 0, 0},           {"", 0, -1, 1},
+      {"12a", 0, -1, 1},       {" 12 ", 0, -1, 1},       {" 12\t", 1, 12, 0},
+      {"-12", 0, -1, 1},       {"-12", 4, -12, 0},       {" +7 ", 5, 7, 0},
+      {"2147483647", 0, INT32_MAX, 0},                  {"2147483648", 0, -1, 2},
+      {"-2147483648", 4, INT32_MIN, 0},                 {"-2147483649", 4, -1, 2},
+      {"99999999999999999999999", 0, -1, 2},           {"-", 4, -1, 1},
+  };
+  for (const Case &c : cases) {
+    Dyn d(c.text);
+    EXPECT_EQ(dynToNum(test_env(), d.get(), -1, c.opts), c.want) << "'" << c.text << "'";
+    EXPECT_EQ(d->status, c.status) << "'" << c.text << "'";
+  }
+}

@@ -1,0 +1,255 @@
+/* kiv.h - the Kiv runtime library (libkiv): dynamic strings, the environment,
+ * and the rule-driven lexer and rule-file parser.
+ *
+ * A C header usable from C, C++ or any C FFI. Every call takes the program's
+ * environment first. Results are signed 32-bit statuses, 0 for success,
+ * unless a call says otherwise.
+ *
+ * Ownership. A `dyn` is a plain record owned by whoever declares it: it is
+ * made with dynInit and must be released with dynFree exactly once, on every
+ * path. libkiv owns the bytes behind `data`; a caller may write through
+ * `data` only within the room that dynCtrl made, and then sets the length
+ * with dynSetLen. No call keeps a pointer to a caller's record after it
+ * returns. Byte pointers handed to a call may point into any record,
+ * including the one being changed.
+ *
+ * Two-level arrays. A dyn doubles as an array of fields separated by a field
+ * separator, each made of values separated by a value separator. The usual
+ * separators are the field mark 254 and the value mark 253; line feed and
+ * comma are also used. Fields and values count from 1; value 0 is the whole
+ * field. Any byte that is not the separator in use, NUL, 253 and 254
+ * included, is plain data. A separator argument of 0 means "no separator":
+ * the whole field is its only value.
+ *
+ * Threads. Records and the environment carry no locks: a record, and an
+ * environment, is used by one thread at a time.
+ */
+#ifndef KIV_H
+#define KIV_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(_WIN32)
+#define KIV_API __declspec(dllexport)
+#else
+#define KIV_API __attribute__((visibility("default")))
+#endif
+
+#define KIV_FIELD_MARK 254
+#define KIV_VALUE_MARK 253
+
+/* A 16-bit token-class code, as stored in a token-class record. */
+typedef uint16_t ent16;
+
+/* The dynamic string. Five 64-bit members; callers read `data`, `len` and
+ * `status` and never write any member. */
+typedef struct dyn {
+  int64_t cap;       /* libkiv's own: writable bytes behind data, NUL excluded */
+  char *data;        /* the text; data[len] is always a NUL byte */
+  int64_t len;       /* length in bytes */
+  void *ext;         /* libkiv's own: read cursor, store hint, compiled lexer */
+  int64_t status;    /* set by dynToNum: 0 when the text was a number */
+} dyn;
+
+/* The environment: one per program, made ready by init_env and never
+ * released. Its content is libkiv's own. */
+struct env {
+  void *rulesets;    /* rule sets registered by the host (ajouter_regles_lex) */
+  int64_t reserved[3];
+};
+
+/* ---- environment ------------------------------------------------------ */
+
+/* Makes `e` ready. Must come before any other call with `e`. Calling it again
+ * on a ready environment forgets the host's registered rule sets. Returns 0. */
+KIV_API int32_t init_env(struct env *e);
+
+/* ---- records ---------------------------------------------------------- */
+
+/* Makes `d` an empty text with room for `size` bytes (0: no allocation).
+ * `d` may hold garbage on entry; a record already made must be freed first,
+ * or its bytes leak. Returns 0, or -1 when the room cannot be had (d is then
+ * still a valid empty text). */
+KIV_API int32_t dynInit(struct env *e, dyn *d, int32_t size);
+
+/* Releases the bytes of `d` and anything attached to it (a compiled lexer).
+ * `d` is left a valid empty text, so a second dynFree is harmless. */
+KIV_API int32_t dynFree(struct env *e, dyn *d);
+
+/* Makes room for at least `n` writable bytes behind d->data (plus the NUL).
+ * The bytes and the length are kept, so a record can be converted into
+ * itself. `mode` must be 0. Returns 0, or non-zero when n is negative or
+ * the room cannot be had: then `d` is unchanged. Never shrinks. */
+KIV_API int32_t dynCtrl(struct env *e, dyn *d, int32_t n, int32_t mode);
+
+/* Sets the length to `len` and writes the NUL after it. A negative length
+ * counts as 0. Bytes up to the room made by dynCtrl keep what was written
+ * through data; a length beyond the room grows the record with zero bytes.
+ * Returns 0, or -1 when growing fails (d unchanged). */
+KIV_API int32_t dynSetLen(struct env *e, dyn *d, int32_t len);
+
+/* d := copy of `count` bytes at `bytes` (count -1: up to the NUL). */
+KIV_API int32_t dynLet(struct env *e, dyn *d, const char *bytes, int32_t count);
+
+/* dst := dst followed by src. Amortized O(length of src). */
+KIV_API int32_t dynConcat(struct env *e, dyn *dst, const dyn *src);
+
+/* dst := dst followed by `count` bytes of `text` (count -1: up to the NUL). */
+KIV_API int32_t dynConcatSz(struct env *e, dyn *dst, const char *text, int32_t count);
+
+/* ---- files ------------------------------------------------------------ */
+
+/* d := the whole content of the file at `path`, bytes unchanged, of any size
+ * that fits in memory (files that report size 0, such as /proc entries, are
+ * read to their end). Returns 0, or non-zero for a missing path, a directory
+ * or a file that cannot be read; d is then unchanged. */
+KIV_API int32_t dynRead(struct env *e, dyn *d, const char *path);
+
+/* Replaces the content of the file at `path` with exactly the bytes of d,
+ * never losing the previous content: when any step fails the file keeps its
+ * old bytes and non-zero is returned. A symbolic link is followed and stays
+ * a link; the file keeps its permission bits (and owner, when run as root);
+ * a file with several hard links stays one file. A missing file is created
+ * with mode 0666 less the umask. */
+KIV_API int32_t dynWrite(struct env *e, const dyn *d, const char *path);
+
+/* ---- numbers ---------------------------------------------------------- */
+
+/* The value of the text of d as a 32-bit integer: optional blanks (space,
+ * tab), an optional sign, decimal digits, optional blanks. `fallback` is
+ * returned when the text is no number. `opts` is a bit set: 1 allows the
+ * blanks, 4 allows the sign (5: both). d->status becomes 0 for a number,
+ * 1 for a text that is no number (the empty text included), 2 for a number
+ * outside the 32-bit range. */
+KIV_API int32_t dynToNum(struct env *e, dyn *d, int32_t fallback, int32_t opts);
+
+/* The value at field `field`, value `value` (marks 254 and 253) of src as a
+ * 64-bit integer (optional sign and decimal digits); 0 when the record lacks
+ * it or it is no number. `scratch` receives the value's text. */
+KIV_API int64_t dynExtractSubFieldAsNumber(struct env *e, const dyn *src, int32_t field,
+                                           int32_t value, dyn *scratch);
+
+/* ---- two-level arrays ------------------------------------------------- */
+
+/* dst := `count` consecutive fields from `field` (value 0), or `count`
+ * consecutive values from `value` of that field, with their separators
+ * between them. A count below 1 counts as 1. A field or value the record
+ * lacks, or a field below 1 or value below 0, gives an empty dst. */
+KIV_API int32_t dynField(struct env *e, const dyn *src, dyn *dst, int32_t field, int32_t value,
+                         int32_t fs, int32_t vs, int32_t count);
+
+/* Replaces field `field` (value 0) or value `value` of it with `count` bytes
+ * of `bytes` (count -1: up to the NUL). Missing fields before it are
+ * created empty, and so are missing values. Storing field k+1 right after
+ * field k costs O(length of the field stored), amortized: the record keeps
+ * a hint of the last field it stored. Returns 0, or -1 for a field below 1,
+ * a value below 0 or a failed allocation (d unchanged). */
+KIV_API int32_t dynStoreSz(struct env *e, dyn *d, int32_t field, int32_t value, const char *bytes,
+                           int32_t count, int32_t fs, int32_t vs);
+
+/* The position (from 1) of the first value of field `field` whose bytes
+ * equal the NUL-terminated `text`; 0 when there is none (also for a field
+ * the record lacks). */
+KIV_API int32_t dynLocateSz(struct env *e, const dyn *d, const char *text, int32_t vs,
+                            int32_t field, int32_t fs);
+
+/* The number of values in field `field`: 0 for an empty or missing field,
+ * else one more than the number of value separators in it. */
+KIV_API int32_t dynDcount(struct env *e, const dyn *d, int32_t vs, int32_t field, int32_t fs);
+
+/* A cursor over the items of src separated by `sep`.
+ * mode -1: rewind; dst may be NULL; returns 0.
+ * mode 0: dst := the next item without its separator. An item ends at the
+ *   separator or at the end of the text; a text ending with its separator
+ *   has no empty item after it, and the empty text has no item at all.
+ *   Returns 1 when the item ended at a separator, 0 when it ended at the
+ *   end of the text, and -1 (dst unchanged) when no item is left.
+ * src itself is never changed; any change to it rewinds the cursor. Taking
+ * every item of a text is linear in its length. */
+KIV_API int32_t dynRemove(struct env *e, dyn *src, dyn *dst, int32_t sep, int32_t mode);
+
+/* ---- substrings and text ---------------------------------------------- */
+
+/* dst := up to `count` bytes from the 0-based position `start` of field
+ * `field`, value `value` of src (field 1, value 0 with a separator absent
+ * from the text: the whole text). A negative start or count, or a start at
+ * or past the end, gives an empty dst; a count running past the end stops
+ * at the end. */
+KIV_API int32_t dynSubstr(struct env *e, const dyn *src, dyn *dst, int32_t start, int32_t count,
+                          int32_t field, int32_t value, int32_t fs, int32_t vs);
+
+/* Removes every occurrence of the NUL-terminated text from d (none for an
+ * empty text). One pass. */
+KIV_API int32_t dynErase(struct env *e, dyn *d, const char *text);
+
+/* The 0-based position of occurrence `occurrence` (from 1) of the `tlen`
+ * bytes at `text` in d; -1 when absent, also for an empty text or an
+ * occurrence below 1. */
+KIV_API int32_t dynIndexSz(struct env *e, const dyn *d, const char *text, int32_t tlen,
+                           int32_t occurrence);
+
+/* Replaces occurrences of the NUL-terminated `from` with the NUL-terminated
+ * `to`, left to right without overlap: every one for count 0, else the first
+ * `count`. An empty `from` changes nothing. One pass. Returns the number of
+ * replacements, or -1 on a failed allocation (d unchanged). */
+KIV_API int32_t dynChange(struct env *e, dyn *d, const char *from, const char *to, int32_t count);
+
+/* dst := src filled to `width` bytes with the first byte of `fill`: on the
+ * left for "R" (right-aligned), on the right for "L". A width not above the
+ * length of src gives an exact copy: nothing is cut. */
+KIV_API int32_t dynFmt(struct env *e, const dyn *src, dyn *dst, const char *align, const char *fill,
+                       int32_t width);
+
+/* dst := src without the bytes of `set` (any of them) at its start (mode 1),
+ * its end (mode 2) or both (mode 3). */
+KIV_API int32_t dynTrim(struct env *e, const dyn *src, dyn *dst, const char *set, int32_t mode);
+
+/* ---- lexer and rule-file parser --------------------------------------- */
+
+/* rules := the rule set named `name`: a rule set the host registered under
+ * that name with ajouter_regles_lex, else one compiled into libkiv
+ * ("lexlex", "kivlex"). The record holds the rule set's compiled text, whose
+ * field 1 (fields separated by line feeds) lists its token classes as
+ * name,code,name,code,..., and carries the compiled lexer tables, released
+ * by dynFree. Returns 0, 1 for an unknown name, 2 for a rule set whose text
+ * does not compile (rules is then empty). */
+KIV_API int32_t lire_regles_lex(struct env *e, dyn *rules, const char *name);
+
+/* Registers the compiled text of a rule set (the header text that kivlex
+ * prints, with \n already turned back into line feeds) under `name`, ahead
+ * of the built-in sets. A NULL text makes the name unknown. The text is
+ * copied. Returns 0, or -1 for a NULL name or a failed allocation. */
+KIV_API int32_t ajouter_regles_lex(struct env *e, const char *name, const char *text);
+
+/* tokens := the tokens of `line` (no line feed inside) under `rules`.
+ * Longest match; on equal length the earlier class wins; a byte no class
+ * matches is a one-byte token of code 0. Field 1 holds the token texts
+ * (value mark between them) where bytes 252, 253 and 254 are written as
+ * byte 252 followed by '0', '1' or '2'; field 2 the class codes; field 3 the
+ * start columns from 1. A line without tokens gives length 0. Linear in the
+ * length of the line. Returns 0, or -1 when rules holds no loaded rule set
+ * (tokens is then empty). */
+KIV_API int32_t lex(struct env *e, dyn *rules, const dyn *line, dyn *tokens);
+
+/* prepared := what parse_lex needs from the rule set for rule files
+ * ("lexlex") loaded in `rules`: the codes of its classes by role. */
+KIV_API int32_t init_reg_lex(struct env *e, const dyn *rules, dyn *prepared);
+
+/* Parses one line of a rule file, given as its tokens, into `result`: line 1
+ * the token-class list name,code,..., then one line per class with its
+ * compiled pattern. Call it for every line in order with the same records;
+ * `work1` counts the lines, `work2` is scratch. Returns 0 to go on, or the
+ * status of the error (see docs/rule-language.md); `result` then ends with
+ * a line "ligne L, colonne C: message". */
+KIV_API int32_t parse_lex(struct env *e, const dyn *tokens, dyn *result, const dyn *prepared,
+                          dyn *work1, dyn *work2);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KIV_H */

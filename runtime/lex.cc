@@ -1,0 +1,129 @@
+// Running a loaded rule set over one line, and writing the token record.
+#include <cstring>
+
+#include "dyn_internal.h"
+#include "lexer.h"
+
+namespace kiv {
+namespace {
+
+// A scan that runs this far past its last accepted byte records its dead
+// ends, so that no later scan of the line walks the same road again. Shorter
+// overruns are simply walked again: at most this many bytes per token.
+constexpr int64_t kRememberOverrun = 8;
+
+uint64_t dead_end_key(int64_t pos, int32_t state) {
+  return (static_cast<uint64_t>(pos) << 16) ^ static_cast<uint64_t>(state);
+}
+
+char *put_uint(char *p, uint64_t v) {
+  char digits[20];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  while (n > 0) *p++ = digits[--n];
+  return p;
+}
+
+}  // namespace
+
+void Lexer::split(std::string_view line) {
+  tokens.clear();
+  dead_ends.clear();
+  const int64_t n = static_cast<int64_t>(line.size());
+  const auto *bytes = reinterpret_cast<const uint8_t *>(line.data());
+  const int32_t k = dfa.classes;
+  const int32_t *next = dfa.next.data();
+  const int32_t *accept = dfa.accept.data();
+  if (path.size() < line.size() + 1) path.resize(line.size() + 1);
+  int32_t *states = path.data();
+
+  for (int64_t pos = 0; pos < n;) {
+    int32_t s = dfa.start;
+    int64_t i = pos, end = -1;
+    int32_t rule = -1;
+    while (i < n) {
+      if (!dead_ends.empty() && dead_ends.count(dead_end_key(i, s))) break;
+      states[i] = s;
+      s = next[s * k + dfa.byte_class[bytes[i]]];
+      ++i;
+      if (s == 0) break;
+      if (accept[s] >= 0) {
+        end = i;
+        rule = accept[s];
+      }
+    }
+    // Every state the scan passed after its last accept leads nowhere.
+    int64_t from = end > pos ? end : pos + 1;
+    if (i - from >= kRememberOverrun) {
+      for (int64_t j = from; j < i; ++j) dead_ends.insert(dead_end_key(j, states[j]));
+      if (s != 0) dead_ends.insert(dead_end_key(i, s));
+    }
+    if (rule >= 0) {
+      tokens.push_back({pos, end - pos, codes[static_cast<size_t>(rule)]});
+      pos = end;
+    } else {
+      tokens.push_back({pos, 1, 0});
+      pos += 1;
+    }
+  }
+}
+
+}  // namespace kiv
+
+using namespace kiv;
+
+namespace {
+
+// Writes the token record: texts, codes and columns, each a field of
+// values. Bytes 252 to 254 of a text are escaped so that the record's marks
+// stay unambiguous.
+bool write_token_record(const Lexer &lx, std::string_view line, dyn *out) {
+  const size_t count = lx.tokens.size();
+  int64_t need = 2 * static_cast<int64_t>(line.size()) + static_cast<int64_t>(count) * 20 + 2;
+  if (!reserve(out, need)) return false;
+  char *p = out->data;
+  for (size_t t = 0; t < count; ++t) {
+    if (t) *p++ = static_cast<char>(KIV_VALUE_MARK);
+    const Lexer::Token &tok = lx.tokens[t];
+    for (int64_t j = tok.start; j < tok.start + tok.len; ++j) {
+      auto b = static_cast<uint8_t>(line[static_cast<size_t>(j)]);
+      if (b >= 252 && b <= 254) {
+        *p++ = static_cast<char>(252);
+        *p++ = static_cast<char>('0' + (b - 252));
+      } else {
+        *p++ = static_cast<char>(b);
+      }
+    }
+  }
+  *p++ = static_cast<char>(KIV_FIELD_MARK);
+  for (size_t t = 0; t < count; ++t) {
+    if (t) *p++ = static_cast<char>(KIV_VALUE_MARK);
+    p = put_uint(p, lx.tokens[t].code);
+  }
+  *p++ = static_cast<char>(KIV_FIELD_MARK);
+  for (size_t t = 0; t < count; ++t) {
+    if (t) *p++ = static_cast<char>(KIV_VALUE_MARK);
+    p = put_uint(p, static_cast<uint64_t>(lx.tokens[t].start) + 1);
+  }
+  out->len = p - out->data;
+  *p = 0;
+  forget_positions(out);
+  return true;
+}
+
+}  // namespace
+
+extern "C" int32_t lex(struct env *, dyn *rules, const dyn *line, dyn *tokens) {
+  auto *x = static_cast<DynExt *>(rules->ext);
+  if (x == nullptr || x->lexer == nullptr || line == tokens) {
+    dynSetLen(nullptr, tokens, 0);
+    return -1;
+  }
+  std::string_view text = view(line);
+  x->lexer->split(text);
+  if (x->lexer->tokens.empty()) return dynSetLen(nullptr, tokens, 0);
+  return write_token_record(*x->lexer, text, tokens) ? 0 : -1;
+}

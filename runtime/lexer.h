@@ -1,0 +1,61 @@
+// The compiled lexer: patterns in their compiled text form become one
+// minimized DFA over byte classes, which `lex` runs.
+//
+// Compiled pattern form (one pattern per line of a rule set's text), in
+// postfix order and made only of printable ASCII without '"' and '\', so
+// that a rule set's text can stand inside a C string literal as it is:
+//   [llhh...]  a byte set: one or more ranges, each two lower-case hex bytes
+//   .          the last two items matched one after the other
+//   |          either of the last two items
+//   * + ?      the last item repeated 0 or more times, 1 or more, 0 or 1
+#ifndef KIV_LEXER_H
+#define KIV_LEXER_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace kiv {
+
+// More DFA states than this, before minimization, is a pattern too complex.
+constexpr int32_t kMaxDfaStates = 4000;
+
+struct Dfa {
+  uint8_t byte_class[256] = {};
+  int32_t classes = 0;
+  int32_t states = 0;          // state 0 is the dead state
+  int32_t start = 0;
+  std::vector<int32_t> next;   // next[state * classes + class]
+  std::vector<int32_t> accept; // per state: the earliest pattern matched, or -1
+};
+
+enum class DfaStatus { ok, bad_form, too_many_states };
+
+// Builds the DFA of the patterns, earlier ones taking priority.
+DfaStatus build_dfa(const std::vector<std::string_view> &patterns, Dfa *out);
+
+// A loaded rule set, attached to its rules record.
+struct Lexer {
+  Dfa dfa;
+  std::vector<uint16_t> codes;  // per pattern: its class code
+
+  struct Token {
+    int64_t start;
+    int64_t len;
+    uint16_t code;
+  };
+  // Scratch of one `lex` call, kept to avoid allocating per line.
+  std::vector<Token> tokens;
+  std::vector<int32_t> path;
+  std::unordered_set<uint64_t> dead_ends;
+
+  // Splits `line` into tokens (longest match, earlier pattern on a tie, a
+  // byte no pattern matches alone with code 0), in time linear in its size.
+  void split(std::string_view line);
+};
+
+}  // namespace kiv
+
+#endif

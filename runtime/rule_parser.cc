@@ -1,0 +1,475 @@
+// The rule-file parser: one line of a rule file at a time, from the tokens
+// that the rule set "lexlex" gives, into a rule set's compiled text.
+//
+// A rule line is: class name, code (1 to 65535), pattern, optional comment.
+//   pattern := alternative ('|' alternative)*
+//   alternative := repeated+        repeated := atom ('*' | '+' | '?')*
+//   atom := "literal" | i"literal" | [set] | '.' | '(' pattern ')'
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "dyn_internal.h"
+#include "lexer.h"
+
+namespace kiv {
+namespace {
+
+// The roles of the classes of "lexlex", by the class names that carry them.
+enum Role { blank, comment, name, number, literal, iliteral, set, any, open, close, alt, star, plus,
+            optional, role_count };
+const char *const kRoleNames[role_count] = {"blank", "comment", "name",  "number", "literal",
+                                            "iliteral", "set",  "any",   "open",   "close",
+                                            "alt",   "star",    "plus",  "optional"};
+
+// Statuses of parse_lex, one per kind of error.
+enum Status {
+  ok = 0,
+  unexpected = 1,
+  unterminated_literal = 2,
+  unterminated_set = 3,
+  reversed_range = 4,
+  name_expected = 5,
+  code_expected = 6,
+  bad_code = 7,
+  duplicate_name = 8,
+  duplicate_code = 9,
+  pattern_expected = 10,
+  matches_empty = 11,
+  too_complex = 12,
+  close_expected = 13,
+  bad_escape = 14,
+  empty_set = 15,
+};
+
+struct Token {
+  int role;           // -1: a class the parser has no use for, or no class
+  std::string text;   // decoded
+  int64_t column;
+};
+
+struct Error {
+  Status status = ok;
+  int64_t column = 0;
+  std::string message;
+};
+
+// A pattern under construction: its compiled form and whether it can match
+// the empty text.
+struct Piece {
+  std::string form;
+  bool nullable;
+};
+
+// A decimal number of our own making; anything else reads as -1.
+int64_t to_int(std::string_view s) {
+  if (s.empty() || s.size() > 18) return -1;
+  int64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return -1;
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
+// Appends a byte range lo..hi of the compiled form: four hex digits.
+void put_range(std::string *out, unsigned lo, unsigned hi) {
+  static const char digits[] = "0123456789abcdef";
+  const char r[4] = {digits[lo >> 4], digits[lo & 15], digits[hi >> 4], digits[hi & 15]};
+  out->append(r, 4);
+}
+
+// The compiled form of a byte set given as membership flags.
+std::string set_form(const bool (&in)[256]) {
+  std::string out = "[";
+  for (unsigned b = 0; b < 256;) {
+    if (!in[b]) {
+      ++b;
+      continue;
+    }
+    unsigned lo = b;
+    while (b + 1 < 256 && in[b + 1]) ++b;
+    put_range(&out, lo, b);
+    ++b;
+  }
+  out += ']';
+  return out;
+}
+
+std::string byte_form(unsigned b) {
+  std::string out = "[";
+  put_range(&out, b, b);
+  out += ']';
+  return out;
+}
+
+class LineParser {
+ public:
+  LineParser(const std::vector<Token> &toks, const Error &outcome) : toks_(toks), err_(outcome) {}
+
+  // Parses the pattern from token `i` to the end of the line.
+  bool pattern(size_t i, Piece *out) {
+    at_ = i;
+    if (!alternatives(out)) return false;
+    skip_blanks();
+    if (at_ < toks_.size()) {
+      const Token &t = toks_[at_];
+      return fail(unexpected, t.column, "caractere inattendu '" + printable(t.text) + "'");
+    }
+    return true;
+  }
+
+  const Error &error() const { return err_; }
+
+ private:
+  bool fail(Status s, int64_t column, std::string message) {
+    err_ = {s, column, std::move(message)};
+    return false;
+  }
+
+  static std::string printable(const std::string &text) {
+    std::string out;
+    for (unsigned char c : text.substr(0, 20)) out += (c >= 32 && c < 127) ? static_cast<char>(c) : '?';
+    return out;
+  }
+
+  void skip_blanks() {
+    while (at_ < toks_.size() && toks_[at_].role == blank) ++at_;
+    if (at_ < toks_.size() && toks_[at_].role == comment) at_ = toks_.size();
+  }
+
+  bool at_role(int role) {
+    skip_blanks();
+    return at_ < toks_.size() && toks_[at_].role == role;
+  }
+
+  bool alternatives(Piece *out) {
+    if (!sequence(out)) return false;
+    while (at_role(alt)) {
+      ++at_;
+      Piece right;
+      if (!sequence(&right)) return false;
+      out->form += right.form + "|";
+      out->nullable = out->nullable || right.nullable;
+    }
+    return true;
+  }
+
+  bool sequence(Piece *out) {
+    if (!repeated(out)) return false;
+    for (;;) {
+      skip_blanks();
+      if (at_ >= toks_.size() || toks_[at_].role == alt || toks_[at_].role == close) return true;
+      Piece next;
+      if (!repeated(&next)) return false;
+      out->form += next.form + ".";
+      out->nullable = out->nullable && next.nullable;
+    }
+  }
+
+  bool repeated(Piece *out) {
+    if (!atom(out)) return false;
+    for (;;) {
+      skip_blanks();
+      if (at_ >= toks_.size()) return true;
+      int r = toks_[at_].role;
+      if (r != star && r != plus && r != optional) return true;
+      out->form += r == star ? "*" : r == plus ? "+" : "?";
+      out->nullable = out->nullable || r != plus;
+      ++at_;
+    }
+  }
+
+  bool atom(Piece *out) {
+    skip_blanks();
+    if (at_ >= toks_.size()) return fail(pattern_expected, end_column(), "motif attendu");
+    const Token &t = toks_[at_];
+    switch (t.role) {
+      case literal:
+      case iliteral:
+        ++at_;
+        return literal_atom(t, out);
+      case set:
+        ++at_;
+        return set_atom(t, out);
+      case any: {
+        ++at_;
+        bool in[256];
+        for (unsigned b = 0; b < 256; ++b) in[b] = b != '\n';
+        *out = {set_form(in), false};
+        return true;
+      }
+      case open: {
+        ++at_;
+        if (!alternatives(out)) return false;
+        if (!at_role(close)) {
+          int64_t col = at_ < toks_.size() ? toks_[at_].column : end_column();
+          return fail(close_expected, col, "parenthese fermante attendue");
+        }
+        ++at_;
+        return true;
+      }
+      default:
+        return unexpected_token(t);
+    }
+  }
+
+  int64_t end_column() const {
+    return toks_.empty() ? 1 : toks_.back().column + static_cast<int64_t>(toks_.back().text.size());
+  }
+
+  // A token no atom starts with; an opening quote or bracket that found no
+  // end is the usual cause.
+  bool unexpected_token(const Token &t) {
+    bool i_quote = t.text == "i" && at_ + 1 < toks_.size() && toks_[at_ + 1].text[0] == '"';
+    if (t.text[0] == '"' || i_quote) return fail(unterminated_literal, t.column, "litteral non termine");
+    if (t.text[0] == '[') return fail(unterminated_set, t.column, "ensemble non termine");
+    return fail(pattern_expected, t.column, "motif attendu au lieu de '" + printable(t.text) + "'");
+  }
+
+  // Reads one byte of a literal or set at text[*i], escapes included.
+  bool read_byte(const Token &t, size_t *i, unsigned *b) {
+    const std::string &s = t.text;
+    int64_t col = t.column + static_cast<int64_t>(*i);
+    if (s[*i] != '\\') {
+      *b = static_cast<unsigned char>(s[(*i)++]);
+      return true;
+    }
+    if (*i + 1 >= s.size()) return fail(bad_escape, col, "sequence d'echappement invalide");
+    char c = s[*i + 1];
+    *i += 2;
+    switch (c) {
+      case 'n': *b = '\n'; return true;
+      case 't': *b = '\t'; return true;
+      case 'r': *b = '\r'; return true;
+      case '\\': case '"': case '\'': case ']': case '[': case '-': case '^':
+        *b = static_cast<unsigned char>(c);
+        return true;
+      case 'x': {
+        auto hex = [](char h) {
+          return h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                                               : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+        };
+        int hi = *i < s.size() ? hex(s[*i]) : -1, lo = *i + 1 < s.size() ? hex(s[*i + 1]) : -1;
+        if (hi < 0 || lo < 0) return fail(bad_escape, col, "sequence d'echappement invalide");
+        *i += 2;
+        *b = static_cast<unsigned>(hi * 16 + lo);
+        return true;
+      }
+      default:
+        return fail(bad_escape, col, "sequence d'echappement invalide");
+    }
+  }
+
+  bool literal_atom(const Token &t, Piece *out) {
+    bool fold = t.role == iliteral;
+    size_t i = fold ? 2 : 1, end = t.text.size() - 1;
+    if (i >= end) return fail(matches_empty, t.column, "litteral vide");
+    out->form.clear();
+    out->nullable = false;
+    for (bool first = true; i < end; first = false) {
+      unsigned b;
+      if (!read_byte(t, &i, &b)) return false;
+      bool letter = (b | 32) >= 'a' && (b | 32) <= 'z';
+      std::string one = byte_form(b);
+      if (fold && letter) {
+        bool in[256] = {};
+        in[b | 32] = in[b & ~32u] = true;
+        one = set_form(in);
+      }
+      out->form += one;
+      if (!first) out->form += ".";
+    }
+    return true;
+  }
+
+  bool set_atom(const Token &t, Piece *out) {
+    bool in[256] = {};
+    size_t i = 1, end = t.text.size() - 1;
+    bool negate = i < end && t.text[i] == '^';
+    if (negate) ++i;
+    if (i >= end) return fail(empty_set, t.column, "ensemble vide");
+    while (i < end) {
+      int64_t col = t.column + static_cast<int64_t>(i);
+      unsigned lo, hi;
+      if (!read_byte(t, &i, &lo)) return false;
+      hi = lo;
+      if (i + 1 < end && t.text[i] == '-') {
+        ++i;
+        if (!read_byte(t, &i, &hi)) return false;
+        if (hi < lo) return fail(reversed_range, col, "intervalle inverse");
+      }
+      for (unsigned b = lo; b <= hi; ++b) in[b] = true;
+    }
+    if (negate)
+      for (bool &b : in) b = !b;
+    bool none = true;
+    for (bool b : in) none = none && !b;
+    if (none) return fail(empty_set, t.column, "ensemble vide");
+    *out = {set_form(in), false};
+    return true;
+  }
+
+  const std::vector<Token> &toks_;
+  Error err_;
+  size_t at_ = 0;
+};
+
+// The role codes that init_reg_lex stored, in role order.
+std::vector<int64_t> read_roles(const dyn *prepared) {
+  std::vector<int64_t> codes;
+  std::string_view s = view(prepared);
+  for (size_t at = 0; at <= s.size() && codes.size() < role_count;) {
+    size_t comma = s.find(',', at);
+    std::string_view item = s.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at);
+    codes.push_back(to_int(item));
+    if (comma == std::string_view::npos) break;
+    at = comma + 1;
+  }
+  codes.resize(role_count, -1);
+  return codes;
+}
+
+std::string decode_text(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    auto b = static_cast<unsigned char>(s[i]);
+    if (b == 252 && i + 1 < s.size()) b = static_cast<unsigned char>(252 + (s[++i] - '0'));
+    out += static_cast<char>(b);
+  }
+  return out;
+}
+
+std::vector<std::string_view> split(std::string_view s, char sep) {
+  std::vector<std::string_view> out;
+  if (s.empty()) return out;
+  for (size_t at = 0;;) {
+    size_t p = s.find(sep, at);
+    out.push_back(s.substr(at, p == std::string_view::npos ? std::string_view::npos : p - at));
+    if (p == std::string_view::npos) return out;
+    at = p + 1;
+  }
+}
+
+std::vector<Token> read_tokens(const dyn *tokens, const std::vector<int64_t> &roles) {
+  std::vector<std::string_view> fields = split(view(tokens), static_cast<char>(KIV_FIELD_MARK));
+  std::vector<Token> out;
+  if (fields.size() < 3) return out;
+  std::vector<std::string_view> texts = split(fields[0], static_cast<char>(KIV_VALUE_MARK));
+  std::vector<std::string_view> codes = split(fields[1], static_cast<char>(KIV_VALUE_MARK));
+  std::vector<std::string_view> cols = split(fields[2], static_cast<char>(KIV_VALUE_MARK));
+  for (size_t i = 0; i < codes.size() && i < cols.size() && i < texts.size(); ++i) {
+    int64_t code = to_int(codes[i]);
+    int role = -1;
+    for (int r = 0; r < role_count; ++r)
+      if (code != 0 && roles[static_cast<size_t>(r)] == code) role = r;
+    out.push_back({role, decode_text(texts[i]), to_int(cols[i])});
+  }
+  return out;
+}
+
+// Parses a rule line's tokens into a class name, code and pattern.
+Error parse_rule(const std::vector<Token> &toks, const dyn *result, std::string *class_name,
+                 uint32_t *code, Piece *pattern) {
+  size_t i = 0;
+  while (i < toks.size() && toks[i].role == blank) ++i;
+  if (i == toks.size() || toks[i].role == comment) return {};
+  auto fail = [](Status s, int64_t col, std::string m) { return Error{s, col, std::move(m)}; };
+  if (toks[i].role != name)
+    return fail(name_expected, toks[i].column, "nom de classe attendu");
+  *class_name = toks[i].text;
+  int64_t name_col = toks[i++].column;
+  while (i < toks.size() && toks[i].role == blank) ++i;
+  if (i == toks.size() || toks[i].role != number) {
+    int64_t col = i < toks.size() ? toks[i].column : toks.back().column + static_cast<int64_t>(toks.back().text.size());
+    return fail(code_expected, col, "code attendu apres le nom de classe");
+  }
+  const Token &num = toks[i++];
+  *code = 0;
+  for (char c : num.text) *code = *code > 65535 ? *code : *code * 10 + static_cast<uint32_t>(c - '0');
+  if (*code < 1 || *code > 65535) return fail(bad_code, num.column, "code invalide (de 1 a 65535)");
+
+  std::string_view list = view(result).substr(0, view(result).find('\n'));
+  std::vector<std::string_view> items = split(list, ',');
+  for (size_t k = 0; k + 1 < items.size(); k += 2) {
+    if (items[k] == *class_name) return fail(duplicate_name, name_col, "classe '" + *class_name + "' deja definie");
+    if (items[k + 1] == std::to_string(*code))
+      return fail(duplicate_code, num.column, "code " + std::to_string(*code) + " deja utilise");
+  }
+
+  LineParser parser(toks, Error{});
+  if (!parser.pattern(i, pattern)) return parser.error();
+  while (i < toks.size() && toks[i].role == blank) ++i;
+  int64_t pattern_col = i < toks.size() ? toks[i].column : 1;
+  if (pattern->nullable) return fail(matches_empty, pattern_col, "le motif accepte le texte vide");
+  Dfa dfa;
+  if (build_dfa({pattern->form}, &dfa) != DfaStatus::ok)
+    return fail(too_complex, pattern_col,
+                "motif trop complexe (plus de " + std::to_string(kMaxDfaStates) + " etats)");
+  return {};
+}
+
+// Adds a class to the result: its name and code to line 1, its pattern as
+// a new last line.
+void add_class(dyn *result, const std::string &name, uint32_t code, const std::string &form) {
+  std::string_view s = view(result);
+  size_t eol = s.find('\n');
+  int64_t list_end = eol == std::string_view::npos ? result->len : static_cast<int64_t>(eol);
+  std::string item = (list_end > 0 ? "," : "") + name + "," + std::to_string(code);
+  splice(result, list_end, 0, item.data(), static_cast<int64_t>(item.size()));
+  std::string line = "\n" + form;
+  append(result, line.data(), static_cast<int64_t>(line.size()));
+}
+
+}  // namespace
+}  // namespace kiv
+
+using namespace kiv;
+
+extern "C" {
+
+int32_t init_reg_lex(struct env *e, const dyn *rules, dyn *prepared) {
+  std::string codes;
+  dyn scratch;
+  dynInit(e, &scratch, 0);
+  for (int r = 0; r < role_count; ++r) {
+    int32_t p = dynLocateSz(e, rules, kRoleNames[r], ',', 1, '\n');
+    int64_t code = -1;
+    if (p > 0) {
+      dynField(e, rules, &scratch, 1, p + 1, '\n', ',', 1);
+      int32_t v = dynToNum(e, &scratch, 0, 0);
+      if (scratch.status == 0) code = v;
+    }
+    if (r > 0) codes += ',';
+    codes += std::to_string(code);
+  }
+  dynFree(e, &scratch);
+  return assign(prepared, codes.data(), static_cast<int64_t>(codes.size())) ? 0 : -1;
+}
+
+int32_t parse_lex(struct env *, const dyn *tokens, dyn *result, const dyn *prepared, dyn *work1,
+                  dyn *work2) {
+  // work1 counts the lines seen so far, as decimal text.
+  int64_t line_no = 1;
+  if (work1->len > 0) line_no = to_int(view(work1)) + 1;
+  std::string count = std::to_string(line_no);
+  assign(work1, count.data(), static_cast<int64_t>(count.size()));
+  assign(work2, "", 0);
+
+  std::vector<Token> toks = read_tokens(tokens, read_roles(prepared));
+  std::string name;
+  uint32_t code = 0;
+  Piece pattern{"", false};
+  Error err = parse_rule(toks, result, &name, &code, &pattern);
+  if (err.status != ok) {
+    std::string line = "\nligne " + std::to_string(line_no) + ", colonne " +
+                       std::to_string(err.column) + ": " + err.message;
+    append(result, line.data(), static_cast<int64_t>(line.size()));
+    return err.status;
+  }
+  if (!name.empty()) add_class(result, name, code, pattern.form);
+  return 0;
+}
+
+}  // extern "C"
