@@ -1,0 +1,51 @@
+#include "driver.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "engine.h"
+
+struct env env;
+
+/* The mode selected by an option, or 0 when the text is no option. */
+static int mode_of_option(const char *arg) {
+  if (strcmp(arg, "-kiv") == 0) return 1;
+  if (strcmp(arg, "-kiva") == 0) return 2;
+  return 0;
+}
+
+int kivfmt_run(int argc, char **argv) {
+  int status = 0, path_index = 1, mode = 1;
+  const char *path;
+  dyn source, output;
+
+  init_env(&env);
+  if (argc == 3) {
+    path_index = 2;
+    mode = mode_of_option(argv[1]);
+  }
+  if ((argc != 2 && argc != 3) || mode == 0) {
+    printf("Usage: kivfmt [-kiv|-kiva] <source>\n");
+    return -1;
+  }
+  path = argv[path_index];
+
+  dynInit(&env, &source, 256);
+  dynInit(&env, &output, 256);
+  if (dynRead(&env, &source, path) != 0) {
+    printf("Erreur d'acces au fichier '%s'\n", path);
+    status = -2;
+  } else {
+    formater_source(&source, &output, mode);
+    /* The whole text, NUL bytes included, then the line feed. */
+    fwrite(output.data, 1, (size_t)output.len, stdout);
+    putchar('\n');
+    if (dynWrite(&env, &output, path) != 0) {
+      printf("Erreur lors de la MAJ du source formate '%s'\n", path);
+      status = -3;
+    }
+  }
+  dynFree(&env, &source);
+  dynFree(&env, &output);
+  return status;
+}

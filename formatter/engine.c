@@ -1,0 +1,212 @@
+#include "engine.h"
+
+#include <stdlib.h>
+
+#include "token_classes.h"
+
+/* The records of one engine call. */
+struct engine {
+  dyn rules;   /* the rule set "kivlex" */
+  dyn line;    /* the line as taken; then the indented code */
+  dyn scratch; /* number extractions; the raw code part, then the comment */
+  dyn code;    /* the code part; then the line filled to its tab stop */
+  dyn tokens;  /* the tokens of the line */
+  int level;   /* nesting level, never below 0 */
+};
+
+enum line_kind { PLAIN, OPENER, CLOSER, MIDDLE };
+
+/* The kind of a line from the class of its first non-blank token; the
+ * lists are tried in the order opener, closer, middle. */
+static enum line_kind kind_of(ent16 first) {
+  const ent16 openers[] = {r.begin, r.library, r.background, r.sub, r.if_, r.loop, r.foreach};
+  const ent16 closers[] = {r.end, r.endsub, r.endif, r.endloop, r.endfor};
+  const ent16 middles[] = {r.except, r.else_, r.elseif};
+  size_t i;
+  for (i = 0; i < sizeof openers / sizeof openers[0]; ++i)
+    if (first == openers[i]) return OPENER;
+  for (i = 0; i < sizeof closers / sizeof closers[0]; ++i)
+    if (first == closers[i]) return CLOSER;
+  for (i = 0; i < sizeof middles / sizeof middles[0]; ++i)
+    if (first == middles[i]) return MIDDLE;
+  return PLAIN;
+}
+
+/* The indentation of a line of the given kind, updating the level. */
+static int indent_of(struct engine *en, enum line_kind kind) {
+  switch (kind) {
+    case OPENER:
+      return 3 * en->level++;
+    case CLOSER:
+      if (en->level > 0) en->level--;
+      return 3 * en->level;
+    case MIDDLE:
+      return en->level > 0 ? 3 * (en->level - 1) : 0;
+    default:
+      return 3 * en->level;
+  }
+}
+
+static int64_t token_value(struct engine *en, int32_t field, int32_t value) {
+  return dynExtractSubFieldAsNumber(&env, &en->tokens, field, value, &en->scratch);
+}
+
+/* Lexes the line in en->line and rebuilds it: afterwards en->line holds the
+ * indented code and, when the line ends with a comment after code, that
+ * comment is in en->scratch and *has_comment is 1. Returns 0 for a line
+ * without tokens, which is not stored. */
+static int rebuild_line(struct engine *en, int *has_comment) {
+  int32_t n, start, comment_col = -1, len, indent, value_index = 1;
+  ent16 first;
+  lex(&env, &en->rules, &en->line, &en->tokens);
+  if (en->tokens.len == 0) return 0;
+  n = dynDcount(&env, &en->tokens, KIV_VALUE_MARK, 2, KIV_FIELD_MARK);
+  first = (ent16)token_value(en, 2, 1);
+  if (first == r.blank) {
+    first = (ent16)token_value(en, 2, 2);
+    value_index = 2;
+  }
+  start = (int32_t)token_value(en, 3, value_index);
+  if (first != 0 && first != r.comment && token_value(en, 2, n) == r.comment)
+    comment_col = (int32_t)token_value(en, 3, n);
+
+  len = (int32_t)en->line.len;
+  if (comment_col == -1) {
+    dynSubstr(&env, &en->line, &en->code, start - 1, len - (start - 1), 1, 0, '\n', 0);
+  } else {
+    dynSubstr(&env, &en->line, &en->scratch, start - 1, comment_col - start, 1, 0, '\n', 0);
+    dynTrim(&env, &en->scratch, &en->code, " ", 2);
+    dynSubstr(&env, &en->line, &en->scratch, comment_col - 1, len - (comment_col - 1), 1, 0, '\n',
+              0);
+  }
+  indent = indent_of(en, kind_of(first));
+  dynFmt(&env, &en->code, &en->line, "R", " ", (int32_t)en->code.len + indent);
+  *has_comment = comment_col != -1;
+  return 1;
+}
+
+/* The tab stop of a comment after code of `width` columns: the smallest
+ * multiple of 8 above it. */
+static int32_t tab_stop(int32_t width) { return width + 8 - width % 8; }
+
+/* Stores the rebuilt line as output line `line_no`, its comment (if any)
+ * at column `stop`. */
+static void store_line(struct engine *en, dyn *output, int32_t line_no, int has_comment,
+                       int32_t stop) {
+  dyn *text = &en->line;
+  if (has_comment) {
+    dynFmt(&env, &en->line, &en->code, "L", " ", stop);
+    dynConcat(&env, &en->code, &en->scratch);
+    text = &en->code;
+  }
+  dynStoreSz(&env, output, line_no, 0, text->data, (int32_t)text->len, '\n', 0);
+}
+
+/* Loads the rule set; when it cannot be had, output becomes a copy of the
+ * source and 0 is returned. */
+static int open_engine(struct engine *en, dyn *source, dyn *output) {
+  dynInit(&env, &en->rules, 0);
+  if (lire_regles_lex(&env, &en->rules, "kivlex") != 0) {
+    dynLet(&env, output, source->data, (int32_t)source->len);
+    dynFree(&env, &en->rules);
+    return 0;
+  }
+  dynSetLen(&env, output, 0);
+  dynInit(&env, &en->line, 0);
+  dynInit(&env, &en->scratch, 0);
+  dynInit(&env, &en->code, 0);
+  dynInit(&env, &en->tokens, 0);
+  init_codes_lex(&env, &en->rules, &en->line);
+  return 1;
+}
+
+/* Removes the carriage returns of a CR LF source; returns whether it was. */
+static int strip_crlf(dyn *source) {
+  if (dynIndexSz(&env, source, "\r\n", 2, 1) < 0) return 0;
+  dynErase(&env, source, "\r");
+  return 1;
+}
+
+static void close_engine(struct engine *en, dyn *output, int crlf) {
+  if (crlf) dynChange(&env, output, "\n", "\r\n", 0);
+  dynFree(&env, &en->line);
+  dynFree(&env, &en->scratch);
+  dynFree(&env, &en->code);
+  dynFree(&env, &en->tokens);
+  dynFree(&env, &en->rules);
+}
+
+/* Rebuilds and stores every line; a line with a trailing comment puts it at
+ * stops[line number] when stops is given, else at its own tab stop. */
+static void format_lines(struct engine *en, dyn *source, dyn *output, const int32_t *stops) {
+  int32_t line_no = 0;
+  int has_comment;
+  en->level = 0;
+  dynRemove(&env, source, NULL, 0, -1);
+  while (dynRemove(&env, source, &en->line, 10, 0) >= 0) {
+    ++line_no;
+    if (!rebuild_line(en, &has_comment)) continue;
+    store_line(en, output, line_no, has_comment,
+               stops ? stops[line_no] : tab_stop((int32_t)en->line.len));
+  }
+}
+
+void formater_source(dyn *source, dyn *output, int mode) {
+  struct engine en;
+  int crlf;
+  if (mode == 2) {
+    formater_source_mode2(source, output);
+    return;
+  }
+  if (!open_engine(&en, source, output)) return;
+  crlf = strip_crlf(source);
+  format_lines(&en, source, output, NULL);
+  close_engine(&en, output, crlf);
+}
+
+/* The comment column of every line for mode 2 (index: line number): a first
+ * pass measures the indented code of each line with a trailing comment, and
+ * each run of such consecutive lines gets the tab stop of its longest. */
+static int32_t *aligned_stops(struct engine *en, dyn *source) {
+  size_t count = 0, cap = 64, run_start, i;
+  int32_t *widths = malloc(cap * sizeof *widths);
+  int has_comment;
+  if (widths == NULL) return NULL;
+  widths[count++] = -1; /* line numbers start at 1 */
+  en->level = 0;
+  dynRemove(&env, source, NULL, 0, -1);
+  while (dynRemove(&env, source, &en->line, 10, 0) >= 0) {
+    if (count == cap) {
+      int32_t *grown = realloc(widths, 2 * cap * sizeof *widths);
+      if (grown == NULL) {
+        free(widths);
+        return NULL;
+      }
+      widths = grown;
+      cap *= 2;
+    }
+    widths[count++] =
+        rebuild_line(en, &has_comment) && has_comment ? (int32_t)en->line.len : -1;
+  }
+  for (i = 1; i < count; i = run_start) {
+    int32_t widest = -1;
+    size_t j;
+    for (run_start = i; run_start < count && widths[run_start] >= 0; ++run_start)
+      if (widths[run_start] > widest) widest = widths[run_start];
+    for (j = i; j < run_start; ++j) widths[j] = tab_stop(widest);
+    if (run_start == i) ++run_start;
+  }
+  return widths;
+}
+
+void formater_source_mode2(dyn *source, dyn *output) {
+  struct engine en;
+  int crlf;
+  int32_t *stops;
+  if (!open_engine(&en, source, output)) return;
+  crlf = strip_crlf(source);
+  stops = aligned_stops(&en, source);
+  format_lines(&en, source, output, stops);
+  free(stops);
+  close_engine(&en, output, crlf);
+}

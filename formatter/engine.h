@@ -1,0 +1,31 @@
+/* The indentation engine of kivfmt. */
+#ifndef KIVFMT_ENGINE_H
+#define KIVFMT_ENGINE_H
+
+#include "kiv.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The program's environment (defined by the driver). */
+extern struct env env;
+
+/* Re-indents `source` into `output` (empty on entry). Mode 2 aligns the
+ * trailing comments of consecutive lines (formater_source_mode2); any other
+ * mode indents each line on its own. When the rule set "kivlex" cannot be
+ * loaded, `output` is an exact copy of `source`. The source may be changed:
+ * its carriage returns go when it has CR LF line ends, and its read cursor
+ * moves. */
+void formater_source(dyn *source, dyn *output, int mode);
+
+/* Mode 2: as mode 1, except that the trailing comments of a run of
+ * consecutive lines that each have one all start at the smallest multiple
+ * of 8 beyond the longest indented code of the run. */
+void formater_source_mode2(dyn *source, dyn *output);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

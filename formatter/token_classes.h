@@ -1,0 +1,34 @@
+/* The token-class record of kivfmt: one code per class of the rule set
+ * "kivlex", filled at run time from the loaded rules record. */
+#ifndef KIVFMT_TOKEN_CLASSES_H
+#define KIVFMT_TOKEN_CLASSES_H
+
+#include "kiv.h"
+
+#ifdef __cplusplus
+extern "C" {
+#else
+/* Members named after the classes, as kivlex generates them; C++ cannot
+ * see them, since classes such as catch, new and this are C++ keywords. */
+struct classes_lex {
+#include "token_classes.decl.inc"
+};
+
+extern struct classes_lex r;
+#endif
+
+/* The code of class `name` in field 1 of `regles` (name,code,... separated
+ * by commas, fields by line feeds): the lookup's own result when the name
+ * is absent (0 or less), 0 when the value after it is no number. `tmp` is
+ * scratch. */
+int32_t rg(struct env *e, const dyn *regles, const char *name, dyn *tmp);
+
+/* Fills every member of r, in member order, with the low 16 bits of its
+ * class's rg lookup. `tmp` is left holding the last code text found. */
+void init_codes_lex(struct env *e, const dyn *regles, dyn *tmp);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,21 @@
+// The generators of kivlex: C code for a rule set's token-class codes, and
+// the header text that embeds a rule set's compiled form.
+#ifndef KIVLEX_GENERATORS_H
+#define KIVLEX_GENERATORS_H
+
+#include "kiv.h"
+
+// The program's environment, shared by the driver and the generators.
+extern struct env env;
+
+// Replaces `text` (a parse result) with the C code of its token-class list:
+// the list ten pairs to a line, the ent16 declarations and the rg
+// initialisers. `list` receives the list; `name` and `code` are scratch.
+// Returns 0.
+int genere_code_c(dyn *text, dyn *list, dyn *name, dyn *code);
+
+// Turns `text` into one line: carriage returns removed, each line feed
+// written as backslash and n. The other records are not touched. Returns 0.
+int genere_code_h(dyn *text, dyn *list, dyn *name, dyn *code);
+
+#endif
