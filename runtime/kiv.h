@@ -65,7 +65,8 @@ struct env {
 /* ---- environment ------------------------------------------------------ */
 
 /* Makes `e` ready. Must come before any other call with `e`. Calling it again
- * on a ready environment forgets the host's registered rule sets. Returns 0. */
+ * on a ready environment changes nothing (registered rule sets stay).
+ * Returns 0. */
 KIV_API int32_t init_env(struct env *e);
 
 /* ---- records ---------------------------------------------------------- */
@@ -224,6 +225,11 @@ KIV_API int32_t lire_regles_lex(struct env *e, dyn *rules, const char *name);
  * of the built-in sets. A NULL text makes the name unknown. The text is
  * copied. Returns 0, or -1 for a NULL name or a failed allocation. */
 KIV_API int32_t ajouter_regles_lex(struct env *e, const char *name, const char *text);
+
+/* Removes what ajouter_regles_lex registered under `name`, so that the
+ * built-in set of that name, if any, is found again. Returns 0, or -1 when
+ * nothing was registered under it. */
+KIV_API int32_t retirer_regles_lex(struct env *e, const char *name);
 
 /* tokens := the tokens of `line` (no line feed inside) under `rules`.
  * Longest match; on equal length the earlier class wins; a byte no class

@@ -1,1 +1,151 @@
 #include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "test_support.h"
+
+using kiv_test::Dyn;
+using kiv_test::test_env;
+
+namespace {
+
+using Tokens = std::vector<std::pair<std::string, int>>;  // class name, column
+
+std::vector<std::string> split(const std::string &s, char sep) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  for (size_t p; (p = s.find(sep, at)) != std::string::npos; at = p + 1) out.push_back(s.substr(at, p - at));
+  out.push_back(s.substr(at));
+  return out;
+}
+
+// A loaded rule set with its class names by code.
+class RuleSet {
+ public:
+  explicit RuleSet(const char *name) {
+    status_ = lire_regles_lex(test_env(), rules_.get(), name);
+    std::vector<std::string> list = split(split(rules_.str(), '\n')[0], ',');
+    for (size_t i = 0; i + 1 < list.size(); i += 2) names_[std::stoi(list[i + 1])] = list[i];
+    names_[0] = "(none)";
+  }
+  int status() const { return status_; }
+
+  // The tokens of a line as class names and columns; also checks that the
+  // token texts, decoded, give back the line.
+  Tokens lex_line(const std::string &line) {
+    Dyn text(line), tokens;
+    lex(test_env(), rules_.get(), text.get(), tokens.get());
+    Tokens out;
+    if (tokens->len == 0) return out;
+    std::vector<std::string> fields = split(tokens.str(), '\xfe');
+    std::vector<std::string> texts = split(fields[0], '\xfd'), codes = split(fields[1], '\xfd'),
+                             cols = split(fields[2], '\xfd');
+    std::string rebuilt;
+    for (size_t i = 0; i < codes.size(); ++i) {
+      out.emplace_back(names_.at(std::stoi(codes[i])), std::stoi(cols[i]));
+      for (size_t j = 0; j < texts[i].size(); ++j)
+        rebuilt += texts[i][j] == '\xfc' ? static_cast<char>(0xfc + (texts[i][++j] - '0')) : texts[i][j];
+    }
+    EXPECT_EQ(rebuilt, line);
+    return out;
+  }
+  dyn *rules() { return rules_.get(); }
+
+ private:
+  Dyn rules_;
+  int status_;
+  std::map<int, std::string> names_;
+};
+
+}  // namespace
+
+TEST(KivLexer, Table) {
+  RuleSet kiv("kivlex");
+  ASSERT_EQ(kiv.status(), 0);
+  struct Case {
+    std::string line;
+    Tokens want;
+  } cases[] = {
+      {"", {}},
+      {"   if x then", {{"blank", 1}, {"if", 4}, {"blank", 6}, {"ident", 7}, {"blank", 8}, {"then", 9}}},
+      {"IF If iF", {{"if", 1}, {"blank", 3}, {"if", 4}, {"blank", 6}, {"if", 7}}},
+      {"endifx end_if endif2", {{"ident", 1}, {"blank", 7}, {"ident", 8}, {"blank", 14}, {"ident", 15}}},
+      {"12.5 12. 7", {{"numberdec", 1}, {"blank", 5}, {"numberint", 6}, {"identsep", 8}, {"blank", 9}, {"numberint", 10}}},
+      {"a<=b<>c!=d>=e==f=g", {{"ident", 1}, {"lte", 2}, {"ident", 4}, {"diff", 5}, {"ident", 7}, {"diff", 8},
+                              {"ident", 10}, {"gte", 11}, {"ident", 13}, {"equal", 14}, {"ident", 16},
+                              {"equal", 17}, {"ident", 18}}},
+      {"x // a comment // more", {{"ident", 1}, {"blank", 2}, {"comment", 3}}},
+      {"a/b\\c%d", {{"ident", 1}, {"divide", 2}, {"ident", 3}, {"divident", 4}, {"ident", 5}, {"modulo", 6}, {"ident", 7}}},
+      {"\"a\\\"b\" 'c\\'d'", {{"stringdq", 1}, {"blank", 7}, {"stringq", 8}}},
+      {"\"abc", {{"other", 1}, {"ident", 2}}},
+      {"$var $ @x", {{"varsys", 1}, {"blank", 5}, {"other", 6}, {"blank", 7}, {"indirect", 8}, {"ident", 9}}},
+      {"(a[1]){}&,.:", {{"beginpar", 1}, {"ident", 2}, {"beginh", 3}, {"numberint", 4}, {"endh", 5},
+                        {"endpar", 6}, {"begins", 7}, {"ends", 8}, {"concat", 9}, {"listesep", 10},
+                        {"identsep", 11}, {"modsep", 12}}},
+      {"and Or NOT typeof TypeOf", {{"and", 1}, {"blank", 4}, {"or", 5}, {"blank", 7}, {"not", 8},
+                                    {"blank", 11}, {"typeof", 12}, {"blank", 18}, {"typeof", 19}}},
+      {"elseif else endsub sub", {{"elseif", 1}, {"blank", 7}, {"else", 8}, {"blank", 12}, {"endsub", 13},
+                                  {"blank", 19}, {"sub", 20}}},
+      {"-+*", {{"minus", 1}, {"plus", 2}, {"multiply", 3}}},
+      {"\t \t", {{"blank", 1}}},
+      {"a\rb", {{"ident", 1}, {"other", 2}, {"ident", 3}}},
+      {std::string("\"x\0\xfd\xfe\xfc\x80y\"", 9), {{"stringdq", 1}}},
+      {std::string("\0\xfe\xfd\xe9", 4), {{"other", 1}, {"other", 2}, {"other", 3}, {"other", 4}}},
+  };
+  for (const Case &c : cases) EXPECT_EQ(kiv.lex_line(c.line), c.want) << c.line;
+}
+
+TEST(KivLexer, EveryKeywordOfTheClassListIsItsOwnClassInAnyCase) {
+  RuleSet kiv("kivlex");
+  Dyn rules;
+  lire_regles_lex(test_env(), rules.get(), "kivlex");
+  std::vector<std::string> list = split(split(rules.str(), '\n')[0], ',');
+  ASSERT_EQ(list.size(), 198u);
+  for (size_t i = 2 * 2; i < 2 * 65; i += 2) {  // begin .. tostring
+    std::string upper = list[i];
+    for (char &c : upper) c = static_cast<char>(toupper(c));
+    EXPECT_EQ(kiv.lex_line(upper), (Tokens{{list[i], 1}})) << upper;
+    EXPECT_EQ(kiv.lex_line(list[i] + "x"), (Tokens{{"ident", 1}})) << list[i];
+  }
+}
+
+TEST(KivLexer, LongLinesLexInLinearTime) {
+  RuleSet kiv("kivlex");
+  // A megabyte of code, and a megabyte of unterminated strings, which a
+  // naive longest-match scan would rescan from every quote.
+  std::string code, quotes(1 << 20, '"');
+  while (code.size() < (1u << 20)) code += "x = y + 12.5 // c\t";
+  for (size_t i = 1; i < quotes.size(); i += 2) quotes[i] = '\\';
+  for (const std::string &line : {code, quotes}) {
+    Dyn text(line), tokens;
+    lex(test_env(), kiv.rules(), text.get(), tokens.get());
+    EXPECT_GT(dynDcount(test_env(), tokens.get(), 253, 2, 254), 0);
+  }
+}
+
+TEST(RuleSets, UnknownNamesAndRegisteredSets) {
+  Dyn rules;
+  EXPECT_EQ(lire_regles_lex(test_env(), rules.get(), "nosuchset"), 1);
+  ASSERT_EQ(ajouter_regles_lex(test_env(), "tiny", "word,7,digit,9\n[617a]+\n[3039]"), 0);
+  RuleSet tiny("tiny");
+  ASSERT_EQ(tiny.status(), 0);
+  EXPECT_EQ(tiny.lex_line("ab1-"), (Tokens{{"word", 1}, {"digit", 3}, {"(none)", 4}}));
+
+  ASSERT_EQ(ajouter_regles_lex(test_env(), "broken", "word,7\n[zz]"), 0);
+  EXPECT_EQ(lire_regles_lex(test_env(), rules.get(), "broken"), 2);
+  EXPECT_EQ(rules->len, 0);
+  Dyn line("ab"), tokens("junk");
+  EXPECT_NE(lex(test_env(), rules.get(), line.get(), tokens.get()), 0);
+  EXPECT_EQ(tokens->len, 0);
+
+  ASSERT_EQ(ajouter_regles_lex(test_env(), "kivlex", nullptr), 0);  // hidden
+  EXPECT_EQ(lire_regles_lex(test_env(), rules.get(), "kivlex"), 1);
+  init_env(test_env());  // keeps them
+  EXPECT_EQ(lire_regles_lex(test_env(), rules.get(), "kivlex"), 1);
+  EXPECT_EQ(retirer_regles_lex(test_env(), "kivlex"), 0);
+  EXPECT_EQ(lire_regles_lex(test_env(), rules.get(), "kivlex"), 0);
+  EXPECT_EQ(retirer_regles_lex(test_env(), "kivlex"), -1);
+}

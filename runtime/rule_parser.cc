@@ -214,7 +214,10 @@ class LineParser {
     }
   }
 
+  // Where the pattern ends: at its comment, or just past its last token.
   int64_t end_column() const {
+    for (const Token &t : toks_)
+      if (t.role == comment) return t.column;
     return toks_.empty() ? 1 : toks_.back().column + static_cast<int64_t>(toks_.back().text.size());
   }
 

@@ -22,8 +22,8 @@ const BuiltinRuleSet kBuiltins[] = {
 #include "rulesets.gen.inc"
 };
 
-// Marks an environment that init_env made ready, so that a second call can
-// release what the first one set up.
+// Marks an environment that init_env made ready, so that a second call
+// keeps what the first one set up.
 constexpr int64_t kReady = 0x4b49562d454e5631;  // "KIV-ENV1"
 
 // Host registrations: a name mapped to a text, or to nothing to hide it.
@@ -107,7 +107,7 @@ using namespace kiv;
 extern "C" {
 
 int32_t init_env(struct env *e) {
-  if (e->reserved[0] == kReady) delete static_cast<Registry *>(e->rulesets);
+  if (e->reserved[0] == kReady) return 0;
   e->rulesets = nullptr;
   e->reserved[0] = kReady;
   e->reserved[1] = e->reserved[2] = 0;
@@ -124,6 +124,11 @@ int32_t ajouter_regles_lex(struct env *e, const char *name, const char *text) {
   }
   (*r)[name] = text ? std::optional<std::string>(text) : std::nullopt;
   return 0;
+}
+
+int32_t retirer_regles_lex(struct env *e, const char *name) {
+  Registry *r = registry_of(e);
+  return r != nullptr && name != nullptr && r->erase(name) == 1 ? 0 : -1;
 }
 
 int32_t lire_regles_lex(struct env *e, dyn *rules, const char *name) {

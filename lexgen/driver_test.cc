@@ -1,0 +1,86 @@
+#include "driver.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "generators.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+  int status;
+  std::string out;
+};
+
+Outcome kivlex(std::vector<std::string> args) {
+  args.insert(args.begin(), "kivlex");
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(a.data());
+  testing::internal::CaptureStdout();
+  int status = kivlex_run(static_cast<int>(argv.size()), argv.data());
+  fflush(stdout);
+  return {status, testing::internal::GetCapturedStdout()};
+}
+
+class Kivlex : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kivlex-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string file(const std::string &name, const std::string &text) {
+    std::string p = dir_ + "/" + name;
+    std::ofstream(p, std::ios::binary) << text;
+    return p;
+  }
+  std::string dir_;
+};
+
+}  // namespace
+
+TEST_F(Kivlex, UsageErrors) {
+  for (auto args : {std::vector<std::string>{}, std::vector<std::string>{"a", "b"}}) {
+    Outcome r = kivlex(args);
+    EXPECT_EQ(r.status, -3);
+    EXPECT_EQ(r.out, "Usage: kivlex <fichier>\n");
+  }
+  Outcome r = kivlex({dir_ + "/missing"});
+  EXPECT_EQ(r.status, -2);
+  EXPECT_EQ(r.out, "Erreur d'acces au fichier '" + dir_ + "/missing'\n");
+}
+
+TEST_F(Kivlex, PrintsTheParseTheCodeAndTheHeader) {
+  Outcome r = kivlex({file("ok.rules", "# two classes\nword 1 [a-z]+\nif 2 \"if\"\n")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "Resultat (ret=0):\nword,1,if,2\n[617a]+\n[6969][6666].\n"
+            "\nCode C genere : \nword,1,if,2\n\nent16 word,if_;\n\n"
+            "r.word = rg(e, regles, \"word\", tmp);\nr.if_ = rg(e, regles, \"if\", tmp);\n\n\n\n"
+            "\nCode H genere : \nword,1,if,2\\n[617a]+\\n[6969][6666].\n");
+  Outcome crlf = kivlex({file("crlf.rules", "# two classes\r\nword 1 [a-z]+\r\nif 2 \"if\"\r\n")});
+  EXPECT_EQ(crlf.status, 0);
+  EXPECT_EQ(crlf.out, r.out);
+}
+
+TEST_F(Kivlex, AFailingLineStopsTheParseAndNothingIsGenerated) {
+  Outcome r = kivlex({file("bad.rules", "word 1 [a-z]+\nnum 2 [9-0]\nif 3 \"if\"\nelse 3 \"else\"\n")});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.out, "Resultat (ret=4):\nword,1\n[617a]+\nligne 2, colonne 8: intervalle inverse\n");
+}
+
+TEST_F(Kivlex, MissingRuleSetPrintsNothing) {
+  std::string path = file("ok.rules", "word 1 [a-z]+\n");
+  init_env(&env);
+  ajouter_regles_lex(&env, "lexlex", nullptr);
+  Outcome r = kivlex({path});
+  retirer_regles_lex(&env, "lexlex");
+  EXPECT_EQ(r.status, -3);
+  EXPECT_EQ(r.out, "");
+}
