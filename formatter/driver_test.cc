@@ -1,0 +1,127 @@
+#include "driver.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+  int status;
+  std::string out;
+};
+
+Outcome kivfmt(std::vector<std::string> args) {
+  args.insert(args.begin(), "kivfmt");
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(a.data());
+  testing::internal::CaptureStdout();
+  int status = kivfmt_run(static_cast<int>(argv.size()), argv.data());
+  fflush(stdout);
+  return {status, testing::internal::GetCapturedStdout()};
+}
+
+class Kivfmt : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kivfmt-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string file(const std::string &name, const std::string &text) {
+    std::string p = dir_ + "/" + name;
+    std::ofstream(p, std::ios::binary) << text;
+    return p;
+  }
+  static std::string read(const std::string &p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  std::string dir_;
+};
+
+const char kUsage[] = "Usage: kivfmt [-kiv|-kiva] <source>\n";
+
+}  // namespace
+
+TEST_F(Kivfmt, UsageErrorsTouchNothing) {
+  std::string p = file("a.kiv", "sub s\nx\n");
+  std::vector<std::vector<std::string>> bad = {
+      {}, {p, p, p}, {"-KIV", p}, {"-kivb", p}, {"-ki", p}, {"kiv", p}, {p, "-kiv"}, {p, p}};
+  for (const auto &args : bad) {
+    Outcome r = kivfmt(args);
+    EXPECT_EQ(r.status, -1);
+    EXPECT_EQ(r.out, kUsage);
+  }
+  EXPECT_EQ(read(p), "sub s\nx\n");
+}
+
+TEST_F(Kivfmt, FormatsPrintsAndWritesBackInBothModes) {
+  std::string p = file("a.kiv", "sub s\nx // c\nlonger = 1 // d\nendsub\n");
+  Outcome r = kivfmt({p});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "sub s\n   x    // c\n   longer = 1   // d\nendsub\n");
+  EXPECT_EQ(read(p), "sub s\n   x    // c\n   longer = 1   // d\nendsub");
+  EXPECT_EQ(kivfmt({"-kiv", p}).out, r.out);
+  r = kivfmt({"-kiva", p});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read(p), "sub s\n   x            // c\n   longer = 1   // d\nendsub");
+}
+
+TEST_F(Kivfmt, ReadAndWriteFailures) {
+  Outcome r = kivfmt({"-kiv"});  // one argument is always a path
+  EXPECT_EQ(r.status, -2);
+  EXPECT_EQ(r.out, "Erreur d'acces au fichier '-kiv'\n");
+  r = kivfmt({"-kiv", dir_ + "/missing"});
+  EXPECT_EQ(r.status, -2);
+  EXPECT_EQ(r.out, "Erreur d'acces au fichier '" + dir_ + "/missing'\n");
+  EXPECT_FALSE(fs::exists(dir_ + "/missing"));
+
+  // Readable but never writable, even as root.
+  r = kivfmt({"/proc/self/comm"});
+  EXPECT_EQ(r.status, -3);
+  EXPECT_NE(r.out.find("\nErreur lors de la MAJ du source formate '/proc/self/comm'\n"), std::string::npos);
+}
+
+TEST_F(Kivfmt, EmptySourceStaysEmpty) {
+  std::string p = file("empty.kiv", "");
+  Outcome r = kivfmt({p});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "\n");
+  EXPECT_EQ(read(p), "");
+}
+
+TEST_F(Kivfmt, UnloadableRuleSetRewritesTheFileUnchanged) {
+  const std::string text = "  sub s\r\n x\n\n";
+  std::string p = file("a.kiv", text);
+  init_env(&env);
+  ajouter_regles_lex(&env, "kivlex", nullptr);
+  Outcome r = kivfmt({p});
+  retirer_regles_lex(&env, "kivlex");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, text + "\n");
+  EXPECT_EQ(read(p), text);
+}
+
+TEST_F(Kivfmt, TheShippedSamplesFormatToAFixpoint) {
+  for (const char *name : {"sample.kiv", "sample-crlf.kiv"}) {
+    std::string text = read(std::string(KIV_EXAMPLES_DIR) + "/" + name);
+    ASSERT_FALSE(text.empty()) << name;
+    std::string p = file(name, text);
+    ASSERT_EQ(kivfmt({p}).status, 0);
+    std::string once = read(p);
+    ASSERT_EQ(kivfmt({p}).status, 0);
+    EXPECT_EQ(read(p), once) << name;
+    EXPECT_EQ(once.find("\r\n") != std::string::npos, text.find("\r\n") != std::string::npos);
+  }
+}

@@ -1,0 +1,175 @@
+#include "engine.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+namespace {
+
+std::string format(const std::string &text, int mode = 1) {
+  init_env(&env);
+  dyn source, output;
+  dynInit(&env, &source, 256);
+  dynInit(&env, &output, 256);
+  dynLet(&env, &source, text.data(), static_cast<int32_t>(text.size()));
+  formater_source(&source, &output, mode);
+  std::string out(output.data, static_cast<size_t>(output.len));
+  dynFree(&env, &source);
+  dynFree(&env, &output);
+  return out;
+}
+
+}  // namespace
+
+TEST(Engine, WorkedExample) {
+  const std::string source =
+      "sub main()\n"
+      "if x then\n"
+      "  y = 1\n"
+      "      else\n"
+      "y = 2\n"
+      "endif\n"
+      "\n"
+      "// done\n"
+      "endsub\n"
+      "endsub\n";
+  EXPECT_EQ(format(source),
+            "sub main()\n"
+            "   if x then\n"
+            "      y = 1\n"
+            "   else\n"
+            "      y = 2\n"
+            "   endif\n"
+            "\n"
+            "   // done\n"
+            "endsub\n"
+            "endsub");
+}
+
+TEST(Engine, TrailingCommentsGoToTheNextTabStop) {
+  struct Case {
+    const char *name;
+    std::string source, want;
+  } cases[] = {
+      {"level 1, code of 10", "sub s\nabcdefghij  //comment\n",
+       "sub s\n   abcdefghij   //comment"},
+      {"code of exactly 8 gets a full tab", "abcdefgh // c", "abcdefgh        // c"},
+      {"tabs and spaces before the comment", "x = 1 \t  // c", "x = 1 \t // c"},
+      {"a comment-only line is not moved", "sub s\n      // only\n", "sub s\n   // only"},
+      {"comment text unchanged", "x //  a \"b\"  ", "x       //  a \"b\"  "},
+  };
+  for (const Case &c : cases) EXPECT_EQ(format(c.source), c.want) << c.name;
+  std::string level1 = format("sub s\nabcdefghij  //comment\n");
+  std::string line2 = level1.substr(level1.find('\n') + 1);
+  EXPECT_EQ(line2.find("//"), 16u);
+  EXPECT_EQ(line2.size(), 25u);
+}
+
+TEST(Engine, LinesAndLevels) {
+  struct Case {
+    const char *name;
+    std::string source, want;
+  } cases[] = {
+      {"empty source", "", ""},
+      {"trailing blanks kept without a comment", "x = 1   \n", "x = 1   "},
+      {"closer and middle at level 0 stay at 0", "endif\nelse\nx\n", "endif\nelse\nx"},
+      {"except and elseif stand with the opener",
+       "begin\na\nexcept\nb\nend\nif a\nb\nelseif c\nd\nendif",
+       "begin\n   a\nexcept\n   b\nend\nif a\n   b\nelseif c\n   d\nendif"},
+      {"opener and closer on one line is an opener", "if a then b endif\nc", "if a then b endif\n   c"},
+      {"keywords in any case", "LOOP\nx\nEndLoop", "LOOP\n   x\nEndLoop"},
+      {"empty lines inside kept, at the end dropped", "a\n\n\nb\n\n\n", "a\n\n\nb"},
+      {"no final line feed", "sub s\nx", "sub s\n   x"},
+      {"blank-only line becomes its indentation", "sub s\n      \nx\nendsub", "sub s\n   \n   x\nendsub"},
+      {"every opener and closer", "library l\nbackground b\nforeach x in y\nendfor\nend\nend\nsub\nendsub",
+       "library l\n   background b\n      foreach x in y\n      endfor\n   end\nend\nsub\nendsub"},
+      {"an unmatched byte first", "\x01 x", "\x01 x"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(format(c.source), c.want) << c.name;
+}
+
+TEST(Engine, LineEnds) {
+  EXPECT_EQ(format("sub s\r\nx\r\nendsub\r\n"), "sub s\r\n   x\r\nendsub");
+  EXPECT_EQ(format("sub s\nx\ry\n"), "sub s\n   x\ry");
+  EXPECT_EQ(format("sub s\r\nx\ry\nendsub"), "sub s\r\n   xy\r\nendsub");
+}
+
+TEST(Engine, BytesOfAnyValueSurviveInStringsAndComments) {
+  const std::string bytes("\0\xfd\xfe\xe9\xff\xfc", 6);
+  const std::string code = "x = \"" + bytes + "\"", comment = "// " + bytes;
+  // Indented, the code is 3 + 12 columns: one space to the tab stop at 16.
+  EXPECT_EQ(format("sub s\n" + code + " " + comment), "sub s\n   " + code + " " + comment);
+  EXPECT_EQ(format(comment + "\n" + code), comment + "\n" + code);
+}
+
+TEST(Engine, UnloadableRuleSetGivesAnExactCopy) {
+  init_env(&env);
+  ajouter_regles_lex(&env, "kivlex", nullptr);
+  const std::string source = "  sub s\r\n x // c\n\n\n";
+  EXPECT_EQ(format(source, 1), source);
+  EXPECT_EQ(format(source, 2), source);
+  retirer_regles_lex(&env, "kivlex");
+}
+
+TEST(Engine, AlignedCommentsMode) {
+  const std::string source =
+      "sub s\n"
+      "x = 1 // one\n"
+      "longer_name = 2 // two\n"
+      "y = 3 // three\n"
+      "z = 4\n"
+      "a = 5 // alone\n"
+      "\n"
+      "b = 6 // run\n"
+      "// own line\n"
+      "c = 7 // run\n"
+      "endsub";
+  EXPECT_EQ(format(source, 2),
+            "sub s\n"
+            "   x = 1                // one\n"
+            "   longer_name = 2      // two\n"
+            "   y = 3                // three\n"
+            "   z = 4\n"
+            "   a = 5        // alone\n"
+            "\n"
+            "   b = 6        // run\n"
+            "   // own line\n"
+            "   c = 7        // run\n"
+            "endsub");
+  EXPECT_EQ(format("a // x\r\nbb // y\r\n", 2), "a       // x\r\nbb      // y");
+}
+
+// Random Kiv-like sources: formatting twice gives the first result again,
+// in both modes, and no line is added.
+TEST(Engine, IdempotentOverAGeneratedCorpus) {
+  const char *pieces[] = {"sub f(a)", "endsub", "if a then", "elseif b", "else", "endif", "loop",
+                          "endloop", "foreach x in y", "endfor", "begin", "except", "end",
+                          "x = 1", "call f(\"s // t\")", "// note", "y = 'q' // tail", "  ",
+                          "", "\t", "z\t=  2 \t// c", "\xfe\xfd", "IF x", "Endif"};
+  std::mt19937 rng(7);
+  for (int file = 0; file < 200; ++file) {
+    std::string src;
+    int lines = static_cast<int>(rng() % 40);
+    for (int i = 0; i < lines; ++i) {
+      src += std::string(rng() % 7, rng() % 2 ? ' ' : '\t');
+      src += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
+      src += rng() % 5 ? "\n" : "\r\n";
+    }
+    for (int mode : {1, 2}) {
+      std::string once = format(src, mode), twice = format(once, mode);
+      // The documented exception: blank lines at the very end of the
+      // first output are dropped by the second run.
+      std::string trimmed = once;
+      while (!trimmed.empty()) {
+        size_t eol = trimmed.rfind('\n');
+        std::string last = trimmed.substr(eol == std::string::npos ? 0 : eol + 1);
+        if (last.find_first_not_of(" \r") != std::string::npos) break;
+        trimmed.erase(eol == std::string::npos ? 0 : eol);
+      }
+      if (trimmed != once) once = format(once, mode), twice = format(once, mode);
+      EXPECT_EQ(twice, once) << "mode " << mode << " source:\n" << src;
+      EXPECT_LE(std::count(once.begin(), once.end(), '\n'), std::count(src.begin(), src.end(), '\n'));
+    }
+  }
+}
