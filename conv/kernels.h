@@ -1,0 +1,42 @@
+// The conversion kernels: plain loops over byte buffers, without records.
+// They define the behaviour of the exports; every faster kernel must give
+// exactly their bytes and their verdicts.
+#ifndef KIVCONV_KERNELS_H
+#define KIVCONV_KERNELS_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kivconv {
+
+// Invalid markers of the value tables, and Base64's padding marker.
+constexpr uint8_t kInvalid = 255;
+constexpr uint8_t kPadding = 99;
+
+extern const char kHexDigits[17];        // "0123456789abcdef"
+extern const uint8_t kHexValues[256];    // digit value, or kInvalid
+extern const char kBase64Alphabet[66];   // the 64 digits, then '='
+extern const uint8_t kBase64Values[256]; // digit value, kPadding, or kInvalid
+
+// Writes the 2n hex digits of in[0..n) to out. Fills from the end toward
+// the start, so out may be in itself (both starting at the same address).
+void hex_encode(const uint8_t *in, size_t n, char *out);
+
+// Decodes n (even) hex digits into n/2 bytes, in text order. Returns n/2,
+// or the index k of the first pair holding an invalid digit, out[0..k)
+// then holding the bytes of the pairs before it. out may be in itself.
+size_t hex_decode(const char *in, size_t n, uint8_t *out);
+
+// Writes the 4*ceil(n/3) Base64 characters of in[0..n) to out, padded with
+// '='. Fills from the end toward the start, so out may be in itself.
+void base64_encode(const uint8_t *in, size_t n, char *out);
+
+// Decodes n (a multiple of 4) Base64 characters. On success returns true
+// and sets *len to the bytes produced; on failure returns false and sets
+// *len to 3k for the failing group k, out[0..3k) holding the groups before
+// it. out may be in itself.
+bool base64_decode(const char *in, size_t n, uint8_t *out, size_t *len);
+
+}  // namespace kivconv
+
+#endif
