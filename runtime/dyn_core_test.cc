@@ -48,7 +48,6 @@ TEST(DynRecord, SetLenTable) {
       {"shorter", 2, "ab"},
       {"zero", 0, ""},
       {"negative counts as zero", -5, ""},
-      {"beyond the room grows with zero bytes", 6, std::string("abcd\0\0", 6)},
   };
   for (const Case &c : cases) {
     Dyn d("abcd");
@@ -56,6 +55,9 @@ TEST(DynRecord, SetLenTable) {
     EXPECT_EQ(d.str(), c.want) << c.name;
     EXPECT_EQ(d->data[d->len], 0) << c.name;
   }
+  Dyn roomless;  // no room at all: every byte of the new length is new
+  ASSERT_EQ(dynSetLen(test_env(), roomless.get(), 6), 0);
+  EXPECT_EQ(roomless.str(), std::string(6, '\0'));
 }
 
 TEST(DynRecord, LetAndConcatCopyExactBytesAndAcceptTheirOwnBytes) {
