@@ -1,5 +1,9 @@
 // Storage of the dynamic strings: making room, setting the length, and the
 // three primitives through which every other operation changes bytes.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -22,6 +26,47 @@ bool points_into(const dyn *d, const char *p) {
   return d->cap > 0 && p >= d->data && p <= d->data + d->cap;
 }
 
+// Large texts live in their own mappings, which grow with mremap: the
+// kernel moves page tables instead of copying bytes, pages already touched
+// stay resident, and room not yet written costs no memory. A record's
+// storage is mapped exactly when its room (with the NUL) reaches this size;
+// since room never shrinks, dynFree can tell from the capacity alone.
+constexpr int64_t kMapFrom = int64_t{4} << 20;
+
+bool is_mapped(int64_t cap) { return cap + 1 >= kMapFrom; }
+
+int64_t page_round(int64_t n) {
+  const int64_t page = ::sysconf(_SC_PAGESIZE);
+  return (n + page - 1) / page * page;
+}
+
+void release_storage(dyn *d) {
+  if (d->cap == 0) return;
+  if (is_mapped(d->cap))
+    ::munmap(d->data, static_cast<size_t>(d->cap + 1));
+  else
+    std::free(d->data);
+}
+
+// Grows a record's storage to a mapping of `bytes` (a page multiple).
+char *grow_mapped(dyn *d, int64_t bytes) {
+  void *p;
+  if (is_mapped(d->cap)) {
+    p = ::mremap(d->data, static_cast<size_t>(d->cap + 1), static_cast<size_t>(bytes), MREMAP_MAYMOVE);
+  } else {
+    p = ::mmap(nullptr, static_cast<size_t>(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p != MAP_FAILED) {
+      std::memcpy(p, d->data, static_cast<size_t>(d->cap > 0 ? d->cap + 1 : d->len + 1));
+      release_storage(d);
+    }
+  }
+  if (p == MAP_FAILED) return nullptr;
+  // Huge pages where the system offers them: a large text is written
+  // front to back, and one fault per 2 MiB beats one per 4 KiB.
+  ::madvise(p, static_cast<size_t>(bytes), MADV_HUGEPAGE);
+  return static_cast<char *>(p);
+}
+
 }  // namespace
 
 DynExt *ext_of(dyn *d) {
@@ -39,11 +84,20 @@ void forget_positions(dyn *d) {
 bool reserve(dyn *d, int64_t n) {
   if (n < 0 || n > kMaxBytes) return false;
   if (n <= d->cap) return true;
+  if (n + 1 >= kMapFrom) {
+    // Doubling costs address space only: untouched pages are never paid for.
+    int64_t bytes = page_round(std::max(n + 1, 2 * (d->cap + 1)));
+    char *p = grow_mapped(d, bytes);
+    if (p == nullptr) p = grow_mapped(d, bytes = page_round(n + 1));
+    if (p == nullptr) return false;
+    d->data = p;
+    d->cap = bytes - 1;
+    return true;
+  }
   // Grow by half again so that appends are amortized O(1) per byte while
   // the slack stays within half of the text.
-  int64_t want = d->cap + d->cap / 2;
-  if (want < n) want = n;
-  if (want < 15) want = 15;
+  int64_t want = std::max({n, d->cap + d->cap / 2, int64_t{15}});
+  if (want + 1 >= kMapFrom) want = kMapFrom - 2;
   char *old = d->cap > 0 ? d->data : nullptr;
   char *p = static_cast<char *>(std::realloc(old, static_cast<size_t>(want) + 1));
   if (p == nullptr) {
@@ -124,7 +178,7 @@ int32_t dynInit(struct env *, dyn *d, int32_t size) {
 }
 
 int32_t dynFree(struct env *, dyn *d) {
-  if (d->cap > 0) std::free(d->data);
+  release_storage(d);
   if (d->ext != nullptr) {
     DynExt *x = static_cast<DynExt *>(d->ext);
     delete x->lexer;

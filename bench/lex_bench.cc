@@ -1,0 +1,68 @@
+// Lexing throughput with the Kiv rule set (lex per line, then the codes
+// read back as kivfmt reads them), and the cost of loading each rule set.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kiv.h"
+
+namespace {
+
+struct env g_env;
+
+std::vector<std::string> kiv_lines(size_t bytes) {
+  const char *samples[] = {
+      "sub compute(a, b)", "   if a.qty >= limit then", "      echo \"low: \" & a.name   // warn",
+      "   elseif b <> 12.5 then", "      let total = total + a * 3 - $rate", "   endif",
+      "   foreach item in items", "      call save(item, 'x')", "   endfor", "endsub",
+      "// a whole-line comment about the code below", "loop", "endloop"};
+  std::mt19937 rng(1);
+  std::vector<std::string> lines;
+  size_t total = 0;
+  while (total < bytes) {
+    lines.push_back(samples[rng() % (sizeof samples / sizeof samples[0])]);
+    total += lines.back().size() + 1;
+  }
+  return lines;
+}
+
+void BM_LexKivLines(benchmark::State &state) {
+  init_env(&g_env);
+  std::vector<std::string> lines = kiv_lines(8 << 20);
+  size_t bytes = 0;
+  for (const std::string &l : lines) bytes += l.size() + 1;
+  dyn rules, line, tokens, scratch;
+  for (dyn *d : {&rules, &line, &tokens, &scratch}) dynInit(&g_env, d, 0);
+  lire_regles_lex(&g_env, &rules, "kivlex");
+  for (auto _ : state) {
+    int64_t sum = 0;
+    for (const std::string &l : lines) {
+      dynLet(&g_env, &line, l.data(), static_cast<int32_t>(l.size()));
+      lex(&g_env, &rules, &line, &tokens);
+      int32_t n = dynDcount(&g_env, &tokens, 253, 2, 254);
+      sum += dynExtractSubFieldAsNumber(&g_env, &tokens, 2, 1, &scratch);
+      sum += dynExtractSubFieldAsNumber(&g_env, &tokens, 2, n, &scratch);
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
+  for (dyn *d : {&rules, &line, &tokens, &scratch}) dynFree(&g_env, d);
+}
+
+void BM_LoadRuleSet(benchmark::State &state, const char *name) {
+  init_env(&g_env);
+  for (auto _ : state) {
+    dyn rules;
+    dynInit(&g_env, &rules, 0);
+    benchmark::DoNotOptimize(lire_regles_lex(&g_env, &rules, name));
+    dynFree(&g_env, &rules);
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_LexKivLines)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadRuleSet, kivlex, "kivlex")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_LoadRuleSet, lexlex, "lexlex")->Unit(benchmark::kMicrosecond);
