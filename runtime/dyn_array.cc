@@ -9,10 +9,18 @@ namespace kiv {
 namespace {
 
 // Offset of the next byte `sep` at or after `from` in s, or s.size().
+// Fields and values are mostly short: a plain loop beats memchr's call
+// until the text ahead is long.
 int64_t next_sep(std::string_view s, int64_t from, int32_t sep) {
-  if (sep == 0) return static_cast<int64_t>(s.size());
-  const void *hit = std::memchr(s.data() + from, sep, s.size() - static_cast<size_t>(from));
-  return hit ? static_cast<const char *>(hit) - s.data() : static_cast<int64_t>(s.size());
+  const int64_t end = static_cast<int64_t>(s.size());
+  if (sep == 0) return end;
+  const char c = static_cast<char>(sep);
+  int64_t i = from;
+  for (const int64_t short_end = std::min(end, from + 32); i < short_end; ++i)
+    if (s[static_cast<size_t>(i)] == c) return i;
+  if (i == end) return end;
+  const void *hit = std::memchr(s.data() + i, sep, static_cast<size_t>(end - i));
+  return hit ? static_cast<const char *>(hit) - s.data() : end;
 }
 
 // Skips `n` items of a text span starting at `off`: the offset of the item
@@ -192,13 +200,9 @@ int32_t dynDcount(struct env *, const dyn *d, int32_t vs, int32_t field, int32_t
   Span f = field_span(s, field, fs);
   if (!f.found || f.len == 0) return 0;
   if (vs == 0) return 1;
-  int32_t n = 1;
-  const char *p = s.data() + f.off, *end = p + f.len;
-  while ((p = static_cast<const char *>(std::memchr(p, vs, static_cast<size_t>(end - p))))) {
-    ++n;
-    ++p;
-  }
-  return n;
+  const char c = static_cast<char>(vs);
+  const char *p = s.data() + f.off;
+  return 1 + static_cast<int32_t>(std::count(p, p + f.len, c));
 }
 
 int32_t dynRemove(struct env *, dyn *src, dyn *dst, int32_t sep, int32_t mode) {

@@ -1,4 +1,5 @@
 // Running a loaded rule set over one line, and writing the token record.
+#include <algorithm>
 #include <cstring>
 
 #include "dyn_internal.h"
@@ -12,8 +13,9 @@ namespace {
 // overruns are simply walked again: at most this many bytes per token.
 constexpr int64_t kRememberOverrun = 8;
 
+// A state is a row offset below 2^31 and a line is shorter than 2^32.
 uint64_t dead_end_key(int64_t pos, int32_t state) {
-  return (static_cast<uint64_t>(pos) << 16) ^ static_cast<uint64_t>(state);
+  return (static_cast<uint64_t>(pos) << 31) | static_cast<uint64_t>(state);
 }
 
 char *put_uint(char *p, uint64_t v) {
@@ -29,32 +31,62 @@ char *put_uint(char *p, uint64_t v) {
 
 }  // namespace
 
+Lexer::Lexer(const Dfa &dfa, std::vector<uint16_t> class_codes)
+    : stride(dfa.classes + 1), start(dfa.start * (dfa.classes + 1)), codes(std::move(class_codes)) {
+  std::copy(dfa.byte_class, dfa.byte_class + 256, byte_class);
+  table.resize(static_cast<size_t>(dfa.states) * static_cast<size_t>(stride));
+  for (int32_t st = 0; st < dfa.states; ++st) {
+    int32_t *row = &table[static_cast<size_t>(st * stride)];
+    for (int32_t c = 0; c < dfa.classes; ++c) row[c] = dfa.next[static_cast<size_t>(st * dfa.classes + c)] * stride;
+    row[dfa.classes] = dfa.accept[static_cast<size_t>(st)];
+  }
+}
+
+namespace {
+
+// One longest-match scan from `pos`: returns where the scan stopped and
+// sets the end and pattern of the last accept (-1: none). `states[i]` gets
+// the state before byte i. With kSkipDeadEnds the scan also stops at a
+// state and position already known to lead to no accept.
+template <bool kSkipDeadEnds>
+int64_t scan(const Lexer &lx, const uint8_t *bytes, int64_t pos, int64_t n, int32_t *states,
+             const std::unordered_set<uint64_t> &dead_ends, int64_t *end, int32_t *rule,
+             int32_t *last_state) {
+  const int32_t *table = lx.table.data();
+  const int32_t accept_at = lx.stride - 1;
+  int32_t s = lx.start;
+  int64_t i = pos;
+  while (i < n) {
+    if (kSkipDeadEnds && dead_ends.count(dead_end_key(i, s))) break;
+    states[i] = s;
+    s = table[s + lx.byte_class[bytes[i]]];
+    ++i;
+    if (s == 0) break;
+    int32_t r = table[s + accept_at];
+    if (r >= 0) {
+      *end = i;
+      *rule = r;
+    }
+  }
+  *last_state = s;
+  return i;
+}
+
+}  // namespace
+
 void Lexer::split(std::string_view line) {
   tokens.clear();
-  dead_ends.clear();
+  if (!dead_ends.empty()) dead_ends.clear();
   const int64_t n = static_cast<int64_t>(line.size());
   const auto *bytes = reinterpret_cast<const uint8_t *>(line.data());
-  const int32_t k = dfa.classes;
-  const int32_t *next = dfa.next.data();
-  const int32_t *accept = dfa.accept.data();
   if (path.size() < line.size() + 1) path.resize(line.size() + 1);
   int32_t *states = path.data();
 
   for (int64_t pos = 0; pos < n;) {
-    int32_t s = dfa.start;
-    int64_t i = pos, end = -1;
-    int32_t rule = -1;
-    while (i < n) {
-      if (!dead_ends.empty() && dead_ends.count(dead_end_key(i, s))) break;
-      states[i] = s;
-      s = next[s * k + dfa.byte_class[bytes[i]]];
-      ++i;
-      if (s == 0) break;
-      if (accept[s] >= 0) {
-        end = i;
-        rule = accept[s];
-      }
-    }
+    int64_t end = -1;
+    int32_t rule = -1, s;
+    int64_t i = dead_ends.empty() ? scan<false>(*this, bytes, pos, n, states, dead_ends, &end, &rule, &s)
+                                  : scan<true>(*this, bytes, pos, n, states, dead_ends, &end, &rule, &s);
     // Every state the scan passed after its last accept leads nowhere.
     int64_t from = end > pos ? end : pos + 1;
     if (i - from >= kRememberOverrun) {
@@ -77,6 +109,13 @@ using namespace kiv;
 
 namespace {
 
+// Whether the line holds a byte that token texts must escape.
+bool has_escaped_byte(std::string_view line) {
+  for (char c : line)
+    if (static_cast<uint8_t>(c) >= 252 && static_cast<uint8_t>(c) <= 254) return true;
+  return false;
+}
+
 // Writes the token record: texts, codes and columns, each a field of
 // values. Bytes 252 to 254 of a text are escaped so that the record's marks
 // stay unambiguous.
@@ -85,9 +124,14 @@ bool write_token_record(const Lexer &lx, std::string_view line, dyn *out) {
   int64_t need = 2 * static_cast<int64_t>(line.size()) + static_cast<int64_t>(count) * 20 + 2;
   if (!reserve(out, need)) return false;
   char *p = out->data;
+  const bool plain = !has_escaped_byte(line);
   for (size_t t = 0; t < count; ++t) {
     if (t) *p++ = static_cast<char>(KIV_VALUE_MARK);
     const Lexer::Token &tok = lx.tokens[t];
+    if (plain) {
+      for (int64_t j = 0; j < tok.len; ++j) *p++ = line[static_cast<size_t>(tok.start + j)];
+      continue;
+    }
     for (int64_t j = tok.start; j < tok.start + tok.len; ++j) {
       auto b = static_cast<uint8_t>(line[static_cast<size_t>(j)]);
       if (b >= 252 && b <= 254) {

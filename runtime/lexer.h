@@ -38,8 +38,16 @@ DfaStatus build_dfa(const std::vector<std::string_view> &patterns, Dfa *out);
 
 // A loaded rule set, attached to its rules record.
 struct Lexer {
-  Dfa dfa;
+  // The DFA laid out for the scan: a row per state of `stride` entries, the
+  // next state's row offset for each byte class, then the pattern the state
+  // accepts (-1: none). Row 0 is the dead state.
+  uint8_t byte_class[256] = {};
+  int32_t stride = 0;
+  int32_t start = 0;
+  std::vector<int32_t> table;
   std::vector<uint16_t> codes;  // per pattern: its class code
+
+  explicit Lexer(const Dfa &dfa, std::vector<uint16_t> class_codes);
 
   struct Token {
     int64_t start;

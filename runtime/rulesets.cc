@@ -71,8 +71,7 @@ Lexer *compile_rule_set(std::string_view text) {
   size_t eol = text.find('\n');
   std::string_view list = text.substr(0, eol);
   std::string_view rest = eol == std::string_view::npos ? std::string_view() : text.substr(eol + 1);
-  auto *lx = new (std::nothrow) Lexer();
-  if (lx == nullptr) return nullptr;
+  std::vector<uint16_t> codes;
   std::vector<std::string_view> patterns;
   for (size_t at = 0; !list.empty() && at <= list.size();) {
     size_t comma = list.find(',', at);
@@ -82,21 +81,16 @@ Lexer *compile_rule_set(std::string_view text) {
                                      ? std::string_view()
                                      : list.substr(comma + 1, comma2 - comma - 1);
     size_t line_end = rest.find('\n');
-    if (!parse_code(code_text, &code) || rest.empty()) {
-      delete lx;
-      return nullptr;
-    }
-    lx->codes.push_back(code);
+    if (!parse_code(code_text, &code) || rest.empty()) return nullptr;
+    codes.push_back(code);
     patterns.push_back(rest.substr(0, line_end));
     rest = line_end == std::string_view::npos ? std::string_view() : rest.substr(line_end + 1);
     if (comma2 == std::string_view::npos) break;
     at = comma2 + 1;
   }
-  if (patterns.empty() || !rest.empty() || build_dfa(patterns, &lx->dfa) != DfaStatus::ok) {
-    delete lx;
-    return nullptr;
-  }
-  return lx;
+  Dfa dfa;
+  if (patterns.empty() || !rest.empty() || build_dfa(patterns, &dfa) != DfaStatus::ok) return nullptr;
+  return new (std::nothrow) Lexer(dfa, std::move(codes));
 }
 
 }  // namespace
