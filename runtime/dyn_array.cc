@@ -9,18 +9,10 @@ namespace kiv {
 namespace {
 
 // Offset of the next byte `sep` at or after `from` in s, or s.size().
-// Fields and values are mostly short: a plain loop beats memchr's call
-// until the text ahead is long.
 int64_t next_sep(std::string_view s, int64_t from, int32_t sep) {
   const int64_t end = static_cast<int64_t>(s.size());
   if (sep == 0) return end;
-  const char c = static_cast<char>(sep);
-  int64_t i = from;
-  for (const int64_t short_end = std::min(end, from + 32); i < short_end; ++i)
-    if (s[static_cast<size_t>(i)] == c) return i;
-  if (i == end) return end;
-  const void *hit = std::memchr(s.data() + i, sep, static_cast<size_t>(end - i));
-  return hit ? static_cast<const char *>(hit) - s.data() : end;
+  return find_byte(s.data() + from, s.data() + end, static_cast<char>(sep)) - s.data();
 }
 
 // Skips `n` items of a text span starting at `off`: the offset of the item
@@ -65,6 +57,56 @@ Span value_span(std::string_view s, Span f, int32_t value, int32_t vs) {
 
 Span item_span(std::string_view s, int32_t field, int32_t value, int32_t fs, int32_t vs) {
   return value_span(s, field_span(s, field, fs), value, vs);
+}
+
+namespace {
+
+void build_mark_index(const dyn *d, MarkIndex *ix) {
+  ix->field_start.assign(1, 0);
+  ix->value_start.assign(1, 0);
+  ix->first_value.assign(1, 0);
+  const char *p = d->data;
+  for (int64_t i = 0; i < d->len; ++i) {
+    auto b = static_cast<uint8_t>(p[i]);
+    if (b == KIV_FIELD_MARK) {
+      ix->field_start.push_back(i + 1);
+      ix->first_value.push_back(static_cast<int32_t>(ix->value_start.size()));
+      ix->value_start.push_back(i + 1);
+    } else if (b == KIV_VALUE_MARK) {
+      ix->value_start.push_back(i + 1);
+    }
+  }
+  ix->field_start.push_back(d->len + 1);
+  ix->first_value.push_back(static_cast<int32_t>(ix->value_start.size()));
+  ix->valid = true;
+}
+
+}  // namespace
+
+Span marked_item(const dyn *d, int32_t field, int32_t value) {
+  auto *x = static_cast<DynExt *>(d->ext);
+  if (x == nullptr) return item_span(view(d), field, value, KIV_FIELD_MARK, KIV_VALUE_MARK);
+  MarkIndex &ix = x->marks;
+  if (!ix.valid) build_mark_index(d, &ix);
+  Span r;
+  const int64_t fields = static_cast<int64_t>(ix.field_start.size()) - 1;
+  if (field < 1 || field > fields || value < 0) return r;
+  const int64_t field_end = ix.field_start[static_cast<size_t>(field)] - 1;
+  r.found = true;
+  if (value == 0) {
+    r.off = ix.field_start[static_cast<size_t>(field - 1)];
+  } else {
+    const int32_t first = ix.first_value[static_cast<size_t>(field - 1)];
+    const int32_t count = ix.first_value[static_cast<size_t>(field)] - first;
+    if (value > count) return Span{};
+    r.off = ix.value_start[static_cast<size_t>(first + value - 1)];
+    if (value < count) {
+      r.len = ix.value_start[static_cast<size_t>(first + value)] - 1 - r.off;
+      return r;
+    }
+  }
+  r.len = field_end - r.off;
+  return r;
 }
 
 }  // namespace kiv
@@ -197,7 +239,7 @@ int32_t dynLocateSz(struct env *, const dyn *d, const char *text, int32_t vs, in
 
 int32_t dynDcount(struct env *, const dyn *d, int32_t vs, int32_t field, int32_t fs) {
   std::string_view s = view(d);
-  Span f = field_span(s, field, fs);
+  Span f = fs == KIV_FIELD_MARK ? marked_item(d, field, 0) : field_span(s, field, fs);
   if (!f.found || f.len == 0) return 0;
   if (vs == 0) return 1;
   const char c = static_cast<char>(vs);
@@ -232,7 +274,7 @@ int32_t dynRemove(struct env *, dyn *src, dyn *dst, int32_t sep, int32_t mode) {
 int64_t dynExtractSubFieldAsNumber(struct env *, const dyn *src, int32_t field, int32_t value,
                                    dyn *scratch) {
   std::string_view s = view(src);
-  Span v = item_span(s, field, value, KIV_FIELD_MARK, KIV_VALUE_MARK);
+  Span v = marked_item(src, field, value);
   if (!v.found) v = Span{};
   std::string_view t = s.substr(static_cast<size_t>(v.off), static_cast<size_t>(v.len));
   if (scratch != nullptr) assign(scratch, t.data(), static_cast<int64_t>(t.size()));

@@ -79,9 +79,10 @@ void forget_positions(dyn *d) {
   DynExt *x = static_cast<DynExt *>(d->ext);
   x->cursor = 0;
   x->hint_field = 0;
+  x->marks.valid = false;
 }
 
-bool reserve(dyn *d, int64_t n) {
+bool grow(dyn *d, int64_t n) {
   if (n < 0 || n > kMaxBytes) return false;
   if (n <= d->cap) return true;
   if (n + 1 >= kMapFrom) {
@@ -192,8 +193,9 @@ int32_t dynFree(struct env *, dyn *d) {
 }
 
 int32_t dynCtrl(struct env *, dyn *d, int32_t n, int32_t mode) {
-  if (mode != 0) return -1;
-  return reserve(d, n) ? 0 : -1;
+  if (mode != 0 || !reserve(d, n)) return -1;
+  forget_positions(d);  // the caller is about to write through data
+  return 0;
 }
 
 int32_t dynSetLen(struct env *, dyn *d, int32_t len) {

@@ -6,12 +6,27 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "kiv.h"
 
 namespace kiv {
 
 struct Lexer;
+
+// Where every field and value of a record lies under the marks 254 and
+// 253, so that repeated lookups in one record (a token record is read
+// several times per line) cost O(1) after one pass.
+struct MarkIndex {
+  bool valid = false;
+  std::vector<int64_t> field_start;  // per field, then len + 1
+  std::vector<int64_t> value_start;  // every value, field after field
+  std::vector<int32_t> first_value;  // per field: its first value_start, then the count
+};
 
 // Position state kept beside a record's bytes, made on first use and
 // released by dynFree together with the lexer it may carry.
@@ -20,6 +35,7 @@ struct DynExt {
   int32_t hint_field = 0;  // dynStoreSz: last field stored (0: no hint)
   int32_t hint_fs = -1;    // ... with this field separator
   int64_t hint_off = 0;    // ... starting at this offset
+  MarkIndex marks;         // lookups under the marks, once built
   Lexer *lexer = nullptr;  // lire_regles_lex: compiled tables
 };
 
@@ -28,9 +44,11 @@ struct DynExt {
 DynExt *ext_of(dyn *d);
 
 // Makes room for n bytes plus the NUL, keeping bytes and length.
-bool reserve(dyn *d, int64_t n);
+bool grow(dyn *d, int64_t n);
+inline bool reserve(dyn *d, int64_t n) { return (n <= d->cap && n >= 0) || grow(d, n); }
 
-// Drops the cursor and the store hint after a change of the bytes.
+// Drops the cursor, the store hint and the mark index after a change of
+// the bytes.
 void forget_positions(dyn *d);
 
 // d := n bytes at p. p may point into d.
@@ -55,6 +73,25 @@ Span field_span(std::string_view s, int32_t field, int32_t fs);
 Span value_span(std::string_view s, Span f, int32_t value, int32_t vs);
 // Field `field`, value `value` (0: the whole field) in one call.
 Span item_span(std::string_view s, int32_t field, int32_t value, int32_t fs, int32_t vs);
+// The same under the marks 254 and 253, through the record's mark index
+// when it has position state.
+Span marked_item(const dyn *d, int32_t field, int32_t value);
+
+// The first byte c in [p, end), or end. Sixteen bytes at a time: fields
+// and values are short, and memchr's call costs more than the search.
+inline const char *find_byte(const char *p, const char *end, char c) {
+#if defined(__SSE2__)
+  const __m128i needle = _mm_set1_epi8(c);
+  for (; end - p >= 16; p += 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(block, needle));
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+  }
+#endif
+  for (; p < end; ++p)
+    if (*p == c) return p;
+  return end;
+}
 
 // Length of a byte argument given as count, where -1 means up to the NUL.
 int64_t count_or_strlen(const char *p, int64_t count);

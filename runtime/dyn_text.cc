@@ -80,16 +80,20 @@ int32_t dynChange(struct env *, dyn *d, const char *from, const char *to, int32_
 
 int32_t dynFmt(struct env *, const dyn *src, dyn *dst, const char *align, const char *fill,
                int32_t width) {
-  int64_t pad = width - src->len;
-  if (pad <= 0) return assign(dst, src->data, src->len) ? 0 : -1;
-  char f = fill != nullptr && fill[0] != 0 ? fill[0] : ' ';
-  bool right = align != nullptr && align[0] == 'R';
-  std::string out;
-  out.reserve(static_cast<size_t>(width));
-  if (right) out.append(static_cast<size_t>(pad), f);
-  out.append(src->data, static_cast<size_t>(src->len));
-  if (!right) out.append(static_cast<size_t>(pad), f);
-  return assign(dst, out.data(), static_cast<int64_t>(out.size())) ? 0 : -1;
+  const int64_t len = src->len, pad = width - len;
+  if (pad <= 0) return assign(dst, src->data, len) ? 0 : -1;
+  const char f = fill != nullptr && fill[0] != 0 ? fill[0] : ' ';
+  const bool right = align != nullptr && align[0] == 'R';
+  if (!reserve(dst, width)) return -1;
+  // src may be dst (read after the room is made): move the text first,
+  // then fill around it.
+  char *out = dst->data;
+  std::memmove(out + (right ? pad : 0), src->data, static_cast<size_t>(len));
+  std::memset(out + (right ? 0 : len), f, static_cast<size_t>(pad));
+  dst->len = width;
+  out[width] = 0;
+  forget_positions(dst);
+  return 0;
 }
 
 int32_t dynTrim(struct env *, const dyn *src, dyn *dst, const char *set, int32_t mode) {

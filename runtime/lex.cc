@@ -18,14 +18,26 @@ uint64_t dead_end_key(int64_t pos, int32_t state) {
   return (static_cast<uint64_t>(pos) << 31) | static_cast<uint64_t>(state);
 }
 
+// Writes v in decimal. Codes and columns are small: two digits a step.
 char *put_uint(char *p, uint64_t v) {
+  static const char pairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
   char digits[20];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  while (n > 0) *p++ = digits[--n];
+  char *d = digits + sizeof digits;
+  while (v >= 100) {
+    d -= 2;
+    std::memcpy(d, pairs + 2 * (v % 100), 2);
+    v /= 100;
+  }
+  if (v >= 10) {
+    d -= 2;
+    std::memcpy(d, pairs + 2 * v, 2);
+  } else {
+    *--d = static_cast<char>('0' + v);
+  }
+  while (d < digits + sizeof digits) *p++ = *d++;
   return p;
 }
 
@@ -109,32 +121,30 @@ using namespace kiv;
 
 namespace {
 
-// Whether the line holds a byte that token texts must escape.
-bool has_escaped_byte(std::string_view line) {
-  for (char c : line)
-    if (static_cast<uint8_t>(c) >= 252 && static_cast<uint8_t>(c) <= 254) return true;
-  return false;
-}
-
 // Writes the token record: texts, codes and columns, each a field of
 // values. Bytes 252 to 254 of a text are escaped so that the record's marks
 // stay unambiguous.
 bool write_token_record(const Lexer &lx, std::string_view line, dyn *out) {
   const size_t count = lx.tokens.size();
   int64_t need = 2 * static_cast<int64_t>(line.size()) + static_cast<int64_t>(count) * 20 + 2;
-  if (!reserve(out, need)) return false;
-  char *p = out->data;
-  const bool plain = !has_escaped_byte(line);
+  DynExt *x = ext_of(out);
+  if (x == nullptr || !reserve(out, need)) return false;
+  // The mark index comes for free here: the readers of a token record look
+  // values up several times per line.
+  MarkIndex &ix = x->marks;
+  ix.field_start.resize(4);
+  ix.first_value.resize(4);
+  ix.value_start.resize(3 * count);
+  int64_t *starts = ix.value_start.data();
+  char *const base = out->data;
+  char *p = base;
   for (size_t t = 0; t < count; ++t) {
     if (t) *p++ = static_cast<char>(KIV_VALUE_MARK);
+    starts[t] = p - base;
     const Lexer::Token &tok = lx.tokens[t];
-    if (plain) {
-      for (int64_t j = 0; j < tok.len; ++j) *p++ = line[static_cast<size_t>(tok.start + j)];
-      continue;
-    }
     for (int64_t j = tok.start; j < tok.start + tok.len; ++j) {
       auto b = static_cast<uint8_t>(line[static_cast<size_t>(j)]);
-      if (b >= 252 && b <= 254) {
+      if (static_cast<uint8_t>(b - 252) <= 2) {
         *p++ = static_cast<char>(252);
         *p++ = static_cast<char>('0' + (b - 252));
       } else {
@@ -145,16 +155,22 @@ bool write_token_record(const Lexer &lx, std::string_view line, dyn *out) {
   *p++ = static_cast<char>(KIV_FIELD_MARK);
   for (size_t t = 0; t < count; ++t) {
     if (t) *p++ = static_cast<char>(KIV_VALUE_MARK);
+    starts[count + t] = p - base;
     p = put_uint(p, lx.tokens[t].code);
   }
   *p++ = static_cast<char>(KIV_FIELD_MARK);
   for (size_t t = 0; t < count; ++t) {
     if (t) *p++ = static_cast<char>(KIV_VALUE_MARK);
+    starts[2 * count + t] = p - base;
     p = put_uint(p, static_cast<uint64_t>(lx.tokens[t].start) + 1);
   }
-  out->len = p - out->data;
+  out->len = p - base;
   *p = 0;
   forget_positions(out);
+  ix.field_start = {0, starts[count] , starts[2 * count], out->len + 1};
+  ix.first_value = {0, static_cast<int32_t>(count), static_cast<int32_t>(2 * count),
+                    static_cast<int32_t>(3 * count)};
+  ix.valid = true;
   return true;
 }
 

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# kivfmt as a whole process on generated Kiv files of 10 MB and 100 MB:
+# MB/s and peak memory, with `sed 's/^[ \t]*//'` on the same file in the
+# same run as a yardstick. The file is rewritten by kivfmt, its output goes
+# to /dev/null.
+# usage: bench/kivfmt_bench.sh [KIVFMT] [SIZES_MB...]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+kivfmt=${1:-$root/build/release/formatter/kivfmt}
+shift || true
+sizes=("${@:-10 100}")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Balanced Kiv blocks (subs holding if/else, foreach and loop blocks) with
+# messy indentation, trailing comments and whole-line comments.
+generate() {
+  awk -v bytes="$(( $1 * 1000000 ))" '
+    function out(text) { line = sprintf("%*s%s", int(rand() * 9), "", text); print line; size += length(line) + 1 }
+    BEGIN {
+      srand(1)
+      nb = split("let total = total + a * 3 - $rate|echo \"low: \" \\& a.name   // warn|x = f(y, '"'"'s'"'"')|call save(item)   // keep|// whole-line comment|y = 12.5 <> z", body, "|")
+      while (size < bytes) {
+        out("sub compute" int(rand() * 100) "(a, b)")
+        for (k = 0; k < 4; k++) {
+          out("if a.qty >= limit then"); out(body[1 + int(rand() * nb)])
+          out("elseif b <> 12.5 then"); out(body[1 + int(rand() * nb)])
+          out("else"); out("foreach item in items"); out(body[1 + int(rand() * nb)]); out("endfor")
+          out("endif")
+          out("loop"); out(body[1 + int(rand() * nb)]); out("break"); out("endloop")
+        }
+        out("endsub")
+      }
+    }'
+}
+
+measure() {  # label, command...
+  local label=$1
+  shift
+  /usr/bin/time -f "%e %M" -o "$work/time" "$@" > /dev/null
+  read -r secs kb < "$work/time"
+  echo "$label $secs $kb"
+}
+
+printf '%-8s %-8s %10s %10s %12s %14s\n' size tool seconds MB/s peak_MB peak/size
+for mb in ${sizes[@]}; do
+  generate "$mb" > "$work/src.kiv"
+  bytes=$(stat -c %s "$work/src.kiv")
+  cp "$work/src.kiv" "$work/sed.kiv"
+  for run in kivfmt sed; do
+    if [ "$run" = kivfmt ]; then
+      out=$(measure kivfmt "$kivfmt" "$work/src.kiv")
+    else
+      out=$(measure sed sed 's/^[ \t]*//' "$work/sed.kiv")
+    fi
+    read -r label secs kb <<< "$out"
+    awk -v mb="$mb" -v l="$label" -v s="$secs" -v kb="$kb" -v b="$bytes" 'BEGIN {
+      printf "%-8s %-8s %10.2f %10.1f %12.1f %14.2f\n", mb "MB", l, s, (s > 0 ? b / 1e6 / s : 0), kb / 1024, kb * 1024 / b }'
+  done
+done
