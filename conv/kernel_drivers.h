@@ -1,58 +1,122 @@
-// How a SIMD kernel walks a whole conversion with its block functions:
-// full blocks where they fit, the scalar kernel for the rest and for any
-// block that holds a bad digit, so that every kernel gives the scalar
-// kernel's bytes and verdicts. The order of the blocks keeps same-record
-// calls safe: encoders run from the end toward the start (their output
-// lies at or beyond the input it comes from), decoders from the start
-// (their output lies at or before it).
+// How a SIMD kernel set walks a whole conversion with its block functions:
+// blocks of the widest policy from the start, then blocks of the next one,
+// then the scalar kernel for the rest and for whatever follows a block that
+// holds a bad digit, so that every kernel set gives the scalar kernel's
+// bytes and verdicts. Encoders handle the later parts first (their output
+// lies at or beyond the input it comes from), decoders the earlier parts
+// first (their output lies at or before it): same-record calls stay safe.
 //
 // A block policy B provides, for each conversion, the sizes below and a
 // block function; decode blocks return false, storing nothing, when their
 // text holds a byte the scalar kernel would refuse.
+//
+// Everything here has internal linkage, for the reason given in
+// kernels_ssse3_blocks.h: each including file has its own instruction set.
 #ifndef KIVCONV_KERNEL_DRIVERS_H
 #define KIVCONV_KERNEL_DRIVERS_H
 
 #include "kernels.h"
 
 namespace kivconv {
+namespace {
 
-template <class B>
-void hex_encode_with(const uint8_t *in, size_t n, char *out) {
-  size_t j = n;
-  for (; j >= B::kHexEncodeIn; j -= B::kHexEncodeIn)
-    B::hex_encode(in + j - B::kHexEncodeIn, out + 2 * (j - B::kHexEncodeIn));
-  hex_encode(in, j, out);
+template <class... Bs>
+void hex_encode_from(const uint8_t *in, size_t from, size_t n, char *out);
+
+template <class B, class... Rest>
+void hex_encode_blocks(const uint8_t *in, size_t from, size_t n, char *out) {
+  size_t blocks = (n - from) / B::kHexEncodeIn;
+  hex_encode_from<Rest...>(in, from + blocks * B::kHexEncodeIn, n, out);
+  while (blocks-- > 0) {
+    size_t at = from + blocks * B::kHexEncodeIn;
+    B::hex_encode(in + at, out + 2 * at);
+  }
 }
 
-template <class B>
-size_t hex_decode_with(const char *in, size_t n, uint8_t *out) {
-  size_t k = 0;  // bytes done
+template <class... Bs>
+void hex_encode_from(const uint8_t *in, size_t from, size_t n, char *out) {
+  if constexpr (sizeof...(Bs) == 0)
+    hex_encode(in + from, n - from, out + 2 * from);
+  else
+    hex_encode_blocks<Bs...>(in, from, n, out);
+}
+
+template <class... Bs>
+size_t hex_decode_from(const char *in, size_t n, uint8_t *out, size_t k);
+
+template <class B, class... Rest>
+size_t hex_decode_blocks(const char *in, size_t n, uint8_t *out, size_t k) {
   while (n / 2 - k >= B::kHexDecodeOut && B::hex_decode(in + 2 * k, out + k)) k += B::kHexDecodeOut;
-  return k + hex_decode(in + 2 * k, n - 2 * k, out + k);
+  return hex_decode_from<Rest...>(in, n, out, k);
 }
 
-template <class B>
-void base64_encode_with(const uint8_t *in, size_t n, char *out) {
-  // Blocks b cover input [b * In, b * In + In) but load up to b * In + Load.
-  size_t blocks = n >= B::kBase64EncodeLoad ? (n - B::kBase64EncodeLoad) / B::kBase64EncodeIn + 1 : 0;
-  size_t done = blocks * B::kBase64EncodeIn;
-  base64_encode(in + done, n - done, out + done / 3 * 4);
-  while (blocks-- > 0) B::base64_encode(in + blocks * B::kBase64EncodeIn, out + blocks * B::kBase64EncodeOut);
+template <class... Bs>
+size_t hex_decode_from(const char *in, size_t n, uint8_t *out, size_t k) {
+  if constexpr (sizeof...(Bs) == 0)
+    return k + hex_decode(in + 2 * k, n - 2 * k, out + k);
+  else
+    return hex_decode_blocks<Bs...>(in, n, out, k);
 }
 
-template <class B>
-bool base64_decode_with(const char *in, size_t n, uint8_t *out, size_t *len) {
+template <class... Bs>
+void base64_encode_from(const uint8_t *in, size_t from, size_t n, char *out);
+
+template <class B, class... Rest>
+void base64_encode_blocks(const uint8_t *in, size_t from, size_t n, char *out) {
+  // A block covers In bytes but loads Load: it runs only where those exist.
+  size_t left = n - from;
+  size_t blocks = left >= B::kBase64EncodeLoad ? (left - B::kBase64EncodeLoad) / B::kBase64EncodeIn + 1 : 0;
+  base64_encode_from<Rest...>(in, from + blocks * B::kBase64EncodeIn, n, out);
+  while (blocks-- > 0) {
+    size_t at = from + blocks * B::kBase64EncodeIn;
+    B::base64_encode(in + at, out + at / 3 * 4);
+  }
+}
+
+template <class... Bs>
+void base64_encode_from(const uint8_t *in, size_t from, size_t n, char *out) {
+  if constexpr (sizeof...(Bs) == 0)
+    base64_encode(in + from, n - from, out + from / 3 * 4);
+  else
+    base64_encode_blocks<Bs...>(in, from, n, out);
+}
+
+template <class... Bs>
+bool base64_decode_from(const char *in, size_t n, uint8_t *out, size_t j, size_t *len);
+
+template <class B, class... Rest>
+bool base64_decode_blocks(const char *in, size_t n, uint8_t *out, size_t j, size_t *len) {
   // A block stores a full vector: it runs only while enough text follows
   // for that store to stay inside the output, and never on the last group.
-  size_t j = 0;  // characters done
   while (n - j >= B::kBase64DecodeMinLeft && B::base64_decode(in + j, out + j / 4 * 3))
     j += B::kBase64DecodeIn;
-  size_t tail = 0;
-  bool ok = base64_decode(in + j, n - j, out + j / 4 * 3, &tail);
-  *len = j / 4 * 3 + tail;
-  return ok;
+  return base64_decode_from<Rest...>(in, n, out, j, len);
 }
 
+template <class... Bs>
+bool base64_decode_from(const char *in, size_t n, uint8_t *out, size_t j, size_t *len) {
+  if constexpr (sizeof...(Bs) == 0) {
+    size_t tail = 0;
+    bool ok = base64_decode(in + j, n - j, out + j / 4 * 3, &tail);
+    *len = j / 4 * 3 + tail;
+    return ok;
+  } else {
+    return base64_decode_blocks<Bs...>(in, n, out, j, len);
+  }
+}
+
+// The kernel set of a list of block policies, widest first.
+template <class... Bs>
+struct BlockKernels {
+  static void hex_encode(const uint8_t *in, size_t n, char *out) { hex_encode_from<Bs...>(in, 0, n, out); }
+  static size_t hex_decode(const char *in, size_t n, uint8_t *out) { return hex_decode_from<Bs...>(in, n, out, 0); }
+  static void base64_encode(const uint8_t *in, size_t n, char *out) { base64_encode_from<Bs...>(in, 0, n, out); }
+  static bool base64_decode(const char *in, size_t n, uint8_t *out, size_t *len) {
+    return base64_decode_from<Bs...>(in, n, out, 0, len);
+  }
+};
+
+}  // namespace
 }  // namespace kivconv
 
 #endif

@@ -5,6 +5,7 @@
 
 #include "kernel_drivers.h"
 #include "kernels_simd.h"
+#include "kernels_ssse3_blocks.h"
 
 namespace kivconv {
 namespace {
@@ -14,8 +15,9 @@ __m256i broadcast(__m128i v) { return _mm256_broadcastsi128_si256(v); }
 struct Avx2 {
   static constexpr size_t kHexEncodeIn = 32;
   static constexpr size_t kHexDecodeOut = 32;
-  static constexpr size_t kBase64EncodeIn = 24, kBase64EncodeOut = 32, kBase64EncodeLoad = 28;
-  static constexpr size_t kBase64DecodeIn = 32, kBase64DecodeMinLeft = 64;
+  // Base64 blocks are two vectors: the second's work overlaps the first's.
+  static constexpr size_t kBase64EncodeIn = 48, kBase64EncodeOut = 64, kBase64EncodeLoad = 52;
+  static constexpr size_t kBase64DecodeIn = 64, kBase64DecodeMinLeft = 96;
 
   static void hex_encode(const uint8_t *in, char *out) {
     const __m256i digits = broadcast(_mm_loadu_si128(reinterpret_cast<const __m128i *>(kHexDigits)));
@@ -50,6 +52,22 @@ struct Avx2 {
   }
 
   static void base64_encode(const uint8_t *in, char *out) {
+    __m256i first = encode24(in), second = encode24(in + 24);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), first);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 32), second);
+  }
+
+  static bool base64_decode(const char *in, uint8_t *out) {
+    __m256i first, second;
+    bool ok = decode32(in, &first) & decode32(in + 32, &second);
+    if (!ok) return false;
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), first);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 24), second);
+    return true;
+  }
+
+  // 24 bytes (loading 28) to 32 characters.
+  static __m256i encode24(const uint8_t *in) {
     // Lane 0 takes input bytes 0-11, lane 1 bytes 12-23.
     __m256i v = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 12)),
                                  _mm_loadu_si128(reinterpret_cast<const __m128i *>(in)));
@@ -64,11 +82,12 @@ struct Avx2 {
     const __m256i offsets = broadcast(_mm_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
                                                     '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
                                                     '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out),
-                        _mm256_add_epi8(_mm256_shuffle_epi8(offsets, range), values));
+    return _mm256_add_epi8(_mm256_shuffle_epi8(offsets, range), values);
   }
 
-  static bool base64_decode(const char *in, uint8_t *out) {
+  // 32 characters to 24 bytes (then 8 bytes of no meaning) in *bytes;
+  // false when a character is outside the alphabet.
+  static bool decode32(const char *in, __m256i *bytes) {
     __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in));
     const __m256i nibble = _mm256_set1_epi8(0x0f);
     __m256i hi = _mm256_and_si256(_mm256_srli_epi32(c, 4), nibble);
@@ -78,7 +97,7 @@ struct Avx2 {
     const __m256i lut_hi = broadcast(_mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
                                                    0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10));
     __m256i bad = _mm256_and_si256(_mm256_shuffle_epi8(lut_lo, lo), _mm256_shuffle_epi8(lut_hi, hi));
-    if (_mm256_movemask_epi8(_mm256_cmpgt_epi8(bad, _mm256_setzero_si256())) != 0) return false;
+    bool valid = _mm256_movemask_epi8(_mm256_cmpgt_epi8(bad, _mm256_setzero_si256())) == 0;
     const __m256i lut_roll = broadcast(_mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0));
     __m256i roll = _mm256_shuffle_epi8(lut_roll, _mm256_add_epi8(_mm256_cmpeq_epi8(c, _mm256_set1_epi8('/')), hi));
     __m256i values = _mm256_add_epi8(c, roll);
@@ -87,15 +106,16 @@ struct Avx2 {
     groups = _mm256_shuffle_epi8(groups, broadcast(_mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12,
                                                                  -1, -1, -1, -1)));
     // 12 bytes at the start of each lane: bring them together.
-    groups = _mm256_permutevar8x32_epi32(groups, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), groups);
-    return true;
+    *bytes = _mm256_permutevar8x32_epi32(groups, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+    return valid;
   }
 };
 
 }  // namespace
 
-const Kernels kAvx2Kernels = {"avx2", hex_encode_with<Avx2>, hex_decode_with<Avx2>,
-                              base64_encode_with<Avx2>, base64_decode_with<Avx2>};
+// What is too short for an AVX2 block may still fill SSSE3 ones.
+using Avx2Set = BlockKernels<Avx2, Ssse3>;
+const Kernels kAvx2Kernels = {"avx2", Avx2Set::hex_encode, Avx2Set::hex_decode, Avx2Set::base64_encode,
+                              Avx2Set::base64_decode};
 
 }  // namespace kivconv

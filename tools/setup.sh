@@ -3,7 +3,8 @@
 # Debian packages, through apt-get (run as root, or with sudo at hand).
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
-          libbenchmark-dev valgrind binutils groff-base)
+          libbenchmark-dev valgrind binutils groff-base pkg-config
+          libssl-dev libsodium-dev)  # the last two: benchmark peers only
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
