@@ -51,6 +51,8 @@ void BM_LexKivLines(benchmark::State &state) {
   for (dyn *d : {&rules, &line, &tokens, &scratch}) dynFree(&g_env, d);
 }
 
+// Loading a rule set the environment has compiled before: a copy of its
+// text.
 void BM_LoadRuleSet(benchmark::State &state, const char *name) {
   init_env(&g_env);
   for (auto _ : state) {
@@ -61,8 +63,24 @@ void BM_LoadRuleSet(benchmark::State &state, const char *name) {
   }
 }
 
+// Compiling it: registering its text again drops the compiled tables.
+void BM_CompileRuleSet(benchmark::State &state, const char *name) {
+  init_env(&g_env);
+  dyn rules;
+  dynInit(&g_env, &rules, 0);
+  lire_regles_lex(&g_env, &rules, name);
+  std::string text(rules.data, static_cast<size_t>(rules.len));
+  for (auto _ : state) {
+    ajouter_regles_lex(&g_env, "compiled", text.c_str());
+    benchmark::DoNotOptimize(lire_regles_lex(&g_env, &rules, "compiled"));
+  }
+  dynFree(&g_env, &rules);
+}
+
 }  // namespace
 
 BENCHMARK(BM_LexKivLines)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LoadRuleSet, kivlex, "kivlex")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_LoadRuleSet, lexlex, "lexlex")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_CompileRuleSet, kivlex, "kivlex")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_CompileRuleSet, lexlex, "lexlex")->Unit(benchmark::kMicrosecond);

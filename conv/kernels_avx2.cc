@@ -16,7 +16,7 @@ struct Avx2 {
   static constexpr size_t kHexEncodeIn = 32;
   static constexpr size_t kHexDecodeOut = 32;
   // Base64 blocks are two vectors: the second's work overlaps the first's.
-  static constexpr size_t kBase64EncodeIn = 48, kBase64EncodeOut = 64, kBase64EncodeLoad = 52;
+  static constexpr size_t kBase64EncodeIn = 48, kBase64EncodeLoad = 52;
   static constexpr size_t kBase64DecodeIn = 64, kBase64DecodeMinLeft = 96;
 
   static void hex_encode(const uint8_t *in, char *out) {
@@ -59,8 +59,10 @@ struct Avx2 {
 
   static bool base64_decode(const char *in, uint8_t *out) {
     __m256i first, second;
-    bool ok = decode32(in, &first) & decode32(in + 32, &second);
-    if (!ok) return false;
+    // Both halves are decoded before either verdict is looked at.
+    bool first_ok = decode32(in, &first);
+    bool second_ok = decode32(in + 32, &second);
+    if (!first_ok || !second_ok) return false;
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), first);
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 24), second);
     return true;

@@ -18,7 +18,7 @@ namespace {
 struct Ssse3 {
   static constexpr size_t kHexEncodeIn = 16;
   static constexpr size_t kHexDecodeOut = 16;
-  static constexpr size_t kBase64EncodeIn = 12, kBase64EncodeOut = 16, kBase64EncodeLoad = 16;
+  static constexpr size_t kBase64EncodeIn = 12, kBase64EncodeLoad = 16;
   static constexpr size_t kBase64DecodeIn = 16, kBase64DecodeMinLeft = 32;
 
   static void hex_encode(const uint8_t *in, char *out) {

@@ -2,7 +2,8 @@
 // classes, the subset construction and Moore's partition refinement.
 #include <algorithm>
 #include <bitset>
-#include <map>
+#include <iterator>
+#include <unordered_map>
 
 #include "lexer.h"
 
@@ -121,117 +122,154 @@ bool add_pattern(Nfa *nfa, std::string_view s, int32_t rule) {
   return true;
 }
 
-// Partition of the 256 bytes into classes that no set tells apart.
+// Partition of the 256 bytes into classes that no set tells apart: each
+// set splits every class into its bytes inside and outside the set.
 void make_byte_classes(const Nfa &nfa, Dfa *dfa) {
   uint8_t cls[256] = {};
   int32_t count = 1;
   for (const ByteSet &set : nfa.sets) {
-    std::map<std::pair<int, bool>, int> renumber;
+    int16_t renumber[512];  // (old class, inside) -> new class
+    std::fill(std::begin(renumber), std::end(renumber), int16_t{-1});
+    int32_t next = 0;
     for (int b = 0; b < 256; ++b) {
-      auto key = std::make_pair(int{cls[b]}, bool{set[static_cast<size_t>(b)]});
-      auto it = renumber.emplace(key, static_cast<int>(renumber.size())).first;
-      cls[b] = static_cast<uint8_t>(it->second);
+      int16_t &id = renumber[2 * cls[b] + (set[static_cast<size_t>(b)] ? 1 : 0)];
+      if (id < 0) id = static_cast<int16_t>(next++);
+      cls[b] = static_cast<uint8_t>(id);
     }
-    count = static_cast<int32_t>(renumber.size());
+    count = next;
   }
   std::copy(cls, cls + 256, dfa->byte_class);
   dfa->classes = count;
 }
 
-// The set and accept nodes reachable from `from` through splits, sorted.
-std::vector<int32_t> closure(const Nfa &nfa, const std::vector<int32_t> &from,
-                             std::vector<uint32_t> *mark, uint32_t stamp) {
-  std::vector<int32_t> todo(from), out;
-  while (!todo.empty()) {
-    int32_t n = todo.back();
-    todo.pop_back();
-    if (n < 0 || (*mark)[static_cast<size_t>(n)] == stamp) continue;
-    (*mark)[static_cast<size_t>(n)] = stamp;
-    const Node &node = nfa.nodes[static_cast<size_t>(n)];
-    if (node.kind == Node::split) {
-      todo.push_back(node.out2);
-      todo.push_back(node.out1);
-    } else {
-      out.push_back(n);
-    }
+struct VectorHash {
+  size_t operator()(const std::vector<int32_t> &v) const {
+    size_t h = v.size();
+    for (int32_t x : v) h = h * 1000003u ^ static_cast<size_t>(x);
+    return h;
   }
-  std::sort(out.begin(), out.end());
-  return out;
-}
+};
 
-bool subset_construction(const Nfa &nfa, Dfa *dfa) {
-  // One byte stands for its whole class.
-  std::vector<int32_t> rep(static_cast<size_t>(dfa->classes));
-  for (int b = 255; b >= 0; --b) rep[dfa->byte_class[b]] = b;
+// The subset construction, one DFA state per set of NFA states that can be
+// active together; only set and accept nodes are kept in those sets.
+class SubsetBuilder {
+ public:
+  SubsetBuilder(const Nfa &nfa, Dfa *dfa) : nfa_(nfa), dfa_(dfa), mark_(nfa.nodes.size(), 0) {
+    // The classes each byte set holds, found through one byte per class.
+    std::vector<int32_t> rep(static_cast<size_t>(dfa->classes));
+    for (int b = 255; b >= 0; --b) rep[dfa->byte_class[b]] = b;
+    set_classes_.resize(nfa.sets.size());
+    for (size_t i = 0; i < nfa.sets.size(); ++i)
+      for (int32_t c = 0; c < dfa->classes; ++c)
+        if (nfa.sets[i][static_cast<size_t>(rep[static_cast<size_t>(c)])]) set_classes_[i].push_back(c);
+    moved_.resize(static_cast<size_t>(dfa->classes));
+  }
 
-  std::map<std::vector<int32_t>, int32_t> ids;
-  std::vector<std::vector<int32_t>> sets;
-  std::vector<uint32_t> mark(nfa.nodes.size(), 0);
-  uint32_t stamp = 0;
-  auto intern = [&](std::vector<int32_t> s) -> int32_t {
-    auto it = ids.find(s);
-    if (it != ids.end()) return it->second;
-    int32_t id = static_cast<int32_t>(sets.size());
-    ids.emplace(s, id);
-    sets.push_back(std::move(s));
-    return id;
-  };
-  intern({});  // the dead state
-  dfa->start = intern(closure(nfa, nfa.starts, &mark, ++stamp));
-  for (size_t s = 0; s < sets.size(); ++s) {
-    if (static_cast<int32_t>(sets.size()) > kMaxDfaStates) return false;
-    int32_t rule = -1;
-    for (int32_t n : sets[s]) {
-      const Node &node = nfa.nodes[static_cast<size_t>(n)];
-      if (node.kind == Node::accept && (rule < 0 || node.rule < rule)) rule = node.rule;
+  bool run() {
+    intern({});  // the dead state
+    dfa_->start = intern(closure(nfa_.starts));
+    for (size_t s = 0; s < states_.size(); ++s) {
+      if (static_cast<int32_t>(states_.size()) > kMaxDfaStates) return false;
+      expand(s);
     }
-    dfa->accept.push_back(rule);
-    for (int32_t c = 0; c < dfa->classes; ++c) {
-      std::vector<int32_t> moved;
-      for (int32_t n : sets[s]) {
-        const Node &node = nfa.nodes[static_cast<size_t>(n)];
-        if (node.kind == Node::set && nfa.sets[static_cast<size_t>(node.set_id)][static_cast<size_t>(rep[static_cast<size_t>(c)])])
-          moved.push_back(node.out1);
+    dfa_->states = static_cast<int32_t>(states_.size());
+    return true;
+  }
+
+ private:
+  int32_t intern(std::vector<int32_t> set) {
+    auto [it, added] = ids_.emplace(std::move(set), static_cast<int32_t>(states_.size()));
+    if (added) states_.push_back(&it->first);
+    return it->second;
+  }
+
+  // The set and accept nodes reachable from `from` through splits, sorted.
+  std::vector<int32_t> closure(const std::vector<int32_t> &from) {
+    ++stamp_;
+    std::vector<int32_t> todo(from), out;
+    while (!todo.empty()) {
+      int32_t n = todo.back();
+      todo.pop_back();
+      if (n < 0 || mark_[static_cast<size_t>(n)] == stamp_) continue;
+      mark_[static_cast<size_t>(n)] = stamp_;
+      const Node &node = nfa_.nodes[static_cast<size_t>(n)];
+      if (node.kind == Node::split) {
+        todo.push_back(node.out2);
+        todo.push_back(node.out1);
+      } else {
+        out.push_back(n);
       }
-      dfa->next.push_back(moved.empty() ? 0 : intern(closure(nfa, moved, &mark, ++stamp)));
     }
+    std::sort(out.begin(), out.end());
+    return out;
   }
-  dfa->states = static_cast<int32_t>(sets.size());
-  return true;
-}
+
+  // Fills the row of DFA state s: its accepted pattern and its moves.
+  void expand(size_t s) {
+    int32_t rule = -1;
+    for (std::vector<int32_t> &m : moved_) m.clear();
+    for (int32_t n : *states_[s]) {
+      const Node &node = nfa_.nodes[static_cast<size_t>(n)];
+      if (node.kind == Node::accept && (rule < 0 || node.rule < rule)) rule = node.rule;
+      if (node.kind == Node::set)
+        for (int32_t c : set_classes_[static_cast<size_t>(node.set_id)]) moved_[static_cast<size_t>(c)].push_back(node.out1);
+    }
+    dfa_->accept.push_back(rule);
+    for (const std::vector<int32_t> &m : moved_) dfa_->next.push_back(m.empty() ? 0 : intern(closure(m)));
+  }
+
+  const Nfa &nfa_;
+  Dfa *dfa_;
+  std::vector<uint32_t> mark_;
+  uint32_t stamp_ = 0;
+  std::vector<std::vector<int32_t>> set_classes_;
+  std::vector<std::vector<int32_t>> moved_;  // per class, the nodes a move reaches
+  std::unordered_map<std::vector<int32_t>, int32_t, VectorHash> ids_;
+  std::vector<const std::vector<int32_t> *> states_;
+};
 
 // Moore's refinement: states start apart by what they accept and split
-// until no class leads two states of one block to different blocks. The
-// dead state keeps number 0.
+// until no class leads two states of one block to different blocks. Each
+// round sorts the states by (block, blocks of their moves). The dead state
+// keeps number 0; the others are numbered by first appearance, so the
+// result does not depend on the sort.
 void minimize(Dfa *dfa) {
-  const int32_t n = dfa->states, k = dfa->classes;
-  std::vector<int32_t> block(static_cast<size_t>(n));
-  for (int32_t s = 0; s < n; ++s) block[static_cast<size_t>(s)] = dfa->accept[static_cast<size_t>(s)] + 1;
-  for (int32_t blocks = -1;;) {
-    std::map<std::vector<int32_t>, int32_t> ids;
-    std::vector<int32_t> next_block(static_cast<size_t>(n));
-    for (int32_t s = 0; s < n; ++s) {
-      std::vector<int32_t> sig{block[static_cast<size_t>(s)]};
-      for (int32_t c = 0; c < k; ++c) sig.push_back(block[static_cast<size_t>(dfa->next[static_cast<size_t>(s * k + c)])]);
-      next_block[static_cast<size_t>(s)] = ids.emplace(std::move(sig), static_cast<int32_t>(ids.size())).first->second;
+  const size_t n = static_cast<size_t>(dfa->states), k = static_cast<size_t>(dfa->classes);
+  std::vector<int32_t> block(n), signature(n * (k + 1)), order(n);
+  for (size_t s = 0; s < n; ++s) block[s] = dfa->accept[s] + 1;
+  for (size_t blocks = 0;;) {
+    for (size_t s = 0; s < n; ++s) {
+      int32_t *sig = &signature[s * (k + 1)];
+      sig[0] = block[s];
+      for (size_t c = 0; c < k; ++c) sig[c + 1] = block[static_cast<size_t>(dfa->next[s * k + c])];
     }
-    block.swap(next_block);
-    if (static_cast<int32_t>(ids.size()) == blocks) break;
-    blocks = static_cast<int32_t>(ids.size());
+    auto less = [&](int32_t a, int32_t b) {
+      return std::lexicographical_compare(&signature[static_cast<size_t>(a) * (k + 1)],
+                                          &signature[static_cast<size_t>(a + 1) * (k + 1)],
+                                          &signature[static_cast<size_t>(b) * (k + 1)],
+                                          &signature[static_cast<size_t>(b + 1) * (k + 1)]);
+    };
+    for (size_t s = 0; s < n; ++s) order[s] = static_cast<int32_t>(s);
+    std::sort(order.begin(), order.end(), less);
+    size_t count = 0;
+    for (size_t i = 0; i < n; ++i) {
+      if (i > 0 && less(order[i - 1], order[i])) ++count;
+      block[static_cast<size_t>(order[i])] = static_cast<int32_t>(count);
+    }
+    if (++count == blocks) break;
+    blocks = count;
   }
-  // Number the blocks so that the dead state's block is 0, the others in
-  // order of first appearance: the result does not depend on map order.
-  std::vector<int32_t> number(static_cast<size_t>(n), -1);
+  std::vector<int32_t> number(n, -1);
   int32_t count = 0;
   number[static_cast<size_t>(block[0])] = count++;
-  for (int32_t s = 0; s < n; ++s)
-    if (number[static_cast<size_t>(block[static_cast<size_t>(s)])] < 0) number[static_cast<size_t>(block[static_cast<size_t>(s)])] = count++;
-  std::vector<int32_t> next(static_cast<size_t>(count * k)), accept(static_cast<size_t>(count));
-  for (int32_t s = 0; s < n; ++s) {
-    int32_t b = number[static_cast<size_t>(block[static_cast<size_t>(s)])];
-    accept[static_cast<size_t>(b)] = dfa->accept[static_cast<size_t>(s)];
-    for (int32_t c = 0; c < k; ++c)
-      next[static_cast<size_t>(b * k + c)] = number[static_cast<size_t>(block[static_cast<size_t>(dfa->next[static_cast<size_t>(s * k + c)])])];
+  for (size_t s = 0; s < n; ++s)
+    if (number[static_cast<size_t>(block[s])] < 0) number[static_cast<size_t>(block[s])] = count++;
+  std::vector<int32_t> next(static_cast<size_t>(count) * k), accept(static_cast<size_t>(count));
+  for (size_t s = 0; s < n; ++s) {
+    size_t b = static_cast<size_t>(number[static_cast<size_t>(block[s])]);
+    accept[b] = dfa->accept[s];
+    for (size_t c = 0; c < k; ++c)
+      next[b * k + c] = number[static_cast<size_t>(block[static_cast<size_t>(dfa->next[s * k + c])])];
   }
   dfa->start = number[static_cast<size_t>(block[static_cast<size_t>(dfa->start)])];
   dfa->states = count;
@@ -247,7 +285,7 @@ DfaStatus build_dfa(const std::vector<std::string_view> &patterns, Dfa *out) {
     if (!add_pattern(&nfa, patterns[r], static_cast<int32_t>(r))) return DfaStatus::bad_form;
   Dfa dfa;
   make_byte_classes(nfa, &dfa);
-  if (!subset_construction(nfa, &dfa)) return DfaStatus::too_many_states;
+  if (!SubsetBuilder(nfa, &dfa).run()) return DfaStatus::too_many_states;
   minimize(&dfa);
   *out = std::move(dfa);
   return DfaStatus::ok;

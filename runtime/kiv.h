@@ -66,7 +66,7 @@ struct env {
 
 /* Makes `e` ready. Must come before any other call with `e`. Calling it again
  * on a ready environment changes nothing (registered rule sets stay).
- * Returns 0. */
+ * Returns 0, or -1 when memory ran out. */
 KIV_API int32_t init_env(struct env *e);
 
 /* ---- records ---------------------------------------------------------- */
@@ -216,8 +216,10 @@ KIV_API int32_t dynTrim(struct env *e, const dyn *src, dyn *dst, const char *set
  * ("lexlex", "kivlex"). The record holds the rule set's compiled text, whose
  * field 1 (fields separated by line feeds) lists its token classes as
  * name,code,name,code,..., and carries the compiled lexer tables, released
- * by dynFree. Returns 0, 1 for an unknown name, 2 for a rule set whose text
- * does not compile (rules is then empty). */
+ * by dynFree. A rule set is compiled once per environment; later loads share
+ * its tables. Returns 0, 1 for an unknown name, 2 for a rule set that cannot
+ * be loaded: its text does not compile, or memory ran out (rules is then
+ * empty). */
 KIV_API int32_t lire_regles_lex(struct env *e, dyn *rules, const char *name);
 
 /* Registers the compiled text of a rule set (the header text that kivlex

@@ -43,7 +43,7 @@ char *put_uint(char *p, uint64_t v) {
 
 }  // namespace
 
-Lexer::Lexer(const Dfa &dfa, std::vector<uint16_t> class_codes)
+LexTables::LexTables(const Dfa &dfa, std::vector<uint16_t> class_codes)
     : stride(dfa.classes + 1), start(dfa.start * (dfa.classes + 1)), codes(std::move(class_codes)) {
   std::copy(dfa.byte_class, dfa.byte_class + 256, byte_class);
   table.resize(static_cast<size_t>(dfa.states) * static_cast<size_t>(stride));
@@ -61,7 +61,7 @@ namespace {
 // the state before byte i. With kSkipDeadEnds the scan also stops at a
 // state and position already known to lead to no accept.
 template <bool kSkipDeadEnds>
-int64_t scan(const Lexer &lx, const uint8_t *bytes, int64_t pos, int64_t n, int32_t *states,
+int64_t scan(const LexTables &lx, const uint8_t *bytes, int64_t pos, int64_t n, int32_t *states,
              const std::unordered_set<uint64_t> &dead_ends, int64_t *end, int32_t *rule,
              int32_t *last_state) {
   const int32_t *table = lx.table.data();
@@ -97,8 +97,8 @@ void Lexer::split(std::string_view line) {
   for (int64_t pos = 0; pos < n;) {
     int64_t end = -1;
     int32_t rule = -1, s;
-    int64_t i = dead_ends.empty() ? scan<false>(*this, bytes, pos, n, states, dead_ends, &end, &rule, &s)
-                                  : scan<true>(*this, bytes, pos, n, states, dead_ends, &end, &rule, &s);
+    int64_t i = dead_ends.empty() ? scan<false>(*tables, bytes, pos, n, states, dead_ends, &end, &rule, &s)
+                                  : scan<true>(*tables, bytes, pos, n, states, dead_ends, &end, &rule, &s);
     // Every state the scan passed after its last accept leads nowhere.
     int64_t from = end > pos ? end : pos + 1;
     if (i - from >= kRememberOverrun) {
@@ -106,7 +106,7 @@ void Lexer::split(std::string_view line) {
       if (s != 0) dead_ends.insert(dead_end_key(i, s));
     }
     if (rule >= 0) {
-      tokens.push_back({pos, end - pos, codes[static_cast<size_t>(rule)]});
+      tokens.push_back({pos, end - pos, tables->codes[static_cast<size_t>(rule)]});
       pos = end;
     } else {
       tokens.push_back({pos, 1, 0});
@@ -178,7 +178,7 @@ bool write_token_record(const Lexer &lx, std::string_view line, dyn *out) {
 
 extern "C" int32_t lex(struct env *, dyn *rules, const dyn *line, dyn *tokens) {
   auto *x = static_cast<DynExt *>(rules->ext);
-  if (x == nullptr || x->lexer == nullptr || line == tokens) {
+  if (x == nullptr || x->lexer == nullptr || x->lexer->tables == nullptr || line == tokens) {
     dynSetLen(nullptr, tokens, 0);
     return -1;
   }

@@ -12,6 +12,7 @@
 #define KIV_LEXER_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -36,25 +37,34 @@ enum class DfaStatus { ok, bad_form, too_many_states };
 // Builds the DFA of the patterns, earlier ones taking priority.
 DfaStatus build_dfa(const std::vector<std::string_view> &patterns, Dfa *out);
 
-// A loaded rule set, attached to its rules record.
-struct Lexer {
-  // The DFA laid out for the scan: a row per state of `stride` entries, the
-  // next state's row offset for each byte class, then the pattern the state
-  // accepts (-1: none). Row 0 is the dead state.
+// A compiled rule set, laid out for the scan: a row per DFA state of
+// `stride` entries, the next state's row offset for each byte class, then
+// the pattern the state accepts (-1: none). Row 0 is the dead state.
+// Immutable once built, so that loads of one rule set can share it.
+struct LexTables {
   uint8_t byte_class[256] = {};
   int32_t stride = 0;
   int32_t start = 0;
   std::vector<int32_t> table;
   std::vector<uint16_t> codes;  // per pattern: its class code
 
-  explicit Lexer(const Dfa &dfa, std::vector<uint16_t> class_codes);
+  LexTables(const Dfa &dfa, std::vector<uint16_t> class_codes);
+};
+
+// Compiles a rule set's text (the class list, then one compiled pattern per
+// class); null when it does not compile.
+std::shared_ptr<const LexTables> compile_rule_set(std::string_view text);
+
+// A loaded rule set, attached to its rules record: the shared tables, and
+// the scratch of the record's `lex` calls, kept to avoid allocating per line.
+struct Lexer {
+  std::shared_ptr<const LexTables> tables;
 
   struct Token {
     int64_t start;
     int64_t len;
     uint16_t code;
   };
-  // Scratch of one `lex` call, kept to avoid allocating per line.
   std::vector<Token> tokens;
   std::vector<int32_t> path;
   std::unordered_set<uint64_t> dead_ends;

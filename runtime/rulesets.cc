@@ -4,6 +4,7 @@
 #include <map>
 #include <new>
 #include <optional>
+#include <memory>
 #include <string>
 
 #include "dyn_internal.h"
@@ -26,19 +27,24 @@ const BuiltinRuleSet kBuiltins[] = {
 // keeps what the first one set up.
 constexpr int64_t kReady = 0x4b49562d454e5631;  // "KIV-ENV1"
 
-// Host registrations: a name mapped to a text, or to nothing to hide it.
-using Registry = std::map<std::string, std::optional<std::string>>;
+// What an environment holds: the host's registrations (a name mapped to a
+// text, or to nothing to hide it) and the tables compiled so far, by name,
+// so that loading a rule set again costs a copy of its text.
+struct EnvState {
+  std::map<std::string, std::optional<std::string>> registered;
+  std::map<std::string, std::shared_ptr<const LexTables>> compiled;
+};
 
-Registry *registry_of(struct env *e) {
+EnvState *state_of(struct env *e) {
   if (e == nullptr || e->reserved[0] != kReady) return nullptr;
-  return static_cast<Registry *>(e->rulesets);
+  return static_cast<EnvState *>(e->rulesets);
 }
 
 // The text registered or built in under `name`; false when it is unknown.
-bool find_rule_set(struct env *e, const char *name, std::string_view *text) {
-  if (Registry *r = registry_of(e)) {
-    auto it = r->find(name);
-    if (it != r->end()) {
+bool find_rule_set(EnvState *st, const char *name, std::string_view *text) {
+  if (st != nullptr) {
+    auto it = st->registered.find(name);
+    if (it != st->registered.end()) {
       if (!it->second) return false;
       *text = *it->second;
       return true;
@@ -53,6 +59,18 @@ bool find_rule_set(struct env *e, const char *name, std::string_view *text) {
   return false;
 }
 
+// The compiled tables of a rule set, from the environment's cache when it
+// has them.
+std::shared_ptr<const LexTables> tables_for(EnvState *st, const char *name, std::string_view text) {
+  if (st != nullptr) {
+    auto it = st->compiled.find(name);
+    if (it != st->compiled.end()) return it->second;
+  }
+  std::shared_ptr<const LexTables> tables = compile_rule_set(text);
+  if (tables != nullptr && st != nullptr) st->compiled[name] = tables;
+  return tables;
+}
+
 bool parse_code(std::string_view s, uint16_t *code) {
   if (s.empty() || s.size() > 5) return false;
   uint32_t v = 0;
@@ -65,9 +83,9 @@ bool parse_code(std::string_view s, uint16_t *code) {
   return true;
 }
 
-// Compiles a rule set's text: the class list on line 1, then one compiled
-// pattern per class.
-Lexer *compile_rule_set(std::string_view text) {
+}  // namespace
+
+std::shared_ptr<const LexTables> compile_rule_set(std::string_view text) {
   size_t eol = text.find('\n');
   std::string_view list = text.substr(0, eol);
   std::string_view rest = eol == std::string_view::npos ? std::string_view() : text.substr(eol + 1);
@@ -90,10 +108,13 @@ Lexer *compile_rule_set(std::string_view text) {
   }
   Dfa dfa;
   if (patterns.empty() || !rest.empty() || build_dfa(patterns, &dfa) != DfaStatus::ok) return nullptr;
-  return new (std::nothrow) Lexer(dfa, std::move(codes));
+  try {
+    return std::make_shared<const LexTables>(dfa, std::move(codes));
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
 }
 
-}  // namespace
 }  // namespace kiv
 
 using namespace kiv;
@@ -102,45 +123,48 @@ extern "C" {
 
 int32_t init_env(struct env *e) {
   if (e->reserved[0] == kReady) return 0;
-  e->rulesets = nullptr;
+  e->rulesets = new (std::nothrow) EnvState();
+  if (e->rulesets == nullptr) return -1;
   e->reserved[0] = kReady;
   e->reserved[1] = e->reserved[2] = 0;
   return 0;
 }
 
 int32_t ajouter_regles_lex(struct env *e, const char *name, const char *text) {
-  if (e == nullptr || name == nullptr || e->reserved[0] != kReady) return -1;
-  Registry *r = registry_of(e);
-  if (r == nullptr) {
-    r = new (std::nothrow) Registry();
-    if (r == nullptr) return -1;
-    e->rulesets = r;
+  EnvState *st = state_of(e);
+  if (st == nullptr || name == nullptr) return -1;
+  try {
+    st->registered[name] = text ? std::optional<std::string>(text) : std::nullopt;
+  } catch (const std::bad_alloc &) {
+    return -1;
   }
-  (*r)[name] = text ? std::optional<std::string>(text) : std::nullopt;
+  st->compiled.erase(name);
   return 0;
 }
 
 int32_t retirer_regles_lex(struct env *e, const char *name) {
-  Registry *r = registry_of(e);
-  return r != nullptr && name != nullptr && r->erase(name) == 1 ? 0 : -1;
+  EnvState *st = state_of(e);
+  if (st == nullptr || name == nullptr || st->registered.erase(name) != 1) return -1;
+  st->compiled.erase(name);
+  return 0;
 }
 
 int32_t lire_regles_lex(struct env *e, dyn *rules, const char *name) {
+  EnvState *st = state_of(e);
   std::string_view text;
-  if (name == nullptr || !find_rule_set(e, name, &text)) return 1;
+  if (name == nullptr || !find_rule_set(st, name, &text)) return 1;
   DynExt *x = ext_of(rules);
-  Lexer *lx = compile_rule_set(text);
-  if (x == nullptr || lx == nullptr || !assign(rules, text.data(), static_cast<int64_t>(text.size()))) {
-    delete lx;
+  if (x != nullptr && x->lexer == nullptr) x->lexer = new (std::nothrow) Lexer();
+  std::shared_ptr<const LexTables> tables = tables_for(st, name, text);
+  bool loaded = x != nullptr && x->lexer != nullptr && tables != nullptr &&
+                assign(rules, text.data(), static_cast<int64_t>(text.size()));
+  if (!loaded) {
+    // What cannot be loaded leaves an empty record that lexes nothing.
     assign(rules, "", 0);
-    if (x != nullptr) {
-      delete x->lexer;
-      x->lexer = nullptr;
-    }
+    if (x != nullptr && x->lexer != nullptr) x->lexer->tables = nullptr;
     return 2;
   }
-  delete x->lexer;
-  x->lexer = lx;
+  x->lexer->tables = std::move(tables);
   return 0;
 }
 

@@ -1,0 +1,87 @@
+// The formatter engine in both modes on any source: no crash, no line
+// added, idempotence (but for the documented case of whitespace-only last
+// lines, which the second run drops), and every line keeping its tokens
+// apart from its leading blanks and the blanks before a trailing comment.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine.h"
+#include "fuzz_check.h"
+
+namespace {
+
+std::string format(const std::string &text, int mode) {
+  dyn source, output;
+  dynInit(&env, &source, 256);
+  dynInit(&env, &output, 256);
+  dynLet(&env, &source, text.data(), static_cast<int32_t>(text.size()));
+  formater_source(&source, &output, mode);
+  std::string out(output.data, static_cast<size_t>(output.len));
+  dynFree(&env, &source);
+  dynFree(&env, &output);
+  return out;
+}
+
+std::vector<std::string> lines_of(std::string text) {
+  if (text.find("\r\n") != std::string::npos) std::erase(text, '\r');
+  std::vector<std::string> out;
+  size_t at = 0;
+  for (size_t p; (p = text.find('\n', at)) != std::string::npos; at = p + 1) out.push_back(text.substr(at, p - at));
+  if (at < text.size()) out.push_back(text.substr(at));
+  return out;
+}
+
+using Token = std::pair<int64_t, std::string>;  // class code, text
+
+// A line's tokens without its leading blank and without the blank right
+// before a trailing comment.
+std::vector<Token> essential_tokens(dyn *rules, const std::string &line, int64_t blank, int64_t comment) {
+  dyn text, tokens, scratch;
+  for (dyn *d : {&text, &tokens, &scratch}) dynInit(&env, d, 0);
+  dynLet(&env, &text, line.data(), static_cast<int32_t>(line.size()));
+  lex(&env, rules, &text, &tokens);
+  std::vector<Token> out;
+  int32_t n = tokens.len ? dynDcount(&env, &tokens, 253, 2, 254) : 0;
+  for (int32_t i = 1; i <= n; ++i) {
+    int64_t code = dynExtractSubFieldAsNumber(&env, &tokens, 2, i, &scratch);
+    dynField(&env, &tokens, &scratch, 1, i, 254, 253, 1);
+    out.emplace_back(code, std::string(scratch.data, static_cast<size_t>(scratch.len)));
+  }
+  for (dyn *d : {&text, &tokens, &scratch}) dynFree(&env, d);
+  if (!out.empty() && out.front().first == blank) out.erase(out.begin());
+  bool trailing = out.size() >= 2 && out.back().first == comment && out.front().first != comment &&
+                  out.front().first != 0;
+  if (trailing && out[out.size() - 2].first == blank) out.erase(out.end() - 2);
+  return out;
+}
+
+bool ends_with_blank_line(const std::string &text) {
+  size_t eol = text.find_last_of('\n');
+  if (eol == std::string::npos) return false;
+  return text.find_first_not_of(" \t\r", eol + 1) == std::string::npos;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  static dyn rules;
+  static bool loaded = (init_env(&env), dynInit(&env, &rules, 0), lire_regles_lex(&env, &rules, "kivlex") == 0);
+  FUZZ_CHECK(loaded);
+  static const int64_t blank = 1, comment = 2;  // their codes in the Kiv rule set
+  const std::string source(reinterpret_cast<const char *>(data), size);
+  for (int mode : {1, 2}) {
+    std::string once = format(source, mode), twice = format(once, mode);
+    if (ends_with_blank_line(once)) {
+      FUZZ_CHECK(format(twice, mode) == twice);
+    } else {
+      FUZZ_CHECK(twice == once);
+    }
+    std::vector<std::string> in = lines_of(source), out = lines_of(once);
+    FUZZ_CHECK(out.size() <= in.size());
+    for (size_t k = 0; k < out.size(); ++k)
+      FUZZ_CHECK(essential_tokens(&rules, out[k], blank, comment) ==
+                 essential_tokens(&rules, in[k], blank, comment));
+  }
+  return 0;
+}
