@@ -125,3 +125,62 @@ TEST_F(Kivfmt, TheShippedSamplesFormatToAFixpoint) {
     EXPECT_EQ(once.find("\r\n") != std::string::npos, text.find("\r\n") != std::string::npos);
   }
 }
+
+namespace {
+
+// The bytes of a text that formatting may not touch: all but blanks and
+// line ends, in order.
+std::string substance(const std::string &text) {
+  std::string out;
+  for (char c : text)
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') out += c;
+  return out;
+}
+
+}  // namespace
+
+TEST_F(Kivfmt, BadInputLosesNothing) {
+  std::string binary;
+  for (int i = 0; i < 100000; ++i) binary += static_cast<char>((i * 131 + i / 7) & 0xff);
+  std::string nested;
+  for (int i = 0; i < 200; ++i) nested += "if x then\n";
+  nested += "deepest\n";
+  for (int i = 0; i < 200; ++i) nested += "endif\n";
+  struct Case {
+    const char *name;
+    std::string text;
+  } cases[] = {
+      {"binary", binary},
+      {"one line of 10 MB", std::string(10 << 20, 'x') + " // end"},
+      {"a million empty lines, then code", std::string(1000000, '\n') + "x"},
+      {"200 levels of nesting", nested},
+      {"NUL bytes", std::string("sub s\n\0x = \"\0\" // \0\nendsub", 27)},
+      {"invalid UTF-8", "x = \"\xc3\x28 \xe2\x82\" // \xf0\x28\x8c\xbc\n"},
+      {"Latin-1 with the marks", "sub \xe9t\xe9\n\xfe\xfd = '\xfd\xfe' // \xfe\n endsub\n"},
+  };
+  for (const Case &c : cases) {
+    std::string p = file("bad input.kiv", c.text);
+    Outcome r = kivfmt({p});
+    EXPECT_EQ(r.status, 0) << c.name;
+    std::string out = read(p);
+    EXPECT_EQ(substance(out), substance(c.text)) << c.name;
+    EXPECT_EQ(r.out, out + "\n") << c.name;
+  }
+  std::string p = file("n.kiv", nested);
+  kivfmt({p});
+  EXPECT_NE(read(p).find("\n" + std::string(600, ' ') + "deepest\n"), std::string::npos);
+}
+
+TEST_F(Kivfmt, PathsThatLookOdd) {
+  Outcome r = kivfmt({dir_});
+  EXPECT_EQ(r.status, -2);  // a directory
+  std::string dashed = file("-x.kiv", "sub s\nx\n");
+  fs::path before = fs::current_path();
+  fs::current_path(dir_);
+  r = kivfmt({"-x.kiv"});  // one argument is always a path
+  fs::current_path(before);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read(dashed), "sub s\n   x");
+  std::string spaced = file("a b  c.kiv", "x\n");
+  EXPECT_EQ(kivfmt({spaced}).status, 0);
+}

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the release build with g++, the
-# same suite under AddressSanitizer and UndefinedBehaviorSanitizer, and a
-# clang build with its own warnings.
+# Builds everything and runs every test: the release build with g++ (valgrind
+# memcheck of the programs and the fuzz corpora included), the same suite
+# under AddressSanitizer and UndefinedBehaviorSanitizer, a clang build with
+# its own warnings, and each libFuzzer target for a bounded time.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -13,3 +14,5 @@ for preset in release sanitize clang; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+echo "== fuzz"
+bash tools/fuzz-run.sh "${KIV_FUZZ_SECONDS:-60}"
