@@ -65,8 +65,9 @@ struct env {
 /* ---- environment ------------------------------------------------------ */
 
 /* Makes `e` ready. Must come before any other call with `e`. Calling it again
- * on a ready environment changes nothing (registered rule sets stay).
- * Returns 0, or -1 when memory ran out. */
+ * on a ready environment changes nothing (registered rule sets stay). It
+ * allocates nothing: an environment holds memory only while the host has
+ * rule sets registered (ajouter_regles_lex). Returns 0. */
 KIV_API int32_t init_env(struct env *e);
 
 /* ---- records ---------------------------------------------------------- */
@@ -216,8 +217,8 @@ KIV_API int32_t dynTrim(struct env *e, const dyn *src, dyn *dst, const char *set
  * ("lexlex", "kivlex"). The record holds the rule set's compiled text, whose
  * field 1 (fields separated by line feeds) lists its token classes as
  * name,code,name,code,..., and carries the compiled lexer tables, released
- * by dynFree. A rule set is compiled once per environment; later loads share
- * its tables. Returns 0, 1 for an unknown name, 2 for a rule set that cannot
+ * by dynFree. A rule set is compiled once (per process for the built-in
+ * sets, per environment for registered ones); later loads share its tables. Returns 0, 1 for an unknown name, 2 for a rule set that cannot
  * be loaded: its text does not compile, or memory ran out (rules is then
  * empty). */
 KIV_API int32_t lire_regles_lex(struct env *e, dyn *rules, const char *name);
@@ -225,7 +226,9 @@ KIV_API int32_t lire_regles_lex(struct env *e, dyn *rules, const char *name);
 /* Registers the compiled text of a rule set (the header text that kivlex
  * prints, with \n already turned back into line feeds) under `name`, ahead
  * of the built-in sets. A NULL text makes the name unknown. The text is
- * copied. Returns 0, or -1 for a NULL name or a failed allocation. */
+ * copied and kept by `e` until retirer_regles_lex removes it. Returns 0, or
+ * -1 for a NULL name, an environment not made ready, or a failed
+ * allocation. */
 KIV_API int32_t ajouter_regles_lex(struct env *e, const char *name, const char *text);
 
 /* Removes what ajouter_regles_lex registered under `name`, so that the

@@ -5,6 +5,7 @@
 #include <new>
 #include <optional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "dyn_internal.h"
@@ -27,9 +28,10 @@ const BuiltinRuleSet kBuiltins[] = {
 // keeps what the first one set up.
 constexpr int64_t kReady = 0x4b49562d454e5631;  // "KIV-ENV1"
 
-// What an environment holds: the host's registrations (a name mapped to a
-// text, or to nothing to hide it) and the tables compiled so far, by name,
-// so that loading a rule set again costs a copy of its text.
+// What an environment holds once the host registers a rule set: the
+// registrations (a name mapped to a text, or to nothing to hide it) and the
+// tables compiled from them so far. Made on the first registration and
+// released when the last one is removed.
 struct EnvState {
   std::map<std::string, std::optional<std::string>> registered;
   std::map<std::string, std::shared_ptr<const LexTables>> compiled;
@@ -40,35 +42,40 @@ EnvState *state_of(struct env *e) {
   return static_cast<EnvState *>(e->rulesets);
 }
 
-// The text registered or built in under `name`; false when it is unknown.
-bool find_rule_set(EnvState *st, const char *name, std::string_view *text) {
+// The tables of a built-in rule set, compiled once per process: the texts
+// never change, and environments on several threads may ask at once.
+std::shared_ptr<const LexTables> builtin_tables(size_t index) {
+  constexpr size_t count = sizeof kBuiltins / sizeof kBuiltins[0];
+  static std::once_flag once[count];
+  static std::shared_ptr<const LexTables> tables[count];
+  std::call_once(once[index], [index] { tables[index] = compile_rule_set(kBuiltins[index].text); });
+  return tables[index];
+}
+
+// The text and compiled tables of the rule set named `name`: the host's
+// registration, else the built-in set. False when the name is unknown;
+// the tables are null when the text does not compile.
+bool find_rule_set(EnvState *st, const char *name, std::string_view *text,
+                   std::shared_ptr<const LexTables> *tables) {
   if (st != nullptr) {
     auto it = st->registered.find(name);
     if (it != st->registered.end()) {
       if (!it->second) return false;
       *text = *it->second;
+      std::shared_ptr<const LexTables> &cached = st->compiled[name];
+      if (cached == nullptr) cached = compile_rule_set(*text);
+      *tables = cached;
       return true;
     }
   }
-  for (const BuiltinRuleSet &b : kBuiltins) {
-    if (std::strcmp(b.name, name) == 0) {
-      *text = b.text;
+  for (size_t i = 0; i < sizeof kBuiltins / sizeof kBuiltins[0]; ++i) {
+    if (std::strcmp(kBuiltins[i].name, name) == 0) {
+      *text = kBuiltins[i].text;
+      *tables = builtin_tables(i);
       return true;
     }
   }
   return false;
-}
-
-// The compiled tables of a rule set, from the environment's cache when it
-// has them.
-std::shared_ptr<const LexTables> tables_for(EnvState *st, const char *name, std::string_view text) {
-  if (st != nullptr) {
-    auto it = st->compiled.find(name);
-    if (it != st->compiled.end()) return it->second;
-  }
-  std::shared_ptr<const LexTables> tables = compile_rule_set(text);
-  if (tables != nullptr && st != nullptr) st->compiled[name] = tables;
-  return tables;
 }
 
 bool parse_code(std::string_view s, uint16_t *code) {
@@ -123,22 +130,22 @@ extern "C" {
 
 int32_t init_env(struct env *e) {
   if (e->reserved[0] == kReady) return 0;
-  e->rulesets = new (std::nothrow) EnvState();
-  if (e->rulesets == nullptr) return -1;
+  e->rulesets = nullptr;
   e->reserved[0] = kReady;
   e->reserved[1] = e->reserved[2] = 0;
   return 0;
 }
 
 int32_t ajouter_regles_lex(struct env *e, const char *name, const char *text) {
-  EnvState *st = state_of(e);
-  if (st == nullptr || name == nullptr) return -1;
+  if (e == nullptr || name == nullptr || e->reserved[0] != kReady) return -1;
   try {
+    if (e->rulesets == nullptr) e->rulesets = new EnvState();
+    EnvState *st = state_of(e);
     st->registered[name] = text ? std::optional<std::string>(text) : std::nullopt;
+    st->compiled.erase(name);
   } catch (const std::bad_alloc &) {
     return -1;
   }
-  st->compiled.erase(name);
   return 0;
 }
 
@@ -146,16 +153,19 @@ int32_t retirer_regles_lex(struct env *e, const char *name) {
   EnvState *st = state_of(e);
   if (st == nullptr || name == nullptr || st->registered.erase(name) != 1) return -1;
   st->compiled.erase(name);
+  if (st->registered.empty()) {
+    delete st;
+    e->rulesets = nullptr;
+  }
   return 0;
 }
 
 int32_t lire_regles_lex(struct env *e, dyn *rules, const char *name) {
-  EnvState *st = state_of(e);
   std::string_view text;
-  if (name == nullptr || !find_rule_set(st, name, &text)) return 1;
+  std::shared_ptr<const LexTables> tables;
+  if (name == nullptr || !find_rule_set(state_of(e), name, &text, &tables)) return 1;
   DynExt *x = ext_of(rules);
   if (x != nullptr && x->lexer == nullptr) x->lexer = new (std::nothrow) Lexer();
-  std::shared_ptr<const LexTables> tables = tables_for(st, name, text);
   bool loaded = x != nullptr && x->lexer != nullptr && tables != nullptr &&
                 assign(rules, text.data(), static_cast<int64_t>(text.size()));
   if (!loaded) {
