@@ -3,52 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
+using kiv_test::Outcome;
+
 namespace {
 
-struct Outcome {
-  int status;
-  std::string out;
-};
+Outcome kivfmt(std::vector<std::string> args) { return kiv_test::run_captured(kivfmt_run, "kivfmt", args); }
 
-Outcome kivfmt(std::vector<std::string> args) {
-  args.insert(args.begin(), "kivfmt");
-  std::vector<char *> argv;
-  for (std::string &a : args) argv.push_back(a.data());
-  testing::internal::CaptureStdout();
-  int status = kivfmt_run(static_cast<int>(argv.size()), argv.data());
-  fflush(stdout);
-  return {status, testing::internal::GetCapturedStdout()};
-}
-
-class Kivfmt : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/kivfmt-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string file(const std::string &name, const std::string &text) {
-    std::string p = dir_ + "/" + name;
-    std::ofstream(p, std::ios::binary) << text;
-    return p;
-  }
-  static std::string read(const std::string &p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  std::string dir_;
-};
+using Kivfmt = kiv_test::FilesTest;
 
 const char kUsage[] = "Usage: kivfmt [-kiv|-kiva] <source>\n";
 

@@ -2,46 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "generators.h"
+#include "test_files.h"
 
-namespace fs = std::filesystem;
+using kiv_test::Outcome;
 
 namespace {
 
-struct Outcome {
-  int status;
-  std::string out;
-};
+Outcome kivlex(std::vector<std::string> args) { return kiv_test::run_captured(kivlex_run, "kivlex", args); }
 
-Outcome kivlex(std::vector<std::string> args) {
-  args.insert(args.begin(), "kivlex");
-  std::vector<char *> argv;
-  for (std::string &a : args) argv.push_back(a.data());
-  testing::internal::CaptureStdout();
-  int status = kivlex_run(static_cast<int>(argv.size()), argv.data());
-  fflush(stdout);
-  return {status, testing::internal::GetCapturedStdout()};
-}
-
-class Kivlex : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/kivlex-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string file(const std::string &name, const std::string &text) {
-    std::string p = dir_ + "/" + name;
-    std::ofstream(p, std::ios::binary) << text;
-    return p;
-  }
-  std::string dir_;
-};
+using Kivlex = kiv_test::FilesTest;
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "test_files.h"
 #include "test_support.h"
 
 using kiv_test::Dyn;
@@ -17,29 +18,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class DynFile : public ::testing::Test {
+class DynFile : public kiv_test::FilesTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/kiv-file-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string path(const std::string &name) const { return dir_ + "/" + name; }
   static void put(const std::string &p, const std::string &bytes) {
     std::ofstream(p, std::ios::binary) << bytes;
   }
-  static std::string get(const std::string &p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  static std::string get(const std::string &p) { return read(p); }
   size_t entries() const {
     return static_cast<size_t>(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
   }
-
-  std::string dir_;
 };
 
 // Runs dynWrite in a child whose file-size limit is `limit` bytes, with

@@ -1,0 +1,63 @@
+// Test helpers for code that works on files and command lines: a scratch
+// folder per test, and a program's entry function run with its standard
+// output captured.
+#ifndef KIV_TEST_FILES_H
+#define KIV_TEST_FILES_H
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace kiv_test {
+
+// A test with a scratch folder of its own, removed afterwards.
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kiv-test-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string path(const std::string &name) const { return dir_ + "/" + name; }
+  // Writes a file in the folder; returns its path.
+  std::string file(const std::string &name, const std::string &bytes) const {
+    std::ofstream(path(name), std::ios::binary) << bytes;
+    return path(name);
+  }
+  static std::string read(const std::string &p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+  std::string dir_;
+};
+
+struct Outcome {
+  int status;
+  std::string out;
+};
+
+// Calls a program's entry function as its main would, with `name` as
+// argv[0], and returns its result and what it printed.
+inline Outcome run_captured(int (*entry)(int, char **), const char *name, std::vector<std::string> args) {
+  args.insert(args.begin(), name);
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(a.data());
+  testing::internal::CaptureStdout();
+  int status = entry(static_cast<int>(argv.size()), argv.data());
+  std::fflush(stdout);
+  return {status, testing::internal::GetCapturedStdout()};
+}
+
+}  // namespace kiv_test
+
+#endif
