@@ -121,7 +121,7 @@ bool assign(dyn *d, const char *p, int64_t n) {
     std::memmove(d->data, p, static_cast<size_t>(n));
   } else {
     if (!reserve(d, n)) return false;
-    if (n > 0) std::memcpy(d->data, p, static_cast<size_t>(n));
+    copy_bytes(d->data, p, n);
   }
   d->len = n;
   if (d->cap > 0) d->data[n] = 0;
@@ -149,8 +149,9 @@ bool splice(dyn *d, int64_t off, int64_t old_n, const char *p, int64_t n) {
   int64_t new_len = d->len - old_n + n;
   if (!reserve(d, new_len)) return false;
   char *at = d->data + off;
-  std::memmove(at + n, at + old_n, static_cast<size_t>(d->len - off - old_n));
-  if (n > 0) std::memcpy(at, p, static_cast<size_t>(n));
+  const int64_t tail = d->len - off - old_n;
+  if (tail > 0 && n != old_n) std::memmove(at + n, at + old_n, static_cast<size_t>(tail));
+  copy_bytes(at, p, n);
   d->len = new_len;
   if (d->cap > 0) d->data[new_len] = 0;
   forget_positions(d);

@@ -93,6 +93,19 @@ inline const char *find_byte(const char *p, const char *end, char c) {
   return end;
 }
 
+// Copies n bytes between buffers that do not overlap. Most copies here
+// are a short line or value: those stay inline instead of calling memcpy.
+inline void copy_bytes(char *dst, const char *src, int64_t n) {
+  if (n >= 8 && n <= 16) {
+    __builtin_memcpy(dst, src, 8);
+    __builtin_memcpy(dst + n - 8, src + n - 8, 8);
+  } else if (n < 8) {
+    for (int64_t i = 0; i < n; ++i) dst[i] = src[i];
+  } else {
+    __builtin_memcpy(dst, src, static_cast<size_t>(n));
+  }
+}
+
 // Length of a byte argument given as count, where -1 means up to the NUL.
 int64_t count_or_strlen(const char *p, int64_t count);
 

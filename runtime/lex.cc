@@ -18,12 +18,21 @@ uint64_t dead_end_key(int64_t pos, int32_t state) {
   return (static_cast<uint64_t>(pos) << 31) | static_cast<uint64_t>(state);
 }
 
-// Writes v in decimal. Codes and columns are small: two digits a step.
+// Writes v in decimal. Codes and columns are small: two digits a step,
+// and one step at all for most.
 char *put_uint(char *p, uint64_t v) {
   static const char pairs[] =
       "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
       "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
       "8081828384858687888990919293949596979899";
+  if (v < 10) {
+    *p = static_cast<char>('0' + v);
+    return p + 1;
+  }
+  if (v < 100) {
+    std::memcpy(p, pairs + 2 * v, 2);
+    return p + 2;
+  }
   char digits[20];
   char *d = digits + sizeof digits;
   while (v >= 100) {
@@ -57,11 +66,11 @@ LexTables::LexTables(const Dfa &dfa, std::vector<uint16_t> class_codes)
 namespace {
 
 // One longest-match scan from `pos`: returns where the scan stopped and
-// sets the end and pattern of the last accept (-1: none). `states[i]` gets
-// the state before byte i. With kSkipDeadEnds the scan also stops at a
-// state and position already known to lead to no accept.
+// sets the end and pattern of the last accept (-1: none) and the state it
+// stopped in. With kSkipDeadEnds the scan also stops at a state and
+// position already known to lead to no accept.
 template <bool kSkipDeadEnds>
-int64_t scan(const LexTables &lx, const uint8_t *bytes, int64_t pos, int64_t n, int32_t *states,
+int64_t scan(const LexTables &lx, const uint8_t *bytes, int64_t pos, int64_t n,
              const std::unordered_set<uint64_t> &dead_ends, int64_t *end, int32_t *rule,
              int32_t *last_state) {
   const int32_t *table = lx.table.data();
@@ -70,7 +79,6 @@ int64_t scan(const LexTables &lx, const uint8_t *bytes, int64_t pos, int64_t n, 
   int64_t i = pos;
   while (i < n) {
     if (kSkipDeadEnds && dead_ends.count(dead_end_key(i, s))) break;
-    states[i] = s;
     s = table[s + lx.byte_class[bytes[i]]];
     ++i;
     if (s == 0) break;
@@ -86,25 +94,32 @@ int64_t scan(const LexTables &lx, const uint8_t *bytes, int64_t pos, int64_t n, 
 
 }  // namespace
 
+// Every state a scan from `pos` passed between `from` and where it stopped
+// (`stop`, in state `last`) leads to no accept. The scan kept no trace of
+// them, so they are walked again: this happens once per dead end, and a
+// later scan stops at the first one it meets.
+void Lexer::remember_dead_ends(const uint8_t *bytes, int64_t pos, int64_t from, int64_t stop, int32_t last) {
+  const LexTables &lx = *tables;
+  int32_t s = lx.start;
+  for (int64_t j = pos; j < stop; ++j) {
+    if (j >= from) dead_ends.insert(dead_end_key(j, s));
+    s = lx.table[static_cast<size_t>(s + lx.byte_class[bytes[j]])];
+  }
+  if (last != 0) dead_ends.insert(dead_end_key(stop, last));
+}
+
 void Lexer::split(std::string_view line) {
   tokens.clear();
   if (!dead_ends.empty()) dead_ends.clear();
   const int64_t n = static_cast<int64_t>(line.size());
   const auto *bytes = reinterpret_cast<const uint8_t *>(line.data());
-  if (path.size() < line.size() + 1) path.resize(line.size() + 1);
-  int32_t *states = path.data();
-
   for (int64_t pos = 0; pos < n;) {
     int64_t end = -1;
     int32_t rule = -1, s;
-    int64_t i = dead_ends.empty() ? scan<false>(*tables, bytes, pos, n, states, dead_ends, &end, &rule, &s)
-                                  : scan<true>(*tables, bytes, pos, n, states, dead_ends, &end, &rule, &s);
-    // Every state the scan passed after its last accept leads nowhere.
+    int64_t i = dead_ends.empty() ? scan<false>(*tables, bytes, pos, n, dead_ends, &end, &rule, &s)
+                                  : scan<true>(*tables, bytes, pos, n, dead_ends, &end, &rule, &s);
     int64_t from = end > pos ? end : pos + 1;
-    if (i - from >= kRememberOverrun) {
-      for (int64_t j = from; j < i; ++j) dead_ends.insert(dead_end_key(j, states[j]));
-      if (s != 0) dead_ends.insert(dead_end_key(i, s));
-    }
+    if (i - from >= kRememberOverrun) remember_dead_ends(bytes, pos, from, i, s);
     if (rule >= 0) {
       tokens.push_back({pos, end - pos, tables->codes[static_cast<size_t>(rule)]});
       pos = end;

@@ -66,12 +66,14 @@ struct Lexer {
     uint16_t code;
   };
   std::vector<Token> tokens;
-  std::vector<int32_t> path;
-  std::unordered_set<uint64_t> dead_ends;
+  std::unordered_set<uint64_t> dead_ends;  // (position, state) pairs that lead nowhere
 
   // Splits `line` into tokens (longest match, earlier pattern on a tie, a
   // byte no pattern matches alone with code 0), in time linear in its size.
   void split(std::string_view line);
+
+ private:
+  void remember_dead_ends(const uint8_t *bytes, int64_t pos, int64_t from, int64_t stop, int32_t last);
 };
 
 }  // namespace kiv

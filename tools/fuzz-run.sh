@@ -24,6 +24,6 @@ for target in conv lex rules format dyn; do
     echo "fuzz: $target found a failure" >&2
     exit 1
   fi
-  runs=$(awk -F: '/stat::number_of_executed_units/ { gsub(/ /, "", $2); print $2 }' "$work/$target.log")
+  runs=$(awk '/stat::number_of_executed_units/ { print $NF }' "$work/$target.log")
   echo "fuzz: $target: $runs executions in ${seconds}s, nothing found"
 done
