@@ -132,7 +132,7 @@ void make_byte_classes(const Nfa &nfa, Dfa *dfa) {
     std::fill(std::begin(renumber), std::end(renumber), int16_t{-1});
     int32_t next = 0;
     for (int b = 0; b < 256; ++b) {
-      int16_t &id = renumber[2 * cls[b] + (set[static_cast<size_t>(b)] ? 1 : 0)];
+      int16_t &id = renumber[2 * cls[b] + (set[b] ? 1 : 0)];
       if (id < 0) id = static_cast<int16_t>(next++);
       cls[b] = static_cast<uint8_t>(id);
     }
@@ -161,7 +161,7 @@ class SubsetBuilder {
     set_classes_.resize(nfa.sets.size());
     for (size_t i = 0; i < nfa.sets.size(); ++i)
       for (int32_t c = 0; c < dfa->classes; ++c)
-        if (nfa.sets[i][static_cast<size_t>(rep[static_cast<size_t>(c)])]) set_classes_[i].push_back(c);
+        if (nfa.sets[i][rep[c]]) set_classes_[i].push_back(c);
     moved_.resize(static_cast<size_t>(dfa->classes));
   }
 
@@ -190,9 +190,9 @@ class SubsetBuilder {
     while (!todo.empty()) {
       int32_t n = todo.back();
       todo.pop_back();
-      if (n < 0 || mark_[static_cast<size_t>(n)] == stamp_) continue;
-      mark_[static_cast<size_t>(n)] = stamp_;
-      const Node &node = nfa_.nodes[static_cast<size_t>(n)];
+      if (n < 0 || mark_[n] == stamp_) continue;
+      mark_[n] = stamp_;
+      const Node &node = nfa_.nodes[n];
       if (node.kind == Node::split) {
         todo.push_back(node.out2);
         todo.push_back(node.out1);
@@ -209,10 +209,10 @@ class SubsetBuilder {
     int32_t rule = -1;
     for (std::vector<int32_t> &m : moved_) m.clear();
     for (int32_t n : *states_[s]) {
-      const Node &node = nfa_.nodes[static_cast<size_t>(n)];
+      const Node &node = nfa_.nodes[n];
       if (node.kind == Node::accept && (rule < 0 || node.rule < rule)) rule = node.rule;
       if (node.kind == Node::set)
-        for (int32_t c : set_classes_[static_cast<size_t>(node.set_id)]) moved_[static_cast<size_t>(c)].push_back(node.out1);
+        for (int32_t c : set_classes_[node.set_id]) moved_[c].push_back(node.out1);
     }
     dfa_->accept.push_back(rule);
     for (const std::vector<int32_t> &m : moved_) dfa_->next.push_back(m.empty() ? 0 : intern(closure(m)));
@@ -241,37 +241,35 @@ void minimize(Dfa *dfa) {
     for (size_t s = 0; s < n; ++s) {
       int32_t *sig = &signature[s * (k + 1)];
       sig[0] = block[s];
-      for (size_t c = 0; c < k; ++c) sig[c + 1] = block[static_cast<size_t>(dfa->next[s * k + c])];
+      for (size_t c = 0; c < k; ++c) sig[c + 1] = block[dfa->next[s * k + c]];
     }
+    auto sig_of = [&](int32_t s) { return signature.data() + static_cast<size_t>(s) * (k + 1); };
     auto less = [&](int32_t a, int32_t b) {
-      return std::lexicographical_compare(&signature[static_cast<size_t>(a) * (k + 1)],
-                                          &signature[static_cast<size_t>(a + 1) * (k + 1)],
-                                          &signature[static_cast<size_t>(b) * (k + 1)],
-                                          &signature[static_cast<size_t>(b + 1) * (k + 1)]);
+      return std::lexicographical_compare(sig_of(a), sig_of(a) + k + 1, sig_of(b), sig_of(b) + k + 1);
     };
     for (size_t s = 0; s < n; ++s) order[s] = static_cast<int32_t>(s);
     std::sort(order.begin(), order.end(), less);
     size_t count = 0;
     for (size_t i = 0; i < n; ++i) {
       if (i > 0 && less(order[i - 1], order[i])) ++count;
-      block[static_cast<size_t>(order[i])] = static_cast<int32_t>(count);
+      block[order[i]] = static_cast<int32_t>(count);
     }
     if (++count == blocks) break;
     blocks = count;
   }
   std::vector<int32_t> number(n, -1);
   int32_t count = 0;
-  number[static_cast<size_t>(block[0])] = count++;
+  number[block[0]] = count++;
   for (size_t s = 0; s < n; ++s)
-    if (number[static_cast<size_t>(block[s])] < 0) number[static_cast<size_t>(block[s])] = count++;
+    if (number[block[s]] < 0) number[block[s]] = count++;
   std::vector<int32_t> next(static_cast<size_t>(count) * k), accept(static_cast<size_t>(count));
   for (size_t s = 0; s < n; ++s) {
-    size_t b = static_cast<size_t>(number[static_cast<size_t>(block[s])]);
+    size_t b = static_cast<size_t>(number[block[s]]);
     accept[b] = dfa->accept[s];
     for (size_t c = 0; c < k; ++c)
-      next[b * k + c] = number[static_cast<size_t>(block[static_cast<size_t>(dfa->next[s * k + c])])];
+      next[b * k + c] = number[block[dfa->next[s * k + c]]];
   }
-  dfa->start = number[static_cast<size_t>(block[static_cast<size_t>(dfa->start)])];
+  dfa->start = number[block[dfa->start]];
   dfa->states = count;
   dfa->next.swap(next);
   dfa->accept.swap(accept);

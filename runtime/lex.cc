@@ -57,9 +57,9 @@ LexTables::LexTables(const Dfa &dfa, std::vector<uint16_t> class_codes)
   std::copy(dfa.byte_class, dfa.byte_class + 256, byte_class);
   table.resize(static_cast<size_t>(dfa.states) * static_cast<size_t>(stride));
   for (int32_t st = 0; st < dfa.states; ++st) {
-    int32_t *row = &table[static_cast<size_t>(st * stride)];
-    for (int32_t c = 0; c < dfa.classes; ++c) row[c] = dfa.next[static_cast<size_t>(st * dfa.classes + c)] * stride;
-    row[dfa.classes] = dfa.accept[static_cast<size_t>(st)];
+    int32_t *row = &table[st * stride];
+    for (int32_t c = 0; c < dfa.classes; ++c) row[c] = dfa.next[st * dfa.classes + c] * stride;
+    row[dfa.classes] = dfa.accept[st];
   }
 }
 
@@ -103,7 +103,7 @@ void Lexer::remember_dead_ends(const uint8_t *bytes, int64_t pos, int64_t from, 
   int32_t s = lx.start;
   for (int64_t j = pos; j < stop; ++j) {
     if (j >= from) dead_ends.insert(dead_end_key(j, s));
-    s = lx.table[static_cast<size_t>(s + lx.byte_class[bytes[j]])];
+    s = lx.table[s + lx.byte_class[bytes[j]]];
   }
   if (last != 0) dead_ends.insert(dead_end_key(stop, last));
 }
@@ -121,7 +121,7 @@ void Lexer::split(std::string_view line) {
     int64_t from = end > pos ? end : pos + 1;
     if (i - from >= kRememberOverrun) remember_dead_ends(bytes, pos, from, i, s);
     if (rule >= 0) {
-      tokens.push_back({pos, end - pos, tables->codes[static_cast<size_t>(rule)]});
+      tokens.push_back({pos, end - pos, tables->codes[rule]});
       pos = end;
     } else {
       tokens.push_back({pos, 1, 0});
@@ -158,7 +158,7 @@ bool write_token_record(const Lexer &lx, std::string_view line, dyn *out) {
     starts[t] = p - base;
     const Lexer::Token &tok = lx.tokens[t];
     for (int64_t j = tok.start; j < tok.start + tok.len; ++j) {
-      auto b = static_cast<uint8_t>(line[static_cast<size_t>(j)]);
+      auto b = static_cast<uint8_t>(line[j]);
       if (static_cast<uint8_t>(b - 252) <= 2) {
         *p++ = static_cast<char>(252);
         *p++ = static_cast<char>('0' + (b - 252));
