@@ -52,26 +52,26 @@ char *put_uint(char *p, uint64_t v) {
 
 }  // namespace
 
-LexTables::LexTables(const Dfa &dfa, std::vector<uint16_t> class_codes)
-    : stride(dfa.classes + 1), start(dfa.start * (dfa.classes + 1)), codes(std::move(class_codes)) {
+LexTables::LexTables(const Dfa &dfa, const std::vector<uint16_t> &codes)
+    : stride(dfa.classes + 1), start(dfa.start * (dfa.classes + 1)) {
   std::copy(dfa.byte_class, dfa.byte_class + 256, byte_class);
   table.resize(static_cast<size_t>(dfa.states) * static_cast<size_t>(stride));
   for (int32_t st = 0; st < dfa.states; ++st) {
     int32_t *row = &table[st * stride];
     for (int32_t c = 0; c < dfa.classes; ++c) row[c] = dfa.next[st * dfa.classes + c] * stride;
-    row[dfa.classes] = dfa.accept[st];
+    row[dfa.classes] = dfa.accept[st] < 0 ? 0 : codes[dfa.accept[st]];
   }
 }
 
 namespace {
 
 // One longest-match scan from `pos`: returns where the scan stopped and
-// sets the end and pattern of the last accept (-1: none) and the state it
-// stopped in. With kSkipDeadEnds the scan also stops at a state and
+// sets the end and class code of the last accept (code 0: none) and the
+// state it stopped in. With kSkipDeadEnds the scan also stops at a state and
 // position already known to lead to no accept.
 template <bool kSkipDeadEnds>
 int64_t scan(const LexTables &lx, const uint8_t *bytes, int64_t pos, int64_t n,
-             const std::unordered_set<uint64_t> &dead_ends, int64_t *end, int32_t *rule,
+             const std::unordered_set<uint64_t> &dead_ends, int64_t *end, int32_t *code,
              int32_t *last_state) {
   const int32_t *table = lx.table.data();
   const int32_t accept_at = lx.stride - 1;
@@ -82,10 +82,10 @@ int64_t scan(const LexTables &lx, const uint8_t *bytes, int64_t pos, int64_t n,
     s = table[s + lx.byte_class[bytes[i]]];
     ++i;
     if (s == 0) break;
-    int32_t r = table[s + accept_at];
-    if (r >= 0) {
+    int32_t accepted = table[s + accept_at];
+    if (accepted != 0) {
       *end = i;
-      *rule = r;
+      *code = accepted;
     }
   }
   *last_state = s;
@@ -114,19 +114,13 @@ void Lexer::split(std::string_view line) {
   const int64_t n = static_cast<int64_t>(line.size());
   const auto *bytes = reinterpret_cast<const uint8_t *>(line.data());
   for (int64_t pos = 0; pos < n;) {
-    int64_t end = -1;
-    int32_t rule = -1, s;
-    int64_t i = dead_ends.empty() ? scan<false>(*tables, bytes, pos, n, dead_ends, &end, &rule, &s)
-                                  : scan<true>(*tables, bytes, pos, n, dead_ends, &end, &rule, &s);
-    int64_t from = end > pos ? end : pos + 1;
-    if (i - from >= kRememberOverrun) remember_dead_ends(bytes, pos, from, i, s);
-    if (rule >= 0) {
-      tokens.push_back({pos, end - pos, tables->codes[rule]});
-      pos = end;
-    } else {
-      tokens.push_back({pos, 1, 0});
-      pos += 1;
-    }
+    int64_t end = pos + 1;  // a byte no class matches is a token alone, of code 0
+    int32_t code = 0, s;
+    int64_t i = dead_ends.empty() ? scan<false>(*tables, bytes, pos, n, dead_ends, &end, &code, &s)
+                                  : scan<true>(*tables, bytes, pos, n, dead_ends, &end, &code, &s);
+    if (i - end >= kRememberOverrun) remember_dead_ends(bytes, pos, end, i, s);
+    tokens.push_back({pos, end - pos, code});
+    pos = end;
   }
 }
 

@@ -39,16 +39,17 @@ DfaStatus build_dfa(const std::vector<std::string_view> &patterns, Dfa *out);
 
 // A compiled rule set, laid out for the scan: a row per DFA state of
 // `stride` entries, the next state's row offset for each byte class, then
-// the pattern the state accepts (-1: none). Row 0 is the dead state.
-// Immutable once built, so that loads of one rule set can share it.
+// the class code of the pattern the state accepts (0: none; codes start
+// at 1). Row 0 is the dead state. Immutable once built, so that loads of
+// one rule set can share it.
 struct LexTables {
   uint8_t byte_class[256] = {};
   int32_t stride = 0;
   int32_t start = 0;
   std::vector<int32_t> table;
-  std::vector<uint16_t> codes;  // per pattern: its class code
 
-  LexTables(const Dfa &dfa, std::vector<uint16_t> class_codes);
+  // `codes`: the class code of each pattern, 1 to 65535.
+  LexTables(const Dfa &dfa, const std::vector<uint16_t> &codes);
 };
 
 // Compiles a rule set's text (the class list, then one compiled pattern per
@@ -63,7 +64,7 @@ struct Lexer {
   struct Token {
     int64_t start;
     int64_t len;
-    uint16_t code;
+    int32_t code;
   };
   std::vector<Token> tokens;
   std::unordered_set<uint64_t> dead_ends;  // (position, state) pairs that lead nowhere
