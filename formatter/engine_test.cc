@@ -1,4 +1,5 @@
 #include "engine.h"
+#include "format_text.h"
 
 #include <gtest/gtest.h>
 
@@ -9,15 +10,7 @@ namespace {
 
 std::string format(const std::string &text, int mode = 1) {
   init_env(&env);
-  dyn source, output;
-  dynInit(&env, &source, 256);
-  dynInit(&env, &output, 256);
-  dynLet(&env, &source, text.data(), static_cast<int32_t>(text.size()));
-  formater_source(&source, &output, mode);
-  std::string out(output.data, static_cast<size_t>(output.len));
-  dynFree(&env, &source);
-  dynFree(&env, &output);
-  return out;
+  return format_text(text, mode);
 }
 
 }  // namespace

@@ -7,21 +7,10 @@
 #include <vector>
 
 #include "engine.h"
+#include "format_text.h"
 #include "fuzz_check.h"
 
 namespace {
-
-std::string format(const std::string &text, int mode) {
-  dyn source, output;
-  dynInit(&env, &source, 256);
-  dynInit(&env, &output, 256);
-  dynLet(&env, &source, text.data(), static_cast<int32_t>(text.size()));
-  formater_source(&source, &output, mode);
-  std::string out(output.data, static_cast<size_t>(output.len));
-  dynFree(&env, &source);
-  dynFree(&env, &output);
-  return out;
-}
 
 std::vector<std::string> lines_of(std::string text) {
   if (text.find("\r\n") != std::string::npos) std::erase(text, '\r');
@@ -71,9 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const int64_t blank = 1, comment = 2;  // their codes in the Kiv rule set
   const std::string source(reinterpret_cast<const char *>(data), size);
   for (int mode : {1, 2}) {
-    std::string once = format(source, mode), twice = format(once, mode);
+    std::string once = format_text(source, mode), twice = format_text(once, mode);
     if (ends_with_blank_line(once)) {
-      FUZZ_CHECK(format(twice, mode) == twice);
+      FUZZ_CHECK(format_text(twice, mode) == twice);
     } else {
       FUZZ_CHECK(twice == once);
     }

@@ -1,0 +1,23 @@
+// Runs the indentation engine on a text, for the tests and the fuzzer.
+#ifndef KIVFMT_FORMAT_TEXT_H
+#define KIVFMT_FORMAT_TEXT_H
+
+#include <string>
+
+#include "engine.h"
+
+// The engine's output for `text` in `mode`, with records made and released
+// as the driver makes them; the environment must be ready.
+inline std::string format_text(const std::string &text, int mode) {
+  dyn source, output;
+  dynInit(&env, &source, 256);
+  dynInit(&env, &output, 256);
+  dynLet(&env, &source, text.data(), static_cast<int32_t>(text.size()));
+  formater_source(&source, &output, mode);
+  std::string out(output.data, static_cast<size_t>(output.len));
+  dynFree(&env, &source);
+  dynFree(&env, &output);
+  return out;
+}
+
+#endif
