@@ -83,11 +83,31 @@ void build_mark_index(const dyn *d, MarkIndex *ix) {
 
 }  // namespace
 
-Span marked_item(const dyn *d, int32_t field, int32_t value) {
+int64_t decimal_value(std::string_view t) {
+  size_t i = 0;
+  bool neg = false;
+  if (i < t.size() && (t[i] == '-' || t[i] == '+')) neg = t[i++] == '-';
+  if (i == t.size()) return 0;
+  uint64_t acc = 0;
+  for (; i < t.size(); ++i) {
+    unsigned digit = static_cast<unsigned char>(t[i]) - '0';
+    if (digit > 9) return 0;
+    acc = acc * 10 + digit;  // wraps on absurd lengths; never undefined
+  }
+  return neg ? static_cast<int64_t>(0 - acc) : static_cast<int64_t>(acc);
+}
+
+const MarkIndex *valid_mark_index(const dyn *d) {
   auto *x = static_cast<DynExt *>(d->ext);
-  if (x == nullptr) return item_span(view(d), field, value, KIV_FIELD_MARK, KIV_VALUE_MARK);
-  MarkIndex &ix = x->marks;
-  if (!ix.valid) build_mark_index(d, &ix);
+  if (x == nullptr) return nullptr;
+  if (!x->marks.valid) build_mark_index(d, &x->marks);
+  return &x->marks;
+}
+
+Span marked_item(const dyn *d, int32_t field, int32_t value) {
+  const MarkIndex *index = valid_mark_index(d);
+  if (index == nullptr) return item_span(view(d), field, value, KIV_FIELD_MARK, KIV_VALUE_MARK);
+  const MarkIndex &ix = *index;
   Span r;
   const int64_t fields = static_cast<int64_t>(ix.field_start.size()) - 1;
   if (field < 1 || field > fields || value < 0) return r;
@@ -239,12 +259,16 @@ int32_t dynLocateSz(struct env *, const dyn *d, const char *text, int32_t vs, in
 
 int32_t dynDcount(struct env *, const dyn *d, int32_t vs, int32_t field, int32_t fs) {
   std::string_view s = view(d);
-  Span f = fs == KIV_FIELD_MARK ? marked_item(d, field, 0) : field_span(s, field, fs);
+  const bool marks = fs == KIV_FIELD_MARK && vs == KIV_VALUE_MARK;
+  Span f = marks ? marked_item(d, field, 0) : field_span(s, field, fs);
   if (!f.found || f.len == 0) return 0;
   if (vs == 0) return 1;
-  const char c = static_cast<char>(vs);
+  if (marks) {
+    if (const MarkIndex *ix = valid_mark_index(d))
+      return ix->first_value[static_cast<size_t>(field)] - ix->first_value[static_cast<size_t>(field - 1)];
+  }
   const char *p = s.data() + f.off;
-  return 1 + static_cast<int32_t>(std::count(p, p + f.len, c));
+  return 1 + static_cast<int32_t>(std::count(p, p + f.len, static_cast<char>(vs)));
 }
 
 int32_t dynRemove(struct env *, dyn *src, dyn *dst, int32_t sep, int32_t mode) {
@@ -277,18 +301,10 @@ int64_t dynExtractSubFieldAsNumber(struct env *, const dyn *src, int32_t field, 
   Span v = marked_item(src, field, value);
   if (!v.found) v = Span{};
   std::string_view t = s.substr(static_cast<size_t>(v.off), static_cast<size_t>(v.len));
+  const int64_t number = decimal_value(t);
+  // Last: scratch may be src itself, whose bytes the copy moves.
   if (scratch != nullptr) assign(scratch, t.data(), static_cast<int64_t>(t.size()));
-  size_t i = 0;
-  bool neg = false;
-  if (i < t.size() && (t[i] == '-' || t[i] == '+')) neg = t[i++] == '-';
-  if (i == t.size()) return 0;
-  uint64_t acc = 0;
-  for (; i < t.size(); ++i) {
-    unsigned digit = static_cast<unsigned char>(t[i]) - '0';
-    if (digit > 9) return 0;
-    acc = acc * 10 + digit;  // wraps on absurd lengths; never undefined
-  }
-  return neg ? static_cast<int64_t>(0 - acc) : static_cast<int64_t>(acc);
+  return number;
 }
 
 }  // extern "C"

@@ -157,3 +157,9 @@ TEST(DynExtractSubFieldAsNumber, ReadsValuesAndGivesZeroWhenAbsent) {
   dynExtractSubFieldAsNumber(test_env(), rec.get(), 3, 2, scratch.get());
   EXPECT_EQ(scratch.str(), "12");
 }
+
+TEST(DynExtractSubFieldAsNumber, ScratchMayBeTheRecordItself) {
+  Dyn rec("x" + FM + "42" + VM + "7");
+  EXPECT_EQ(dynExtractSubFieldAsNumber(test_env(), rec.get(), 2, 1, rec.get()), 42);
+  EXPECT_EQ(rec.str(), "42");
+}

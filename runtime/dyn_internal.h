@@ -76,6 +76,12 @@ Span item_span(std::string_view s, int32_t field, int32_t value, int32_t fs, int
 // The same under the marks 254 and 253, through the record's mark index
 // when it has position state.
 Span marked_item(const dyn *d, int32_t field, int32_t value);
+// The record's mark index, built if needed; null for a record without
+// position state.
+const MarkIndex *valid_mark_index(const dyn *d);
+
+// The value of an optional sign and decimal digits; 0 for anything else.
+int64_t decimal_value(std::string_view t);
 
 // The first byte c in [p, end), or end. Sixteen bytes at a time: fields
 // and values are short, and memchr's call costs more than the search.
