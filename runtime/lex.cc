@@ -18,36 +18,41 @@ uint64_t dead_end_key(int64_t pos, int32_t state) {
   return (static_cast<uint64_t>(pos) << 31) | static_cast<uint64_t>(state);
 }
 
-// Writes v in decimal. Codes and columns are small: two digits a step,
-// and one step at all for most.
-char *put_uint(char *p, uint64_t v) {
-  static const char pairs[] =
-      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-      "8081828384858687888990919293949596979899";
-  if (v < 10) {
-    *p = static_cast<char>('0' + v);
-    return p + 1;
-  }
-  if (v < 100) {
-    std::memcpy(p, pairs + 2 * v, 2);
-    return p + 2;
-  }
+const char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes v (100 or more) in decimal, two digits a step.
+__attribute__((noinline)) char *put_large_uint(char *p, uint64_t v) {
   char digits[20];
   char *d = digits + sizeof digits;
   while (v >= 100) {
     d -= 2;
-    std::memcpy(d, pairs + 2 * (v % 100), 2);
+    std::memcpy(d, kDigitPairs + 2 * (v % 100), 2);
     v /= 100;
   }
   if (v >= 10) {
     d -= 2;
-    std::memcpy(d, pairs + 2 * v, 2);
+    std::memcpy(d, kDigitPairs + 2 * v, 2);
   } else {
     *--d = static_cast<char>('0' + v);
   }
   while (d < digits + sizeof digits) *p++ = *d++;
   return p;
+}
+
+// Writes v in decimal. Codes and columns are small: most take one step.
+inline char *put_uint(char *p, uint64_t v) {
+  if (v < 10) {
+    *p = static_cast<char>('0' + v);
+    return p + 1;
+  }
+  if (v < 100) {
+    std::memcpy(p, kDigitPairs + 2 * v, 2);
+    return p + 2;
+  }
+  return put_large_uint(p, v);
 }
 
 }  // namespace
@@ -130,12 +135,29 @@ using namespace kiv;
 
 namespace {
 
+// Whether the line holds a byte from 252 to 254, which token texts escape.
+bool has_marks(std::string_view line) {
+  const char *p = line.data(), *end = p + line.size();
+#if defined(__SSE2__)
+  const __m128i low = _mm_set1_epi8(static_cast<char>(252)), span = _mm_set1_epi8(2);
+  for (; end - p >= 16; p += 16) {
+    __m128i off = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), low);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(off, span), off)) != 0) return true;
+  }
+#endif
+  for (; p < end; ++p)
+    if (static_cast<uint8_t>(static_cast<uint8_t>(*p) - 252) <= 2) return true;
+  return false;
+}
+
 // Writes the token record: texts, codes and columns, each a field of
 // values. Bytes 252 to 254 of a text are escaped so that the record's marks
 // stay unambiguous.
 bool write_token_record(const Lexer &lx, std::string_view line, dyn *out) {
   const size_t count = lx.tokens.size();
-  int64_t need = 2 * static_cast<int64_t>(line.size()) + static_cast<int64_t>(count) * 20 + 2;
+  // Texts at most double (escapes), numbers take 20 bytes, and 16 bytes of
+  // slack let short texts be copied a vector at a time.
+  int64_t need = 2 * static_cast<int64_t>(line.size()) + static_cast<int64_t>(count) * 20 + 2 + 16;
   DynExt *x = ext_of(out);
   if (x == nullptr || !reserve(out, need)) return false;
   // The mark index comes for free here: the readers of a token record look
@@ -147,10 +169,18 @@ bool write_token_record(const Lexer &lx, std::string_view line, dyn *out) {
   int64_t *starts = ix.value_start.data();
   char *const base = out->data;
   char *p = base;
+  const bool plain = !has_marks(line);
+  const int64_t line_len = static_cast<int64_t>(line.size());
   for (size_t t = 0; t < count; ++t) {
     if (t) *p++ = static_cast<char>(KIV_VALUE_MARK);
     starts[t] = p - base;
     const Lexer::Token &tok = lx.tokens[t];
+    if (plain && tok.len <= 16 && tok.start + 16 <= line_len) {
+      // Sixteen bytes copied; those past the token are overwritten next.
+      __builtin_memcpy(p, line.data() + tok.start, 16);
+      p += tok.len;
+      continue;
+    }
     for (int64_t j = tok.start; j < tok.start + tok.len; ++j) {
       auto b = static_cast<uint8_t>(line[j]);
       if (static_cast<uint8_t>(b - 252) <= 2) {
