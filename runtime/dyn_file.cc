@@ -151,7 +151,9 @@ int32_t dynRead(struct env *, dyn *d, const char *path) {
   Fd in(::open(path, O_RDONLY | O_CLOEXEC));
   if (in.fd < 0) return -1;
   struct stat st;
-  if (::fstat(in.fd, &st) != 0 || S_ISDIR(st.st_mode)) return -1;
+  // Files and pipes end; a directory is no text, and a device such as
+  // /dev/zero could be read until memory runs out.
+  if (::fstat(in.fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode))) return -1;
   dyn fresh;
   dynInit(nullptr, &fresh, 0);
   if (!read_all(in.fd, st.st_size, &fresh)) {

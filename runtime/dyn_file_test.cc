@@ -64,6 +64,7 @@ TEST_F(DynFile, ReadTakesEveryByteAndFailsOnWhatCannotBeRead) {
   Dyn keep("kept");
   EXPECT_NE(dynRead(test_env(), keep.get(), path("missing").c_str()), 0);
   EXPECT_NE(dynRead(test_env(), keep.get(), dir_.c_str()), 0);
+  EXPECT_NE(dynRead(test_env(), keep.get(), "/dev/zero"), 0);  // would never end
   EXPECT_EQ(keep.str(), "kept");
 }
 

@@ -107,8 +107,9 @@ KIV_API int32_t dynConcatSz(struct env *e, dyn *dst, const char *text, int32_t c
 
 /* d := the whole content of the file at `path`, bytes unchanged, of any size
  * that fits in memory (files that report size 0, such as /proc entries, are
- * read to their end). Returns 0, or non-zero for a missing path, a directory
- * or a file that cannot be read; d is then unchanged. */
+ * read to their end) or a pipe. Returns 0, or non-zero for a missing path, a
+ * directory, a device (/dev/zero would never end) or a file that cannot be
+ * read; d is then unchanged. */
 KIV_API int32_t dynRead(struct env *e, dyn *d, const char *path);
 
 /* Replaces the content of the file at `path` with exactly the bytes of d,
