@@ -103,9 +103,11 @@ std::string byte_form(unsigned b) {
   return out;
 }
 
+// The pattern of one rule line, by recursive descent over its tokens: the
+// compiled form and whether it can match nothing, or the first error.
 class LineParser {
  public:
-  LineParser(const std::vector<Token> &toks, const Error &outcome) : toks_(toks), err_(outcome) {}
+  explicit LineParser(const std::vector<Token> &toks) : toks_(toks) {}
 
   // Parses the pattern from token `i` to the end of the line.
   bool pattern(size_t i, Piece *out) {
@@ -401,7 +403,7 @@ Error parse_rule(const std::vector<Token> &toks, const dyn *result, std::string 
       return fail(duplicate_code, num.column, "code " + std::to_string(*code) + " deja utilise");
   }
 
-  LineParser parser(toks, Error{});
+  LineParser parser(toks);
   if (!parser.pattern(i, pattern)) return parser.error();
   while (i < toks.size() && toks[i].role == blank) ++i;
   int64_t pattern_col = i < toks.size() ? toks[i].column : 1;
