@@ -2,6 +2,7 @@
 // sequence of operations on one record, its bytes compared with the
 // model's after each.
 #include <algorithm>
+#include <charconv>
 #include <string>
 #include <vector>
 
@@ -79,17 +80,19 @@ std::string replace_all(const std::string &s, const std::string &from, const std
   return out + s.substr(at);
 }
 
+// Written apart from the library's parser on purpose: the standard
+// conversion of the magnitude, with the sign and range rules spelled out.
 int64_t model_number(const std::string &t) {
-  size_t i = 0;
-  bool neg = false;
-  if (i < t.size() && (t[i] == '-' || t[i] == '+')) neg = t[i++] == '-';
-  if (i == t.size()) return 0;
-  uint64_t acc = 0;
-  for (; i < t.size(); ++i) {
-    if (t[i] < '0' || t[i] > '9') return 0;
-    acc = acc * 10 + static_cast<uint64_t>(t[i] - '0');
-  }
-  return neg ? static_cast<int64_t>(0 - acc) : static_cast<int64_t>(acc);
+  std::string digits = t;
+  bool neg = !digits.empty() && digits[0] == '-';
+  if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) digits.erase(0, 1);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+  uint64_t magnitude = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
+  (void)end;
+  const uint64_t limit = neg ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+  if (error != std::errc() || magnitude > limit) return 0;
+  return neg ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
 }
 
 char separator(Bytes &in) {

@@ -1,6 +1,5 @@
 // Two-level arrays: fields and values inside a dyn, and the item cursor.
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 #include "dyn_internal.h"
@@ -88,11 +87,12 @@ int64_t decimal_value(std::string_view t) {
   bool neg = false;
   if (i < t.size() && (t[i] == '-' || t[i] == '+')) neg = t[i++] == '-';
   if (i == t.size()) return 0;
+  const uint64_t limit = neg ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
   uint64_t acc = 0;
   for (; i < t.size(); ++i) {
     unsigned digit = static_cast<unsigned char>(t[i]) - '0';
-    if (digit > 9) return 0;
-    acc = acc * 10 + digit;  // wraps on absurd lengths; never undefined
+    if (digit > 9 || acc > (limit - digit) / 10) return 0;  // no number, or none 64 bits hold
+    acc = acc * 10 + digit;
   }
   return neg ? static_cast<int64_t>(0 - acc) : static_cast<int64_t>(acc);
 }

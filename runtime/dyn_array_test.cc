@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <vector>
 
 #include "test_support.h"
@@ -156,6 +158,21 @@ TEST(DynExtractSubFieldAsNumber, ReadsValuesAndGivesZeroWhenAbsent) {
         << c.field << "," << c.value;
   dynExtractSubFieldAsNumber(test_env(), rec.get(), 3, 2, scratch.get());
   EXPECT_EQ(scratch.str(), "12");
+}
+
+TEST(DynExtractSubFieldAsNumber, ValuesOutside64BitsReadAsZero) {
+  struct Case {
+    std::string text;
+    int64_t want;
+  } cases[] = {{"9223372036854775807", INT64_MAX},
+               {"-9223372036854775808", INT64_MIN},
+               {"9223372036854775808", 0},
+               {"-9223372036854775809", 0},
+               {"111111111111111111111111111111", 0}};
+  for (const Case &c : cases) {
+    Dyn rec("x" + FM + c.text), scratch;
+    EXPECT_EQ(dynExtractSubFieldAsNumber(test_env(), rec.get(), 2, 1, scratch.get()), c.want) << c.text;
+  }
 }
 
 TEST(DynExtractSubFieldAsNumber, ScratchMayBeTheRecordItself) {

@@ -80,7 +80,8 @@ Span marked_item(const dyn *d, int32_t field, int32_t value);
 // position state.
 const MarkIndex *valid_mark_index(const dyn *d);
 
-// The value of an optional sign and decimal digits; 0 for anything else.
+// The value of an optional sign and decimal digits; 0 for anything else,
+// a value outside the 64-bit range included.
 int64_t decimal_value(std::string_view t);
 
 // The first byte c in [p, end), or end. Sixteen bytes at a time: fields

@@ -132,7 +132,7 @@ KIV_API int32_t dynToNum(struct env *e, dyn *d, int32_t fallback, int32_t opts);
 
 /* The value at field `field`, value `value` (marks 254 and 253) of src as a
  * 64-bit integer (optional sign and decimal digits); 0 when the record lacks
- * it or it is no number. `scratch` receives the value's text. */
+ * it, it is no number, or it is outside the 64-bit range. `scratch` receives the value's text. */
 KIV_API int64_t dynExtractSubFieldAsNumber(struct env *e, const dyn *src, int32_t field,
                                            int32_t value, dyn *scratch);
 
