@@ -5,16 +5,11 @@
 
 #include "fuzz_check.h"
 #include "kiv.h"
+#include "test_support.h"
 
 namespace {
 
-std::vector<std::string> split(const std::string &s, char sep) {
-  std::vector<std::string> out;
-  size_t at = 0;
-  for (size_t p; (p = s.find(sep, at)) != std::string::npos; at = p + 1) out.push_back(s.substr(at, p - at));
-  out.push_back(s.substr(at));
-  return out;
-}
+using kiv_test::split;
 
 std::string unescape(const std::string &s) {
   std::string out;

@@ -9,18 +9,11 @@
 
 using kiv_test::Dyn;
 using kiv_test::test_env;
+using kiv_test::split;
 
 namespace {
 
 using Tokens = std::vector<std::pair<std::string, int>>;  // class name, column
-
-std::vector<std::string> split(const std::string &s, char sep) {
-  std::vector<std::string> out;
-  size_t at = 0;
-  for (size_t p; (p = s.find(sep, at)) != std::string::npos; at = p + 1) out.push_back(s.substr(at, p - at));
-  out.push_back(s.substr(at));
-  return out;
-}
 
 // A loaded rule set with its class names by code.
 class RuleSet {

@@ -4,6 +4,7 @@
 #define KIV_TEST_SUPPORT_H
 
 #include <string>
+#include <vector>
 
 #include "kiv.h"
 
@@ -39,6 +40,15 @@ class Dyn {
  private:
   dyn d_;
 };
+
+// The pieces of s between separators (an empty s is one empty piece).
+inline std::vector<std::string> split(const std::string &s, char sep) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  for (size_t p; (p = s.find(sep, at)) != std::string::npos; at = p + 1) out.push_back(s.substr(at, p - at));
+  out.push_back(s.substr(at));
+  return out;
+}
 
 // Field and value marks as text, for building records in tests.
 inline const std::string FM = "\xfe";
