@@ -36,12 +36,11 @@ Span field_span(std::string_view s, int32_t field, int32_t fs) {
   if (off < 0) return r;
   r.off = off;
   r.len = next_sep(s, off, fs) - off;
-  r.found = true;
   return r;
 }
 
 Span value_span(std::string_view s, Span f, int32_t value, int32_t vs) {
-  if (!f.found || value == 0) return f;
+  if (!f.found() || value == 0) return f;
   Span r;
   if (value < 0) return r;
   int64_t end = f.off + f.len;
@@ -50,7 +49,6 @@ Span value_span(std::string_view s, Span f, int32_t value, int32_t vs) {
   std::string_view field = s.substr(0, static_cast<size_t>(end));
   r.off = off;
   r.len = next_sep(field, off, vs) - off;
-  r.found = true;
   return r;
 }
 
@@ -61,22 +59,20 @@ Span item_span(std::string_view s, int32_t field, int32_t value, int32_t fs, int
 namespace {
 
 void build_mark_index(const dyn *d, MarkIndex *ix) {
-  ix->field_start.assign(1, 0);
   ix->value_start.assign(1, 0);
   ix->first_value.assign(1, 0);
   const char *p = d->data;
   for (int64_t i = 0; i < d->len; ++i) {
     auto b = static_cast<uint8_t>(p[i]);
     if (b == KIV_FIELD_MARK) {
-      ix->field_start.push_back(i + 1);
       ix->first_value.push_back(static_cast<int32_t>(ix->value_start.size()));
       ix->value_start.push_back(i + 1);
     } else if (b == KIV_VALUE_MARK) {
       ix->value_start.push_back(i + 1);
     }
   }
-  ix->field_start.push_back(d->len + 1);
   ix->first_value.push_back(static_cast<int32_t>(ix->value_start.size()));
+  ix->value_start.push_back(d->len + 1);
   ix->valid = true;
 }
 
@@ -87,11 +83,14 @@ int64_t decimal_value(std::string_view t) {
   bool neg = false;
   if (i < t.size() && (t[i] == '-' || t[i] == '+')) neg = t[i++] == '-';
   if (i == t.size()) return 0;
+  // Eighteen digits always fit; only longer texts check each step.
+  const bool may_overflow = t.size() - i > 18;
   const uint64_t limit = neg ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
   uint64_t acc = 0;
   for (; i < t.size(); ++i) {
     unsigned digit = static_cast<unsigned char>(t[i]) - '0';
-    if (digit > 9 || acc > (limit - digit) / 10) return 0;  // no number, or none 64 bits hold
+    if (digit > 9) return 0;  // no number
+    if (may_overflow && acc > (limit - digit) / 10) return 0;  // none 64 bits hold
     acc = acc * 10 + digit;
   }
   return neg ? static_cast<int64_t>(0 - acc) : static_cast<int64_t>(acc);
@@ -107,26 +106,7 @@ const MarkIndex *valid_mark_index(const dyn *d) {
 Span marked_item(const dyn *d, int32_t field, int32_t value) {
   const MarkIndex *index = valid_mark_index(d);
   if (index == nullptr) return item_span(view(d), field, value, KIV_FIELD_MARK, KIV_VALUE_MARK);
-  const MarkIndex &ix = *index;
-  Span r;
-  const int64_t fields = static_cast<int64_t>(ix.field_start.size()) - 1;
-  if (field < 1 || field > fields || value < 0) return r;
-  const int64_t field_end = ix.field_start[static_cast<size_t>(field)] - 1;
-  r.found = true;
-  if (value == 0) {
-    r.off = ix.field_start[static_cast<size_t>(field - 1)];
-  } else {
-    const int32_t first = ix.first_value[static_cast<size_t>(field - 1)];
-    const int32_t count = ix.first_value[static_cast<size_t>(field)] - first;
-    if (value > count) return Span{};
-    r.off = ix.value_start[static_cast<size_t>(first + value - 1)];
-    if (value < count) {
-      r.len = ix.value_start[static_cast<size_t>(first + value)] - 1 - r.off;
-      return r;
-    }
-  }
-  r.len = field_end - r.off;
-  return r;
+  return index->item(field, value);
 }
 
 }  // namespace kiv
@@ -193,12 +173,12 @@ int32_t dynField(struct env *, const dyn *src, dyn *dst, int32_t field, int32_t 
   Span f = field_span(s, field, fs);
   Span r;
   if (value == 0) {
-    r = f.found ? run_span(s, f, static_cast<int64_t>(s.size()), count, fs) : f;
+    r = f.found() ? run_span(s, f, static_cast<int64_t>(s.size()), count, fs) : f;
   } else {
     Span v = value_span(s, f, value, vs);
-    r = v.found ? run_span(s, v, f.off + f.len, count, vs) : v;
+    r = v.found() ? run_span(s, v, f.off + f.len, count, vs) : v;
   }
-  if (!r.found) return assign(dst, "", 0) ? 0 : -1;
+  if (!r.found()) return assign(dst, "", 0) ? 0 : -1;
   return assign(dst, src->data + r.off, r.len) ? 0 : -1;
 }
 
@@ -218,8 +198,8 @@ int32_t dynStoreSz(struct env *, dyn *d, int32_t field, int32_t value, const cha
   int64_t at = off, old_n = flen;
   std::string value_bytes;
   if (value > 0) {
-    Span v = value_span(view(d), Span{off, flen, true}, value, vs);
-    if (v.found) {
+    Span v = value_span(view(d), Span{off, flen}, value, vs);
+    if (v.found()) {
       at = v.off;
       old_n = v.len;
     } else {
@@ -244,7 +224,7 @@ int32_t dynLocateSz(struct env *, const dyn *d, const char *text, int32_t vs, in
                     int32_t fs) {
   std::string_view s = view(d);
   Span f = field_span(s, field, fs);
-  if (!f.found) return 0;
+  if (!f.found()) return 0;
   std::string_view want(text ? text : "");
   int64_t end = f.off + f.len;
   std::string_view part = s.substr(0, static_cast<size_t>(end));
@@ -261,7 +241,7 @@ int32_t dynDcount(struct env *, const dyn *d, int32_t vs, int32_t field, int32_t
   std::string_view s = view(d);
   const bool marks = fs == KIV_FIELD_MARK && vs == KIV_VALUE_MARK;
   Span f = marks ? marked_item(d, field, 0) : field_span(s, field, fs);
-  if (!f.found || f.len == 0) return 0;
+  if (!f.found() || f.len == 0) return 0;
   if (vs == 0) return 1;
   if (marks) {
     if (const MarkIndex *ix = valid_mark_index(d))
@@ -299,7 +279,7 @@ int64_t dynExtractSubFieldAsNumber(struct env *, const dyn *src, int32_t field, 
                                    dyn *scratch) {
   std::string_view s = view(src);
   Span v = marked_item(src, field, value);
-  if (!v.found) v = Span{};
+  if (!v.found()) v = Span{0, 0};
   std::string_view t = s.substr(static_cast<size_t>(v.off), static_cast<size_t>(v.len));
   const int64_t number = decimal_value(t);
   // Last: scratch may be src itself, whose bytes the copy moves.

@@ -18,14 +18,37 @@ namespace kiv {
 
 struct Lexer;
 
+// Where a field or value lies in a text. Sixteen bytes, so that it comes
+// back from a call in registers. A separator of 0 is no separator.
+struct Span {
+  int64_t off = 0;
+  int64_t len = -1;  // -1: the text lacks it
+  bool found() const { return len >= 0; }
+};
+
 // Where every field and value of a record lies under the marks 254 and
 // 253, so that repeated lookups in one record (a token record is read
-// several times per line) cost O(1) after one pass.
+// several times per line) cost O(1) after one pass. Value i of the record,
+// counted across fields, spans [value_start[i], value_start[i + 1] - 1):
+// the next start is one past the mark that ends it, and a last entry of
+// len + 1 closes the last value.
 struct MarkIndex {
   bool valid = false;
-  std::vector<int64_t> field_start;  // per field, then len + 1
-  std::vector<int64_t> value_start;  // every value, field after field
-  std::vector<int32_t> first_value;  // per field: its first value_start, then the count
+  std::vector<int64_t> value_start;  // every value, field after field, then len + 1
+  std::vector<int32_t> first_value;  // per field: the index of its first value, then the count
+
+  // Field `field`, value `value` (0: the whole field), when the record has it.
+  Span item(int32_t field, int32_t value) const {
+    const auto fields = static_cast<int32_t>(first_value.size()) - 1;
+    if (field < 1 || field > fields || value < 0) return Span{};
+    const int32_t first = first_value[static_cast<size_t>(field - 1)];
+    const int32_t count = first_value[static_cast<size_t>(field)] - first;
+    if (value > count) return Span{};
+    const int32_t from = value == 0 ? first : first + value - 1;
+    const int32_t to = value == 0 ? first + count : first + value;
+    const int64_t off = value_start[static_cast<size_t>(from)];
+    return Span{off, value_start[static_cast<size_t>(to)] - 1 - off};
+  }
 };
 
 // Position state kept beside a record's bytes, made on first use and
@@ -62,13 +85,6 @@ inline std::string_view view(const dyn *d) {
   return std::string_view(d->data, static_cast<size_t>(d->len));
 }
 
-// Where a field or value lies in a text: `found` is false when the text
-// lacks it. A separator of 0 is no separator.
-struct Span {
-  int64_t off = 0;
-  int64_t len = 0;
-  bool found = false;
-};
 Span field_span(std::string_view s, int32_t field, int32_t fs);
 Span value_span(std::string_view s, Span f, int32_t value, int32_t vs);
 // Field `field`, value `value` (0: the whole field) in one call.
@@ -85,14 +101,22 @@ const MarkIndex *valid_mark_index(const dyn *d);
 int64_t decimal_value(std::string_view t);
 
 // The first byte c in [p, end), or end. Sixteen bytes at a time: fields
-// and values are short, and memchr's call costs more than the search.
+// and values are short, and memchr's call costs more than the search. The
+// last sixteen bytes of a range are read as one block that may overlap
+// bytes already searched, so that short tails need no loop.
 inline const char *find_byte(const char *p, const char *end, char c) {
 #if defined(__SSE2__)
   const __m128i needle = _mm_set1_epi8(c);
-  for (; end - p >= 16; p += 16) {
-    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(block, needle));
-    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+  const auto first_in = [&](const char *at) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(block, needle));
+  };
+  if (end - p >= 16) {
+    for (; end - p > 16; p += 16)
+      if (int mask = first_in(p)) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    const char *last = end - 16;
+    int mask = first_in(last);
+    return mask != 0 ? last + __builtin_ctz(static_cast<unsigned>(mask)) : end;
   }
 #endif
   for (; p < end; ++p)
@@ -101,15 +125,24 @@ inline const char *find_byte(const char *p, const char *end, char c) {
 }
 
 // Copies n bytes between buffers that do not overlap. Most copies here
-// are a short line or value: those stay inline instead of calling memcpy.
+// are a short line or value: those stay inline instead of calling memcpy,
+// as two fixed-size copies that overlap in the middle.
 inline void copy_bytes(char *dst, const char *src, int64_t n) {
-  if (n >= 8 && n <= 16) {
+  if (n > 32) {
+    __builtin_memcpy(dst, src, static_cast<size_t>(n));
+  } else if (n >= 16) {
+    __builtin_memcpy(dst, src, 16);
+    __builtin_memcpy(dst + n - 16, src + n - 16, 16);
+  } else if (n >= 8) {
     __builtin_memcpy(dst, src, 8);
     __builtin_memcpy(dst + n - 8, src + n - 8, 8);
-  } else if (n < 8) {
-    for (int64_t i = 0; i < n; ++i) dst[i] = src[i];
-  } else {
-    __builtin_memcpy(dst, src, static_cast<size_t>(n));
+  } else if (n >= 4) {
+    __builtin_memcpy(dst, src, 4);
+    __builtin_memcpy(dst + n - 4, src + n - 4, 4);
+  } else if (n > 0) {
+    dst[0] = src[0];
+    dst[n / 2] = src[n / 2];
+    dst[n - 1] = src[n - 1];
   }
 }
 

@@ -41,7 +41,7 @@ extern "C" {
 int32_t dynSubstr(struct env *, const dyn *src, dyn *dst, int32_t start, int32_t count,
                   int32_t field, int32_t value, int32_t fs, int32_t vs) {
   Span item = item_span(view(src), field, value, fs, vs);
-  if (!item.found || start < 0 || count < 0 || start >= item.len) return assign(dst, "", 0) ? 0 : -1;
+  if (!item.found() || start < 0 || count < 0 || start >= item.len) return assign(dst, "", 0) ? 0 : -1;
   int64_t n = item.len - start;
   if (count < n) n = count;
   return assign(dst, src->data + item.off + start, n) ? 0 : -1;

@@ -136,24 +136,33 @@ using namespace kiv;
 namespace {
 
 // Whether the line holds a byte from 252 to 254, which token texts escape.
-bool has_marks(std::string_view line) {
-  const char *p = line.data(), *end = p + line.size();
+// `readable` bytes may be read from its start: a short line is one block.
+bool has_marks(std::string_view line, int64_t readable) {
+  const char *p = line.data();
+  const int64_t n = static_cast<int64_t>(line.size());
 #if defined(__SSE2__)
   const __m128i low = _mm_set1_epi8(static_cast<char>(252)), span = _mm_set1_epi8(2);
-  for (; end - p >= 16; p += 16) {
-    __m128i off = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), low);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(off, span), off)) != 0) return true;
+  const auto marks_in = [&](const char *at) {
+    __m128i off = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at)), low);
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(off, span), off)));
+  };
+  if (n < 16 && readable >= 16) return (marks_in(p) & ((1u << n) - 1)) != 0;
+  if (n >= 16) {
+    for (int64_t i = 0; i < n - 16; i += 16)
+      if (marks_in(p + i) != 0) return true;
+    return marks_in(p + n - 16) != 0;
   }
 #endif
-  for (; p < end; ++p)
-    if (static_cast<uint8_t>(static_cast<uint8_t>(*p) - 252) <= 2) return true;
+  for (int64_t i = 0; i < n; ++i)
+    if (static_cast<uint8_t>(static_cast<uint8_t>(p[i]) - 252) <= 2) return true;
   return false;
 }
 
 // Writes the token record: texts, codes and columns, each a field of
 // values. Bytes 252 to 254 of a text are escaped so that the record's marks
-// stay unambiguous.
-bool write_token_record(const Lexer &lx, std::string_view line, dyn *out) {
+// stay unambiguous. `readable` bytes from the line's start may be read: the
+// line's room, past its end.
+bool write_token_record(const Lexer &lx, std::string_view line, int64_t readable, dyn *out) {
   const size_t count = lx.tokens.size();
   // Texts at most double (escapes), numbers take 20 bytes, and 16 bytes of
   // slack let short texts be copied a vector at a time.
@@ -163,19 +172,17 @@ bool write_token_record(const Lexer &lx, std::string_view line, dyn *out) {
   // The mark index comes for free here: the readers of a token record look
   // values up several times per line.
   MarkIndex &ix = x->marks;
-  ix.field_start.resize(4);
   ix.first_value.resize(4);
-  ix.value_start.resize(3 * count);
+  ix.value_start.resize(3 * count + 1);
   int64_t *starts = ix.value_start.data();
   char *const base = out->data;
   char *p = base;
-  const bool plain = !has_marks(line);
-  const int64_t line_len = static_cast<int64_t>(line.size());
+  const bool plain = !has_marks(line, readable);
   for (size_t t = 0; t < count; ++t) {
     if (t) *p++ = static_cast<char>(KIV_VALUE_MARK);
     starts[t] = p - base;
     const Lexer::Token &tok = lx.tokens[t];
-    if (plain && tok.len <= 16 && tok.start + 16 <= line_len) {
+    if (plain && tok.len <= 16 && tok.start + 16 <= readable) {
       // Sixteen bytes copied; those past the token are overwritten next.
       __builtin_memcpy(p, line.data() + tok.start, 16);
       p += tok.len;
@@ -206,9 +213,9 @@ bool write_token_record(const Lexer &lx, std::string_view line, dyn *out) {
   out->len = p - base;
   *p = 0;
   forget_positions(out);
-  ix.field_start = {0, starts[count] , starts[2 * count], out->len + 1};
-  ix.first_value = {0, static_cast<int32_t>(count), static_cast<int32_t>(2 * count),
-                    static_cast<int32_t>(3 * count)};
+  starts[3 * count] = out->len + 1;
+  int32_t *first = ix.first_value.data();
+  for (int32_t f = 0; f < 4; ++f) first[f] = f * static_cast<int32_t>(count);
   ix.valid = true;
   return true;
 }
@@ -224,5 +231,6 @@ extern "C" int32_t lex(struct env *, dyn *rules, const dyn *line, dyn *tokens) {
   std::string_view text = view(line);
   x->lexer->split(text);
   if (x->lexer->tokens.empty()) return dynSetLen(nullptr, tokens, 0);
-  return write_token_record(*x->lexer, text, tokens) ? 0 : -1;
+  const int64_t readable = line->cap > 0 ? line->cap + 1 : line->len;
+  return write_token_record(*x->lexer, text, readable, tokens) ? 0 : -1;
 }
