@@ -1,6 +1,7 @@
 #include "engine.h"
 
 #include <stdlib.h>
+#include <string.h>
 
 #include "token_classes.h"
 
@@ -12,24 +13,24 @@ struct engine {
   dyn code;    /* the code part; then the line filled to its tab stop */
   dyn tokens;  /* the tokens of the line */
   int level;   /* nesting level, never below 0 */
+  unsigned char kind_by_code[65536]; /* enum line_kind of each class code */
 };
 
 enum line_kind { PLAIN, OPENER, CLOSER, MIDDLE };
 
-/* The kind of a line from the class of its first non-blank token; the
- * lists are tried in the order opener, closer, middle. */
-static enum line_kind kind_of(ent16 first) {
+/* The kind of a line from the class of its first non-blank token, one
+ * lookup per line: the lists are written from the last tried to the
+ * first, so that a code in two lists keeps the kind of the earlier one
+ * (opener, then closer, then middle). */
+static void fill_kinds(struct engine *en) {
   const ent16 openers[] = {r.begin, r.library, r.background, r.sub, r.if_, r.loop, r.foreach};
   const ent16 closers[] = {r.end, r.endsub, r.endif, r.endloop, r.endfor};
   const ent16 middles[] = {r.except, r.else_, r.elseif};
   size_t i;
-  for (i = 0; i < sizeof openers / sizeof openers[0]; ++i)
-    if (first == openers[i]) return OPENER;
-  for (i = 0; i < sizeof closers / sizeof closers[0]; ++i)
-    if (first == closers[i]) return CLOSER;
-  for (i = 0; i < sizeof middles / sizeof middles[0]; ++i)
-    if (first == middles[i]) return MIDDLE;
-  return PLAIN;
+  memset(en->kind_by_code, PLAIN, sizeof en->kind_by_code);
+  for (i = 0; i < sizeof middles / sizeof middles[0]; ++i) en->kind_by_code[middles[i]] = MIDDLE;
+  for (i = 0; i < sizeof closers / sizeof closers[0]; ++i) en->kind_by_code[closers[i]] = CLOSER;
+  for (i = 0; i < sizeof openers / sizeof openers[0]; ++i) en->kind_by_code[openers[i]] = OPENER;
 }
 
 /* The indentation of a line of the given kind, updating the level. */
@@ -79,7 +80,7 @@ static int rebuild_line(struct engine *en, int *has_comment) {
     dynSubstr(&env, &en->line, &en->scratch, comment_col - 1, len - (comment_col - 1), 1, 0, '\n',
               0);
   }
-  indent = indent_of(en, kind_of(first));
+  indent = indent_of(en, (enum line_kind)en->kind_by_code[first]);
   dynFmt(&env, &en->code, &en->line, "R", " ", (int32_t)en->code.len + indent);
   *has_comment = comment_col != -1;
   return 1;
@@ -117,6 +118,7 @@ static int open_engine(struct engine *en, dyn *source, dyn *output) {
   dynInit(&env, &en->code, 0);
   dynInit(&env, &en->tokens, 0);
   init_codes_lex(&env, &en->rules, &en->line);
+  fill_kinds(en);
   return 1;
 }
 

@@ -103,7 +103,7 @@ const MarkIndex *valid_mark_index(const dyn *d) {
   return &x->marks;
 }
 
-Span marked_item(const dyn *d, int32_t field, int32_t value) {
+Span indexed_item(const dyn *d, int32_t field, int32_t value) {
   const MarkIndex *index = valid_mark_index(d);
   if (index == nullptr) return item_span(view(d), field, value, KIV_FIELD_MARK, KIV_VALUE_MARK);
   return index->item(field, value);
@@ -127,39 +127,47 @@ Span run_span(std::string_view s, Span first, int64_t limit, int32_t count, int3
   return r;
 }
 
-// Offset where field `field` starts, creating missing fields with fs;
-// uses and updates the record's hint so that consecutive stores are cheap.
-bool locate_or_make_field(dyn *d, int32_t field, int32_t fs, int64_t *off) {
-  DynExt *x = ext_of(d);
+// Finds where field `field` starts; when the record has fewer fields,
+// *off is its end. Returns how many fields lie up to *off (field itself
+// when found). The hint of the last field stored, its start and end, lets
+// line after line be stored without a rescan.
+int32_t find_field(const dyn *d, int32_t field, int32_t fs, int64_t *off) {
+  const auto *x = static_cast<const DynExt *>(d->ext);
   std::string_view s = view(d);
   int64_t at = 0;
   int32_t have = 1;
   if (x != nullptr && x->hint_field > 0 && x->hint_field <= field && x->hint_fs == fs) {
     at = x->hint_off;
     have = x->hint_field;
+    if (have < field) {
+      if (x->hint_end >= d->len) {
+        *off = d->len;
+        return have;
+      }
+      at = x->hint_end + 1;
+      ++have;
+    }
   }
-  int64_t end = d->len;
   while (have < field) {
     int64_t p = next_sep(s, at, fs);
-    if (p >= end) break;
+    if (p >= d->len) {
+      *off = d->len;
+      return have;
+    }
     at = p + 1;
     ++have;
   }
-  if (have < field) {
-    std::string pad(static_cast<size_t>(field - have), static_cast<char>(fs));
-    if (!append(d, pad.data(), static_cast<int64_t>(pad.size()))) return false;
-    at = d->len;
-  }
   *off = at;
-  return true;
+  return have;
 }
 
-void remember_field(dyn *d, int32_t field, int32_t fs, int64_t off) {
+void remember_field(dyn *d, int32_t field, int32_t fs, int64_t off, int64_t end) {
   DynExt *x = ext_of(d);
   if (x == nullptr) return;
   x->hint_field = field;
   x->hint_fs = fs;
   x->hint_off = off;
+  x->hint_end = end;
 }
 
 }  // namespace
@@ -193,7 +201,18 @@ int32_t dynStoreSz(struct env *, dyn *d, int32_t field, int32_t value, const cha
     bytes = held.data();
   }
   int64_t off;
-  if (!locate_or_make_field(d, field, fs, &off)) return -1;
+  const int32_t have = find_field(d, field, fs, &off);
+  if (have < field) {
+    // The missing fields are made by their separators.
+    const int64_t pad = field - have;
+    if (value == 0) {
+      if (!append_filled(d, static_cast<char>(fs), pad, bytes, n)) return -1;
+      remember_field(d, field, fs, d->len - n, d->len);
+      return 0;
+    }
+    if (!append_filled(d, static_cast<char>(fs), pad, nullptr, 0)) return -1;
+    off = d->len;
+  }
   int64_t flen = next_sep(view(d), off, fs) - off;
   int64_t at = off, old_n = flen;
   std::string value_bytes;
@@ -216,7 +235,7 @@ int32_t dynStoreSz(struct env *, dyn *d, int32_t field, int32_t value, const cha
     }
   }
   if (!splice(d, at, old_n, bytes, n)) return -1;
-  remember_field(d, field, fs, off);
+  remember_field(d, field, fs, off, off + flen - old_n + n);
   return 0;
 }
 
@@ -277,13 +296,12 @@ int32_t dynRemove(struct env *, dyn *src, dyn *dst, int32_t sep, int32_t mode) {
 
 int64_t dynExtractSubFieldAsNumber(struct env *, const dyn *src, int32_t field, int32_t value,
                                    dyn *scratch) {
-  std::string_view s = view(src);
   Span v = marked_item(src, field, value);
   if (!v.found()) v = Span{0, 0};
-  std::string_view t = s.substr(static_cast<size_t>(v.off), static_cast<size_t>(v.len));
-  const int64_t number = decimal_value(t);
+  const char *text = src->data + v.off;
+  const int64_t number = decimal_value(std::string_view(text, static_cast<size_t>(v.len)));
   // Last: scratch may be src itself, whose bytes the copy moves.
-  if (scratch != nullptr) assign(scratch, t.data(), static_cast<int64_t>(t.size()));
+  if (scratch != nullptr) assign(scratch, text, v.len);
   return number;
 }
 

@@ -74,14 +74,6 @@ DynExt *ext_of(dyn *d) {
   return static_cast<DynExt *>(d->ext);
 }
 
-void forget_positions(dyn *d) {
-  if (d->ext == nullptr) return;
-  DynExt *x = static_cast<DynExt *>(d->ext);
-  x->cursor = 0;
-  x->hint_field = 0;
-  x->marks.valid = false;
-}
-
 bool grow(dyn *d, int64_t n) {
   if (n < 0 || n > kMaxBytes) return false;
   if (n <= d->cap) return true;
@@ -129,13 +121,23 @@ bool assign(dyn *d, const char *p, int64_t n) {
   return true;
 }
 
-bool append(dyn *d, const char *p, int64_t n) {
-  if (n <= 0) return n == 0;
+bool append(dyn *d, const char *p, int64_t n) { return n >= 0 && append_filled(d, 0, 0, p, n); }
+
+bool append_filled(dyn *d, char fill, int64_t pad, const char *p, int64_t n) {
+  if (pad < 0 || n < 0) return false;
+  if (pad + n == 0) return true;
   int64_t offset = points_into(d, p) ? p - d->data : -1;
-  if (!reserve(d, d->len + n)) return false;
-  if (offset >= 0) p = d->data + offset;
-  std::memmove(d->data + d->len, p, static_cast<size_t>(n));
-  d->len += n;
+  if (!reserve(d, d->len + pad + n)) return false;
+  char *at = d->data + d->len;
+  if (pad == 1)
+    *at = fill;
+  else
+    std::memset(at, fill, static_cast<size_t>(pad));
+  if (offset >= 0)
+    std::memmove(at + pad, d->data + offset, static_cast<size_t>(n));
+  else
+    copy_bytes(at + pad, p, n);
+  d->len += pad + n;
   d->data[d->len] = 0;
   forget_positions(d);
   return true;

@@ -58,6 +58,7 @@ struct DynExt {
   int32_t hint_field = 0;  // dynStoreSz: last field stored (0: no hint)
   int32_t hint_fs = -1;    // ... with this field separator
   int64_t hint_off = 0;    // ... starting at this offset
+  int64_t hint_end = 0;    // ... and ending here (a separator or the end)
   MarkIndex marks;         // lookups under the marks, once built
   Lexer *lexer = nullptr;  // lire_regles_lex: compiled tables
 };
@@ -72,12 +73,20 @@ inline bool reserve(dyn *d, int64_t n) { return (n <= d->cap && n >= 0) || grow(
 
 // Drops the cursor, the store hint and the mark index after a change of
 // the bytes.
-void forget_positions(dyn *d);
+inline void forget_positions(dyn *d) {
+  if (d->ext == nullptr) return;
+  auto *x = static_cast<DynExt *>(d->ext);
+  x->cursor = 0;
+  x->hint_field = 0;
+  x->marks.valid = false;
+}
 
 // d := n bytes at p. p may point into d.
 bool assign(dyn *d, const char *p, int64_t n);
 // d := d followed by n bytes at p. p may point into d.
 bool append(dyn *d, const char *p, int64_t n);
+// d := d followed by `pad` bytes `fill`, then n bytes at p. p may point into d.
+bool append_filled(dyn *d, char fill, int64_t pad, const char *p, int64_t n);
 // Replaces old_n bytes at off with n bytes at p. p may point into d.
 bool splice(dyn *d, int64_t off, int64_t old_n, const char *p, int64_t n);
 
@@ -90,8 +99,14 @@ Span value_span(std::string_view s, Span f, int32_t value, int32_t vs);
 // Field `field`, value `value` (0: the whole field) in one call.
 Span item_span(std::string_view s, int32_t field, int32_t value, int32_t fs, int32_t vs);
 // The same under the marks 254 and 253, through the record's mark index
-// when it has position state.
-Span marked_item(const dyn *d, int32_t field, int32_t value);
+// when it has position state (building the index first).
+Span indexed_item(const dyn *d, int32_t field, int32_t value);
+// indexed_item, inline while the index is already built.
+inline Span marked_item(const dyn *d, int32_t field, int32_t value) {
+  const auto *x = static_cast<const DynExt *>(d->ext);
+  if (x != nullptr && x->marks.valid) return x->marks.item(field, value);
+  return indexed_item(d, field, value);
+}
 // The record's mark index, built if needed; null for a record without
 // position state.
 const MarkIndex *valid_mark_index(const dyn *d);
