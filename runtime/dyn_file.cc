@@ -34,11 +34,20 @@ struct Fd {
   }
 };
 
+// Writes in steps of this size; on Linux each step's writeback starts at
+// once, so that the disk works while later steps are copied and the final
+// fsync waits for the last step only.
+constexpr int64_t kWriteStep = int64_t{8} << 20;
+
 bool write_all_at(int fd, const char *p, int64_t n, int64_t off) {
   while (n > 0) {
-    ssize_t w = ::pwrite(fd, p, static_cast<size_t>(n), off);
+    const int64_t step = n < kWriteStep ? n : kWriteStep;
+    ssize_t w = ::pwrite(fd, p, static_cast<size_t>(step), off);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) return false;
+#if defined(__linux__)
+    ::sync_file_range(fd, off, w, SYNC_FILE_RANGE_WRITE);  // a hint: its failure changes nothing
+#endif
     p += w;
     n -= w;
     off += w;
