@@ -78,22 +78,24 @@ template <bool kSkipDeadEnds>
 int64_t scan(const LexTables &lx, const uint8_t *bytes, int64_t pos, int64_t n,
              const std::unordered_set<uint64_t> &dead_ends, int64_t *end, int32_t *code,
              int32_t *last_state) {
-  const int32_t *table = lx.table.data();
-  const int32_t accept_at = lx.stride - 1;
-  int32_t s = lx.start;
+  // The state as a 64-bit index loaded from unsigned offsets: no sign
+  // extension on the path from one byte to the next.
+  const auto *table = reinterpret_cast<const uint32_t *>(lx.table.data());
+  const auto accept_at = static_cast<uint64_t>(lx.stride - 1);
+  auto s = static_cast<uint64_t>(lx.start);
   int64_t i = pos;
   while (i < n) {
-    if (kSkipDeadEnds && dead_ends.count(dead_end_key(i, s))) break;
+    if (kSkipDeadEnds && dead_ends.count(dead_end_key(i, static_cast<int32_t>(s)))) break;
     s = table[s + lx.byte_class[bytes[i]]];
     ++i;
     if (s == 0) break;
-    int32_t accepted = table[s + accept_at];
+    const auto accepted = static_cast<int32_t>(table[s + accept_at]);
     if (accepted != 0) {
       *end = i;
       *code = accepted;
     }
   }
-  *last_state = s;
+  *last_state = static_cast<int32_t>(s);
   return i;
 }
 
@@ -173,7 +175,9 @@ bool write_token_record(const Lexer &lx, std::string_view line, int64_t readable
   // values up several times per line.
   MarkIndex &ix = x->marks;
   ix.first_value.resize(4);
-  ix.value_start.resize(3 * count + 1);
+  // first_value bounds the lookups: value_start only ever grows, so that
+  // no line pays for clearing entries it then overwrites.
+  if (ix.value_start.size() < 3 * count + 1) ix.value_start.resize(3 * count + 1);
   int64_t *starts = ix.value_start.data();
   char *const base = out->data;
   char *p = base;
