@@ -7,57 +7,6 @@
 namespace kiv {
 namespace {
 
-// Offset of the next byte `sep` at or after `from` in s, or s.size().
-int64_t next_sep(std::string_view s, int64_t from, int32_t sep) {
-  const int64_t end = static_cast<int64_t>(s.size());
-  if (sep == 0) return end;
-  return find_byte(s.data() + from, s.data() + end, static_cast<char>(sep)) - s.data();
-}
-
-// Skips `n` items of a text span starting at `off`: the offset of the item
-// n places further on, or -1 when the span has fewer separators.
-int64_t skip_items(std::string_view s, int64_t off, int64_t end, int64_t n, int32_t sep) {
-  std::string_view part = s.substr(0, static_cast<size_t>(end));
-  for (; n > 0; --n) {
-    int64_t p = next_sep(part, off, sep);
-    if (p >= end) return -1;
-    off = p + 1;
-  }
-  return off;
-}
-
-}  // namespace
-
-Span field_span(std::string_view s, int32_t field, int32_t fs) {
-  Span r;
-  if (field < 1) return r;
-  int64_t end = static_cast<int64_t>(s.size());
-  int64_t off = skip_items(s, 0, end, field - 1, fs);
-  if (off < 0) return r;
-  r.off = off;
-  r.len = next_sep(s, off, fs) - off;
-  return r;
-}
-
-Span value_span(std::string_view s, Span f, int32_t value, int32_t vs) {
-  if (!f.found() || value == 0) return f;
-  Span r;
-  if (value < 0) return r;
-  int64_t end = f.off + f.len;
-  int64_t off = skip_items(s, f.off, end, value - 1, vs);
-  if (off < 0) return r;
-  std::string_view field = s.substr(0, static_cast<size_t>(end));
-  r.off = off;
-  r.len = next_sep(field, off, vs) - off;
-  return r;
-}
-
-Span item_span(std::string_view s, int32_t field, int32_t value, int32_t fs, int32_t vs) {
-  return value_span(s, field_span(s, field, fs), value, vs);
-}
-
-namespace {
-
 void build_mark_index(const dyn *d, MarkIndex *ix) {
   ix->value_start.assign(1, 0);
   ix->first_value.assign(1, 0);

@@ -22,10 +22,6 @@ char empty_text[1] = {0};
 
 constexpr int64_t kMaxBytes = std::numeric_limits<int64_t>::max() / 2;
 
-bool points_into(const dyn *d, const char *p) {
-  return d->cap > 0 && p >= d->data && p <= d->data + d->cap;
-}
-
 // Large texts live in their own mappings, which grow with mremap: the
 // kernel moves page tables instead of copying bytes, pages already touched
 // stay resident, and room not yet written costs no memory. A record's
@@ -69,8 +65,8 @@ char *grow_mapped(dyn *d, int64_t bytes) {
 
 }  // namespace
 
-DynExt *ext_of(dyn *d) {
-  if (d->ext == nullptr) d->ext = new (std::nothrow) DynExt();
+DynExt *make_ext(dyn *d) {
+  d->ext = new (std::nothrow) DynExt();
   return static_cast<DynExt *>(d->ext);
 }
 
@@ -107,7 +103,7 @@ bool grow(dyn *d, int64_t n) {
   return true;
 }
 
-bool assign(dyn *d, const char *p, int64_t n) {
+bool assign_any(dyn *d, const char *p, int64_t n) {
   if (n < 0) return false;
   if (points_into(d, p)) {
     std::memmove(d->data, p, static_cast<size_t>(n));

@@ -63,9 +63,13 @@ struct DynExt {
   Lexer *lexer = nullptr;  // lire_regles_lex: compiled tables
 };
 
+// Makes a record's position state; nullptr when the allocation fails.
+DynExt *make_ext(dyn *d);
 // Returns the record's position state, making it if needed; nullptr only
 // when that allocation fails.
-DynExt *ext_of(dyn *d);
+inline DynExt *ext_of(dyn *d) {
+  return d->ext != nullptr ? static_cast<DynExt *>(d->ext) : make_ext(d);
+}
 
 // Makes room for n bytes plus the NUL, keeping bytes and length.
 bool grow(dyn *d, int64_t n);
@@ -81,8 +85,8 @@ inline void forget_positions(dyn *d) {
   x->marks.valid = false;
 }
 
-// d := n bytes at p. p may point into d.
-bool assign(dyn *d, const char *p, int64_t n);
+// d := n bytes at p, the general case of assign.
+bool assign_any(dyn *d, const char *p, int64_t n);
 // d := d followed by n bytes at p. p may point into d.
 bool append(dyn *d, const char *p, int64_t n);
 // d := d followed by `pad` bytes `fill`, then n bytes at p. p may point into d.
@@ -94,12 +98,9 @@ inline std::string_view view(const dyn *d) {
   return std::string_view(d->data, static_cast<size_t>(d->len));
 }
 
-Span field_span(std::string_view s, int32_t field, int32_t fs);
-Span value_span(std::string_view s, Span f, int32_t value, int32_t vs);
-// Field `field`, value `value` (0: the whole field) in one call.
-Span item_span(std::string_view s, int32_t field, int32_t value, int32_t fs, int32_t vs);
-// The same under the marks 254 and 253, through the record's mark index
-// when it has position state (building the index first).
+// Field `field`, value `value` (0: the whole field) under the marks 254
+// and 253, through the record's mark index when it has position state
+// (building the index first).
 Span indexed_item(const dyn *d, int32_t field, int32_t value);
 // indexed_item, inline while the index is already built.
 inline Span marked_item(const dyn *d, int32_t field, int32_t value) {
@@ -159,6 +160,71 @@ inline void copy_bytes(char *dst, const char *src, int64_t n) {
     dst[n / 2] = src[n / 2];
     dst[n - 1] = src[n - 1];
   }
+}
+
+inline bool points_into(const dyn *d, const char *p) {
+  return d->cap > 0 && p >= d->data && p <= d->data + d->cap;
+}
+
+// d := n bytes at p. p may point into d. Inline when d has the room and p
+// lies elsewhere, as for most values and lines taken out of a record.
+inline bool assign(dyn *d, const char *p, int64_t n) {
+  if (n < 0 || n > d->cap || d->cap == 0 || points_into(d, p)) return assign_any(d, p, n);
+  copy_bytes(d->data, p, n);
+  d->len = n;
+  d->data[n] = 0;
+  forget_positions(d);
+  return true;
+}
+
+// Offset of the next byte `sep` at or after `from` in s, or s.size().
+inline int64_t next_sep(std::string_view s, int64_t from, int32_t sep) {
+  const int64_t end = static_cast<int64_t>(s.size());
+  if (sep == 0) return end;
+  return find_byte(s.data() + from, s.data() + end, static_cast<char>(sep)) - s.data();
+}
+
+// Skips `n` items of a text span starting at `off`: the offset of the item
+// n places further on, or -1 when the span has fewer separators.
+inline int64_t skip_items(std::string_view s, int64_t off, int64_t end, int64_t n, int32_t sep) {
+  std::string_view part = s.substr(0, static_cast<size_t>(end));
+  for (; n > 0; --n) {
+    int64_t p = next_sep(part, off, sep);
+    if (p >= end) return -1;
+    off = p + 1;
+  }
+  return off;
+}
+
+// Where field `field` of s lies under the separator fs.
+inline Span field_span(std::string_view s, int32_t field, int32_t fs) {
+  Span r;
+  if (field < 1) return r;
+  int64_t end = static_cast<int64_t>(s.size());
+  int64_t off = skip_items(s, 0, end, field - 1, fs);
+  if (off < 0) return r;
+  r.off = off;
+  r.len = next_sep(s, off, fs) - off;
+  return r;
+}
+
+// Where value `value` (0: all of it) of the field f lies under vs.
+inline Span value_span(std::string_view s, Span f, int32_t value, int32_t vs) {
+  if (!f.found() || value == 0) return f;
+  Span r;
+  if (value < 0) return r;
+  int64_t end = f.off + f.len;
+  int64_t off = skip_items(s, f.off, end, value - 1, vs);
+  if (off < 0) return r;
+  std::string_view field = s.substr(0, static_cast<size_t>(end));
+  r.off = off;
+  r.len = next_sep(field, off, vs) - off;
+  return r;
+}
+
+// Field `field`, value `value` (0: the whole field) in one call.
+inline Span item_span(std::string_view s, int32_t field, int32_t value, int32_t fs, int32_t vs) {
+  return value_span(s, field_span(s, field, fs), value, vs);
 }
 
 // Length of a byte argument given as count, where -1 means up to the NUL.
