@@ -55,6 +55,46 @@ bool write_all_at(int fd, const char *p, int64_t n, int64_t off) {
   return true;
 }
 
+#if defined(__linux__)
+// Large texts go to the disk straight from their own pages (O_DIRECT):
+// copying them into the page cache first, only to flush them, costs more
+// than the write. Blocks of this alignment suit every common device.
+constexpr int64_t kDirectAlign = 4096;
+constexpr int64_t kDirectFrom = int64_t{8} << 20;
+
+// Writes the aligned front of [p, p + n) with O_DIRECT; returns how many
+// bytes it wrote (0 when the file system or device refuses: the caller
+// writes the rest as usual). Leaves fd without O_DIRECT.
+int64_t write_direct(int fd, const char *p, int64_t n) {
+  if (n < kDirectFrom || reinterpret_cast<uintptr_t>(p) % kDirectAlign != 0) return 0;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_DIRECT) != 0) return 0;
+  const int64_t bulk = n / kDirectAlign * kDirectAlign;
+  int64_t done = 0;
+  while (done < bulk) {
+    const int64_t step = bulk - done < kWriteStep ? bulk - done : kWriteStep;
+    ssize_t w = ::pwrite(fd, p + done, static_cast<size_t>(step), done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0 || w % kDirectAlign != 0) {
+      if (w > 0) done += w;
+      break;
+    }
+    done += w;
+  }
+  ::fcntl(fd, F_SETFL, flags);
+  return done;
+}
+#endif
+
+// Writes the whole text at the start of a fresh file.
+bool write_text(int fd, const dyn *d) {
+  int64_t done = 0;
+#if defined(__linux__)
+  done = write_direct(fd, d->data, d->len);
+#endif
+  return write_all_at(fd, d->data + done, d->len - done, done);
+}
+
 // Reads fd to its end into d, which is made from scratch.
 bool read_all(int fd, int64_t size_hint, dyn *d) {
   if (!reserve(d, size_hint > 0 ? size_hint : 4096)) return false;
@@ -112,7 +152,7 @@ bool replace_via_temp(const std::string &target, const struct stat *old, const d
   std::string temp;
   Fd out(make_temp_beside(target, old ? 0600 : 0666, &temp));
   if (out.fd < 0) return false;
-  bool ok = write_all_at(out.fd, d->data, d->len, 0) && ::fsync(out.fd) == 0;
+  bool ok = write_text(out.fd, d) && ::fsync(out.fd) == 0;
   if (ok && old) {
     // Owner first: a change of owner may clear the set-id bits.
     if (::geteuid() == 0) ok = ::fchown(out.fd, old->st_uid, old->st_gid) == 0;

@@ -108,6 +108,19 @@ TEST_F(DynFile, WriteKeepsHardLinksOneFile) {
   EXPECT_EQ(fs::hard_link_count(path("a")), 2u);
 }
 
+// Large texts take another road to the disk (whole blocks straight from
+// their pages, then the tail): every byte must still land in its place.
+TEST_F(DynFile, LargeWritesKeepEveryByte) {
+  std::string text;
+  for (int64_t i = 0; static_cast<int64_t>(text.size()) < (int64_t{9} << 20) + 123; ++i)
+    text += std::to_string(i) + (i % 7 == 0 ? "\n" : " ");
+  put(path("f"), "old");
+  Dyn d(text);
+  ASSERT_EQ(dynWrite(test_env(), d.get(), path("f").c_str()), 0);
+  EXPECT_TRUE(get(path("f")) == text);
+  EXPECT_EQ(entries(), 1u);
+}
+
 TEST_F(DynFile, FailedWriteKeepsThePreviousBytes) {
   const std::string old = "the user's work\n";
   const std::string big(100000, 'x');
@@ -115,6 +128,10 @@ TEST_F(DynFile, FailedWriteKeepsThePreviousBytes) {
   EXPECT_EQ(write_under_size_limit(path("f"), big, 4096), 1);
   EXPECT_EQ(get(path("f")), old);
   EXPECT_EQ(entries(), 1u);  // the temporary file is gone
+  const std::string huge(int64_t{9} << 20, 'x');
+  EXPECT_EQ(write_under_size_limit(path("f"), huge, 1 << 20), 1);
+  EXPECT_EQ(get(path("f")), old);
+  EXPECT_EQ(entries(), 1u);
 
   fs::create_hard_link(path("f"), path("g"));
   EXPECT_EQ(write_under_size_limit(path("f"), big, 4096), 1);
