@@ -211,9 +211,10 @@ int32_t dynDcount(struct env *, const dyn *d, int32_t vs, int32_t field, int32_t
   Span f = marks ? marked_item(d, field, 0) : field_span(s, field, fs);
   if (!f.found() || f.len == 0) return 0;
   if (vs == 0) return 1;
-  if (marks) {
-    if (const MarkIndex *ix = valid_mark_index(d))
-      return ix->first_value[static_cast<size_t>(field)] - ix->first_value[static_cast<size_t>(field - 1)];
+  if (marks && d->ext != nullptr) {
+    // marked_item has just made sure that the index is built.
+    const MarkIndex &ix = static_cast<const DynExt *>(d->ext)->marks;
+    return ix.first_value[static_cast<size_t>(field)] - ix.first_value[static_cast<size_t>(field - 1)];
   }
   const char *p = s.data() + f.off;
   return 1 + static_cast<int32_t>(std::count(p, p + f.len, static_cast<char>(vs)));
