@@ -110,13 +110,15 @@ int32_t find_field(const dyn *d, int32_t field, int32_t fs, int64_t *off) {
   return have;
 }
 
-void remember_field(dyn *d, int32_t field, int32_t fs, int64_t off, int64_t end) {
+// Remembers where field `field` now starts and ends. The end is searched
+// for: the bytes just stored may hold the separator themselves.
+void remember_field(dyn *d, int32_t field, int32_t fs, int64_t off) {
   DynExt *x = ext_of(d);
   if (x == nullptr) return;
   x->hint_field = field;
   x->hint_fs = fs;
   x->hint_off = off;
-  x->hint_end = end;
+  x->hint_end = next_sep(view(d), off, fs);
 }
 
 }  // namespace
@@ -156,7 +158,7 @@ int32_t dynStoreSz(struct env *, dyn *d, int32_t field, int32_t value, const cha
     const int64_t pad = field - have;
     if (value == 0) {
       if (!append_filled(d, static_cast<char>(fs), pad, bytes, n)) return -1;
-      remember_field(d, field, fs, d->len - n, d->len);
+      remember_field(d, field, fs, d->len - n);
       return 0;
     }
     if (!append_filled(d, static_cast<char>(fs), pad, nullptr, 0)) return -1;
@@ -184,7 +186,7 @@ int32_t dynStoreSz(struct env *, dyn *d, int32_t field, int32_t value, const cha
     }
   }
   if (!splice(d, at, old_n, bytes, n)) return -1;
-  remember_field(d, field, fs, off, off + flen - old_n + n);
+  remember_field(d, field, fs, off);
   return 0;
 }
 

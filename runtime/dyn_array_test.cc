@@ -103,6 +103,25 @@ TEST(DynStoreSz, HintStaysRightAcrossOtherChangesAndOutOfOrderStores) {
   EXPECT_EQ(d.str().substr(0, 18), "line1\nline2\nline1\n");
 }
 
+// Bytes stored that hold the separator make more fields than were asked
+// for: later stores count them.
+TEST(DynStoreSz, StoredSeparatorsCountAsFields) {
+  struct Case {
+    int32_t first_field, value;
+    const char *want;
+  } cases[] = {
+      {2, 0, "\na\nb\nc\nz"},
+      {4, 0, "\n\n\na\nb\nc\nz"},
+      {1, 2, "a\nb\nc\n;z"},
+  };
+  for (const Case &c : cases) {
+    Dyn d;
+    dynStoreSz(test_env(), d.get(), c.first_field, 0, "a\nb\nc", -1, '\n', ';');
+    dynStoreSz(test_env(), d.get(), c.first_field + 3, c.value, "z", -1, '\n', ';');
+    EXPECT_EQ(d.str(), c.want) << c.first_field << " " << c.value;
+  }
+}
+
 TEST(DynLocateAndCount, Table) {
   Dyn d("blank,1,end,2,endif,3\nend,9");
   struct Case {
