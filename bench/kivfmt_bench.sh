@@ -2,8 +2,11 @@
 # kivfmt as a whole process on generated Kiv files of 10 MB and 100 MB:
 # MB/s and peak memory, with `sed 's/^[ \t]*//'` on the same file in the
 # same run as a yardstick. The file is rewritten by kivfmt, its output goes
-# to /dev/null.
-# usage: bench/kivfmt_bench.sh [KIVFMT] [SIZES_MB...]
+# to /dev/null. Each tool runs RUNS times (default 3), each time on a fresh
+# copy that is flushed to disk first (kivfmt flushes what it writes, and
+# should not also pay for the copy), and its fastest run is shown: on a
+# shared machine the slower ones measure the neighbours.
+# usage: [RUNS=n] bench/kivfmt_bench.sh [KIVFMT] [SIZES_MB...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 kivfmt=${1:-$root/build/release/formatter/kivfmt}
@@ -42,16 +45,29 @@ measure() {  # label, command...
   echo "$label $secs $kb"
 }
 
+fastest() {  # label, command... : the fastest of RUNS runs, on fresh flushed copies
+  local label=$1 best="" out
+  shift
+  for ((run = 0; run < ${RUNS:-3}; run++)); do
+    cp "$work/src.kiv" "$work/run.kiv"
+    sync
+    out=$(measure "$label" "$@" "$work/run.kiv")
+    if [ -z "$best" ] || awk -v a="$(cut -d' ' -f2 <<< "$out")" -v b="$(cut -d' ' -f2 <<< "$best")" 'BEGIN { exit !(a < b) }'; then
+      best=$out
+    fi
+  done
+  echo "$best"
+}
+
 printf '%-8s %-8s %10s %10s %12s %14s\n' size tool seconds MB/s peak_MB peak/size
 for mb in ${sizes[@]}; do
   generate "$mb" > "$work/src.kiv"
   bytes=$(stat -c %s "$work/src.kiv")
-  cp "$work/src.kiv" "$work/sed.kiv"
-  for run in kivfmt sed; do
-    if [ "$run" = kivfmt ]; then
-      out=$(measure kivfmt "$kivfmt" "$work/src.kiv")
+  for tool in kivfmt sed; do
+    if [ "$tool" = kivfmt ]; then
+      out=$(fastest kivfmt "$kivfmt")
     else
-      out=$(measure sed sed 's/^[ \t]*//' "$work/sed.kiv")
+      out=$(fastest sed sed 's/^[ \t]*//')
     fi
     read -r label secs kb <<< "$out"
     awk -v mb="$mb" -v l="$label" -v s="$secs" -v kb="$kb" -v b="$bytes" 'BEGIN {

@@ -45,17 +45,11 @@ int64_t decimal_value(std::string_view t) {
   return neg ? static_cast<int64_t>(0 - acc) : static_cast<int64_t>(acc);
 }
 
-const MarkIndex *valid_mark_index(const dyn *d) {
-  auto *x = static_cast<DynExt *>(d->ext);
-  if (x == nullptr) return nullptr;
-  if (!x->marks.valid) build_mark_index(d, &x->marks);
-  return &x->marks;
-}
-
 Span indexed_item(const dyn *d, int32_t field, int32_t value) {
-  const MarkIndex *index = valid_mark_index(d);
-  if (index == nullptr) return item_span(view(d), field, value, KIV_FIELD_MARK, KIV_VALUE_MARK);
-  return index->item(field, value);
+  auto *x = static_cast<DynExt *>(d->ext);
+  if (x == nullptr) return item_span(view(d), field, value, KIV_FIELD_MARK, KIV_VALUE_MARK);
+  if (!x->marks.valid) build_mark_index(d, &x->marks);
+  return x->marks.item(field, value);
 }
 
 }  // namespace kiv

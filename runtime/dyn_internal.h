@@ -1,6 +1,7 @@
 // Internal helpers shared by the dyn operations. Every change to a record's
-// bytes goes through assign, append or splice, so the read cursor and the
-// store hint can never point into text that has changed.
+// bytes goes through assign, append or splice (or their variants below), so
+// the read cursor, the store hint and the mark index can never point into
+// text that has changed.
 #ifndef KIV_DYN_INTERNAL_H
 #define KIV_DYN_INTERNAL_H
 
@@ -108,9 +109,6 @@ inline Span marked_item(const dyn *d, int32_t field, int32_t value) {
   if (x != nullptr && x->marks.valid) return x->marks.item(field, value);
   return indexed_item(d, field, value);
 }
-// The record's mark index, built if needed; null for a record without
-// position state.
-const MarkIndex *valid_mark_index(const dyn *d);
 
 // The value of an optional sign and decimal digits; 0 for anything else,
 // a value outside the 64-bit range included.
