@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel_strings.h"
 #include "kernels_simd.h"
 
 using kivconv::Kernels;
@@ -54,18 +55,6 @@ bool operator==(const Decoded &a, const Decoded &b) {
   return a.ok == b.ok && a.len == b.len && a.bytes == b.bytes;
 }
 
-std::string hex_of(const Kernels &k, const std::string &in) {
-  std::string out(2 * in.size(), '\0');
-  k.hex_encode(reinterpret_cast<const uint8_t *>(in.data()), in.size(), out.data());
-  return out;
-}
-
-std::string base64_of(const Kernels &k, const std::string &in) {
-  std::string out((in.size() + 2) / 3 * 4, '\0');
-  k.base64_encode(reinterpret_cast<const uint8_t *>(in.data()), in.size(), out.data());
-  return out;
-}
-
 }  // namespace
 
 TEST(Kernels, TheMachineHasSomethingToCompare) {
@@ -78,8 +67,8 @@ TEST(Kernels, EncodersMatchTheScalarKernel) {
   for (const Kernels *k : simd_kernels()) {
     for (size_t n : kLengths) {
       std::string in = random_bytes(rng, n);
-      ASSERT_EQ(hex_of(*k, in), hex_of(kivconv::kScalarKernels, in)) << k->name << " n=" << n;
-      ASSERT_EQ(base64_of(*k, in), base64_of(kivconv::kScalarKernels, in)) << k->name << " n=" << n;
+      ASSERT_EQ(kivconv::hex_encoded(*k, in), kivconv::hex_encoded(kivconv::kScalarKernels, in)) << k->name << " n=" << n;
+      ASSERT_EQ(kivconv::base64_encoded(*k, in), kivconv::base64_encoded(kivconv::kScalarKernels, in)) << k->name << " n=" << n;
     }
   }
 }
@@ -90,7 +79,7 @@ TEST(Kernels, DecodersMatchTheScalarKernelOnGoodAndBadText) {
   for (const Kernels *k : simd_kernels()) {
     for (size_t n : kLengths) {
       std::string in = random_bytes(rng, n);
-      std::string hex = hex_of(scalar, in), b64 = base64_of(scalar, in);
+      std::string hex = kivconv::hex_encoded(scalar, in), b64 = kivconv::base64_encoded(scalar, in);
       for (char &c : hex)
         if (rng() % 2) c = static_cast<char>(toupper(c));
       ASSERT_EQ(hex_decode_with(*k, hex), hex_decode_with(scalar, hex)) << k->name << " n=" << n;
@@ -129,7 +118,7 @@ TEST(Kernels, OneBufferForInputAndOutput) {
   for (const Kernels *k : kivconv::supported_kernels()) {
     for (size_t n : kLengths) {
       std::string in = random_bytes(rng, n);
-      std::string want_hex = hex_of(*k, in), want_b64 = base64_of(*k, in);
+      std::string want_hex = kivconv::hex_encoded(*k, in), want_b64 = kivconv::base64_encoded(*k, in);
 
       std::string buf = in + std::string(2 * n + 4, '\0');
       k->hex_encode(reinterpret_cast<const uint8_t *>(buf.data()), n, buf.data());

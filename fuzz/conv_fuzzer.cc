@@ -5,23 +5,12 @@
 #include <string>
 
 #include "fuzz_check.h"
+#include "kernel_strings.h"
 #include "kernels_simd.h"
 
 using kivconv::Kernels;
 
 namespace {
-
-std::string encode_hex(const Kernels &k, const std::string &in) {
-  std::string out(2 * in.size(), '\0');
-  k.hex_encode(reinterpret_cast<const uint8_t *>(in.data()), in.size(), out.data());
-  return out;
-}
-
-std::string encode_base64(const Kernels &k, const std::string &in) {
-  std::string out((in.size() + 2) / 3 * 4, '\0');
-  k.base64_encode(reinterpret_cast<const uint8_t *>(in.data()), in.size(), out.data());
-  return out;
-}
 
 // Decodes; returns the verdict and the bytes the contract fixes.
 bool decode_hex(const Kernels &k, const std::string &text, std::string *out) {
@@ -61,7 +50,7 @@ std::string canonical_base64(const std::string &text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string input(reinterpret_cast<const char *>(data), size);
   const Kernels &scalar = kivconv::kScalarKernels;
-  std::string want_hex = encode_hex(scalar, input), want_b64 = encode_base64(scalar, input), bytes;
+  std::string want_hex = kivconv::hex_encoded(scalar, input), want_b64 = kivconv::base64_encoded(scalar, input), bytes;
   FUZZ_CHECK(decode_hex(scalar, want_hex, &bytes) && bytes == input);
   FUZZ_CHECK(decode_base64(scalar, want_b64, &bytes) && bytes == input);
 
@@ -71,13 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (hex_ok) {
     std::string lower = input;
     for (char &c : lower) c = static_cast<char>(c >= 'A' && c <= 'F' ? c + 32 : c);
-    FUZZ_CHECK(encode_hex(scalar, hex_bytes) == lower);
+    FUZZ_CHECK(kivconv::hex_encoded(scalar, hex_bytes) == lower);
   }
-  if (b64_ok) FUZZ_CHECK(encode_base64(scalar, b64_bytes) == canonical_base64(input));
+  if (b64_ok) FUZZ_CHECK(kivconv::base64_encoded(scalar, b64_bytes) == canonical_base64(input));
 
   for (const Kernels *k : kivconv::supported_kernels()) {
-    FUZZ_CHECK(encode_hex(*k, input) == want_hex);
-    FUZZ_CHECK(encode_base64(*k, input) == want_b64);
+    FUZZ_CHECK(kivconv::hex_encoded(*k, input) == want_hex);
+    FUZZ_CHECK(kivconv::base64_encoded(*k, input) == want_b64);
     std::string got;
     FUZZ_CHECK(decode_hex(*k, input, &got) == hex_ok && got == hex_bytes);
     FUZZ_CHECK(decode_base64(*k, input, &got) == b64_ok && got == b64_bytes);
