@@ -110,6 +110,13 @@ bool read_all(int fd, int64_t size_hint, dyn *d) {
   return true;
 }
 
+// Maps a large file instead of reading it. Only a file with one link: the
+// in-place rewrite of a linked file (below) would otherwise change the
+// bytes of a record that holds its pages.
+bool map_whole(int fd, const struct stat &st, dyn *d) {
+  return S_ISREG(st.st_mode) && st.st_nlink == 1 && map_file(d, fd, st.st_size);
+}
+
 std::string dir_of(const std::string &path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -205,7 +212,7 @@ int32_t dynRead(struct env *, dyn *d, const char *path) {
   if (::fstat(in.fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode))) return -1;
   dyn fresh;
   dynInit(nullptr, &fresh, 0);
-  if (!read_all(in.fd, st.st_size, &fresh)) {
+  if (!map_whole(in.fd, st, &fresh) && !read_all(in.fd, st.st_size, &fresh)) {
     dynFree(nullptr, &fresh);
     return -1;
   }

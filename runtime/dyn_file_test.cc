@@ -147,3 +147,49 @@ TEST_F(DynFile, WriteFailsOnPathsThatCannotBeWritten) {
   fs::create_symlink("nowhere", path("dangling"));
   EXPECT_NE(dynWrite(test_env(), d.get(), path("dangling").c_str()), 0);
 }
+
+// Large files are read through their pages, copied only where written: the
+// record must still behave as a copy of the bytes read, however it is
+// changed, grown or the file replaced meanwhile.
+TEST_F(DynFile, LargeFilesReadAsCopies) {
+  const int64_t page = sysconf(_SC_PAGESIZE);
+  for (int64_t size : {int64_t{4} << 20, (int64_t{4} << 20) + 123, (int64_t{9} << 20) + 1}) {
+    std::string bytes(static_cast<size_t>(size), 0);
+    for (int64_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 31 + i / 4093);
+    put(path("f"), bytes);
+    Dyn d;
+    ASSERT_EQ(dynRead(test_env(), d.get(), path("f").c_str()), 0) << size;
+    EXPECT_TRUE(d.str() == bytes) << size;
+    EXPECT_EQ(d->data[d->len], 0);
+    EXPECT_NE(read("/proc/self/maps").find(path("f")), std::string::npos) << "not mapped";
+
+    // The file grows and is then replaced: the record keeps what it read.
+    std::ofstream(path("f"), std::ios::binary | std::ios::app) << "tail";
+    EXPECT_EQ(d->data[d->len], 0) << size;
+    Dyn other("replacement");
+    ASSERT_EQ(dynWrite(test_env(), other.get(), path("f").c_str()), 0);
+    EXPECT_TRUE(d.str() == bytes) << size;
+
+    // Changed in place, then grown past its room: nothing reaches the file.
+    d->data[page + 5] = 'x';
+    bytes[page + 5] = 'x';
+    const std::string more(static_cast<size_t>(size), 'm');
+    ASSERT_EQ(dynConcatSz(test_env(), d.get(), more.data(), static_cast<int32_t>(more.size())), 0);
+    bytes += more;
+    EXPECT_TRUE(d.str() == bytes) << size;
+    EXPECT_EQ(get(path("f")), "replacement");
+  }
+}
+
+// A file with several links is rewritten in place: a record read from it
+// must not see the new bytes.
+TEST_F(DynFile, RewritingALinkedFileLeavesWhatWasReadFromIt) {
+  const std::string bytes((int64_t{5} << 20) + 7, 'k');
+  put(path("a"), bytes);
+  fs::create_hard_link(path("a"), path("b"));
+  Dyn d, shorter("short");
+  ASSERT_EQ(dynRead(test_env(), d.get(), path("a").c_str()), 0);
+  ASSERT_EQ(dynWrite(test_env(), shorter.get(), path("b").c_str()), 0);
+  EXPECT_EQ(get(path("a")), "short");
+  EXPECT_TRUE(d.str() == bytes);
+}

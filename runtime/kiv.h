@@ -109,7 +109,10 @@ KIV_API int32_t dynConcatSz(struct env *e, dyn *dst, const char *text, int32_t c
  * that fits in memory (files that report size 0, such as /proc entries, are
  * read to their end) or a pipe. Returns 0, or non-zero for a missing path, a
  * directory, a device (/dev/zero would never end) or a file that cannot be
- * read; d is then unchanged. */
+ * read; d is then unchanged. A regular file of 4 MiB or more with a single
+ * link is mapped rather than copied: d behaves as a copy, but another
+ * program must not truncate or rewrite that file in place while d holds it
+ * (dynWrite replaces files through a new one, so it never does). */
 KIV_API int32_t dynRead(struct env *e, dyn *d, const char *path);
 
 /* Replaces the content of the file at `path` with exactly the bytes of d,
