@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # kivfmt as a whole process on generated Kiv files of 10 MB and 100 MB:
 # MB/s and peak memory, with `sed 's/^[ \t]*//'` on the same file in the
-# same run as a yardstick. The file is rewritten by kivfmt, its output goes
+# same run as a yardstick; user and system seconds show where the time
+# goes. The file is rewritten by kivfmt, its output goes
 # to /dev/null. Each tool runs RUNS times (default 3), each time on a fresh
 # copy that is flushed to disk first (kivfmt flushes what it writes, and
 # should not also pay for the copy), and its fastest run is shown: on a
@@ -40,9 +41,9 @@ generate() {
 measure() {  # label, command...
   local label=$1
   shift
-  /usr/bin/time -f "%e %M" -o "$work/time" "$@" > /dev/null
-  read -r secs kb < "$work/time"
-  echo "$label $secs $kb"
+  /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$@" > /dev/null
+  read -r secs user sys kb < "$work/time"
+  echo "$label $secs $user $sys $kb"
 }
 
 fastest() {  # label, command... : the fastest of RUNS runs, on fresh flushed copies
@@ -59,7 +60,7 @@ fastest() {  # label, command... : the fastest of RUNS runs, on fresh flushed co
   echo "$best"
 }
 
-printf '%-8s %-8s %10s %10s %12s %14s\n' size tool seconds MB/s peak_MB peak/size
+printf '%-8s %-8s %10s %8s %8s %10s %12s %14s\n' size tool seconds user sys MB/s peak_MB peak/size
 for mb in ${sizes[@]}; do
   generate "$mb" > "$work/src.kiv"
   bytes=$(stat -c %s "$work/src.kiv")
@@ -69,8 +70,8 @@ for mb in ${sizes[@]}; do
     else
       out=$(fastest sed sed 's/^[ \t]*//')
     fi
-    read -r label secs kb <<< "$out"
-    awk -v mb="$mb" -v l="$label" -v s="$secs" -v kb="$kb" -v b="$bytes" 'BEGIN {
-      printf "%-8s %-8s %10.2f %10.1f %12.1f %14.2f\n", mb "MB", l, s, (s > 0 ? b / 1e6 / s : 0), kb / 1024, kb * 1024 / b }'
+    read -r label secs user sys kb <<< "$out"
+    awk -v mb="$mb" -v l="$label" -v s="$secs" -v u="$user" -v y="$sys" -v kb="$kb" -v b="$bytes" 'BEGIN {
+      printf "%-8s %-8s %10.2f %8.2f %8.2f %10.1f %12.1f %14.2f\n", mb "MB", l, s, u, y, (s > 0 ? b / 1e6 / s : 0), kb / 1024, kb * 1024 / b }'
   done
 done
