@@ -177,31 +177,37 @@ class SubsetBuilder {
   }
 
  private:
-  int32_t intern(std::vector<int32_t> set) {
-    auto [it, added] = ids_.emplace(std::move(set), static_cast<int32_t>(states_.size()));
-    if (added) states_.push_back(&it->first);
+  // The state of a set of nodes; a set seen before is found without a copy.
+  int32_t intern(const std::vector<int32_t> &set) {
+    auto it = ids_.find(set);
+    if (it == ids_.end()) {
+      it = ids_.emplace(set, static_cast<int32_t>(states_.size())).first;
+      states_.push_back(&it->first);
+    }
     return it->second;
   }
 
   // The set and accept nodes reachable from `from` through splits, sorted.
-  std::vector<int32_t> closure(const std::vector<int32_t> &from) {
+  // The result lives in a buffer that the next call reuses.
+  const std::vector<int32_t> &closure(const std::vector<int32_t> &from) {
     ++stamp_;
-    std::vector<int32_t> todo(from), out;
-    while (!todo.empty()) {
-      int32_t n = todo.back();
-      todo.pop_back();
+    todo_.assign(from.begin(), from.end());
+    closure_.clear();
+    while (!todo_.empty()) {
+      int32_t n = todo_.back();
+      todo_.pop_back();
       if (n < 0 || mark_[n] == stamp_) continue;
       mark_[n] = stamp_;
       const Node &node = nfa_.nodes[n];
       if (node.kind == Node::split) {
-        todo.push_back(node.out2);
-        todo.push_back(node.out1);
+        todo_.push_back(node.out2);
+        todo_.push_back(node.out1);
       } else {
-        out.push_back(n);
+        closure_.push_back(n);
       }
     }
-    std::sort(out.begin(), out.end());
-    return out;
+    std::sort(closure_.begin(), closure_.end());
+    return closure_;
   }
 
   // Fills the row of DFA state s: its accepted pattern and its moves.
@@ -215,7 +221,16 @@ class SubsetBuilder {
         for (int32_t c : set_classes_[node.set_id]) moved_[c].push_back(node.out1);
     }
     dfa_->accept.push_back(rule);
-    for (const std::vector<int32_t> &m : moved_) dfa_->next.push_back(m.empty() ? 0 : intern(closure(m)));
+    for (const std::vector<int32_t> &m : moved_) dfa_->next.push_back(m.empty() ? 0 : target(m));
+  }
+
+  // The state a move to `moved` reaches. Many moves reach the same nodes
+  // (every letter, say, that no keyword starts with), so the state is kept
+  // per move set and the closure is taken once.
+  int32_t target(const std::vector<int32_t> &moved) {
+    auto it = targets_.find(moved);
+    if (it == targets_.end()) it = targets_.emplace(moved, intern(closure(moved))).first;
+    return it->second;
   }
 
   const Nfa &nfa_;
@@ -224,7 +239,9 @@ class SubsetBuilder {
   uint32_t stamp_ = 0;
   std::vector<std::vector<int32_t>> set_classes_;
   std::vector<std::vector<int32_t>> moved_;  // per class, the nodes a move reaches
+  std::vector<int32_t> todo_, closure_;      // closure's work and result
   std::unordered_map<std::vector<int32_t>, int32_t, VectorHash> ids_;
+  std::unordered_map<std::vector<int32_t>, int32_t, VectorHash> targets_;  // move set -> state
   std::vector<const std::vector<int32_t> *> states_;
 };
 
