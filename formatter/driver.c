@@ -14,6 +14,16 @@ static int mode_of_option(const char *arg) {
   return 0;
 }
 
+/* After a failed write: names the backup that an earlier, cut write of
+ * the file left, which stops every write until a person has removed it. */
+static void report_backup(const char *path) {
+  dyn where;
+  dynInit(&env, &where, 0);
+  if (dynBackupOf(&env, path, &where) == 0)
+    printf("Copie de secours d'une mise a jour interrompue : '%s'\n", where.data);
+  dynFree(&env, &where);
+}
+
 int kivfmt_run(int argc, char **argv) {
   int status = 0, path_index = 1, mode = 1;
   const char *path;
@@ -42,6 +52,7 @@ int kivfmt_run(int argc, char **argv) {
     putchar('\n');
     if (dynWrite(&env, &output, path) != 0) {
       printf("Erreur lors de la MAJ du source formate '%s'\n", path);
+      report_backup(path);
       status = -3;
     }
   }

@@ -44,12 +44,8 @@ void release_storage(dyn *d) {
     std::free(d->data);
 }
 
-// Grows a record's storage to a mapping of `bytes` (a page multiple). The
-// storage of a record that holds a file's pages is two mappings, which
-// mremap refuses to resize as one: such a record, like one that mremap
-// cannot move, gets fresh room and its bytes are copied. The file's own
-// mapping is thus never stretched past the file's end, where a touch would
-// fault.
+// Grows a record's storage to a mapping of `bytes` (a page multiple). A
+// record that mremap cannot move gets fresh room and its bytes are copied.
 char *grow_mapped(dyn *d, int64_t bytes) {
   void *p = MAP_FAILED;
   if (is_mapped(d->cap))
@@ -69,33 +65,6 @@ char *grow_mapped(dyn *d, int64_t bytes) {
 }
 
 }  // namespace
-
-bool map_file(dyn *d, int fd, int64_t size) {
-  const int64_t page = ::sysconf(_SC_PAGESIZE);
-  const int64_t file_bytes = page_round(size);
-  const int64_t bytes = file_bytes + page;
-  if (bytes < kMapFrom || size > kMaxBytes) return false;
-  // Room first, then the file's pages over its front: the page of room
-  // after them holds the NUL of a text that fills its last page, and keeps
-  // the two mappings apart (see grow_mapped).
-  void *room = ::mmap(nullptr, static_cast<size_t>(bytes), PROT_READ | PROT_WRITE,
-                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (room == MAP_FAILED) return false;
-  if (::mmap(room, static_cast<size_t>(file_bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED,
-             fd, 0) == MAP_FAILED) {
-    ::munmap(room, static_cast<size_t>(bytes));
-    return false;
-  }
-  release_storage(d);
-  d->data = static_cast<char *>(room);
-  d->cap = bytes - 1;
-  d->len = size;
-  // Written, not trusted to the zeros past the file's end: a writer that
-  // extends the file would show its bytes there. It costs a copy of the
-  // last page only.
-  d->data[size] = 0;
-  return true;
-}
 
 DynExt *make_ext(dyn *d) {
   d->ext = new (std::nothrow) DynExt();

@@ -1,221 +1,153 @@
 // Reading a whole file into a dyn, and replacing a file's content without
-// ever losing what it held.
+// ever losing what it held or changing who may do what with it.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "dyn_internal.h"
+#include "file_backup.h"
+#include "file_io.h"
+#include "file_metadata.h"
+#include "file_target.h"
+#include "files_read.h"
+#include "held_signals.h"
 
 using namespace kiv;
 
 namespace {
 
-// Closes a descriptor when it goes out of scope.
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd &) = delete;
-  Fd &operator=(const Fd &) = delete;
-  // Closes now and reports whether the close itself succeeded, since a
-  // deferred write error may only show here.
-  bool close_checked() {
-    int f = fd;
-    fd = -1;
-    return ::close(f) == 0;
-  }
-};
-
-// Writes in steps of this size; on Linux each step's writeback starts at
-// once, so that the disk works while later steps are copied and the final
-// fsync waits for the last step only.
-constexpr int64_t kWriteStep = int64_t{8} << 20;
-
-bool write_all_at(int fd, const char *p, int64_t n, int64_t off) {
-  while (n > 0) {
-    const int64_t step = n < kWriteStep ? n : kWriteStep;
-    ssize_t w = ::pwrite(fd, p, static_cast<size_t>(step), off);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-#if defined(__linux__)
-    ::sync_file_range(fd, off, w, SYNC_FILE_RANGE_WRITE);  // a hint: its failure changes nothing
-#endif
-    p += w;
-    n -= w;
-    off += w;
-  }
-  return true;
-}
-
-#if defined(__linux__)
-// Large texts go to the disk straight from their own pages (O_DIRECT):
-// copying them into the page cache first, only to flush them, costs more
-// than the write. Blocks of this alignment suit every common device.
-constexpr int64_t kDirectAlign = 4096;
-constexpr int64_t kDirectFrom = int64_t{8} << 20;
-
-// Writes the aligned front of [p, p + n) with O_DIRECT; returns how many
-// bytes it wrote (0 when the file system or device refuses: the caller
-// writes the rest as usual). Leaves fd without O_DIRECT.
-int64_t write_direct(int fd, const char *p, int64_t n) {
-  if (n < kDirectFrom || reinterpret_cast<uintptr_t>(p) % kDirectAlign != 0) return 0;
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_DIRECT) != 0) return 0;
-  const int64_t bulk = n / kDirectAlign * kDirectAlign;
-  int64_t done = 0;
-  while (done < bulk) {
-    const int64_t step = bulk - done < kWriteStep ? bulk - done : kWriteStep;
-    ssize_t w = ::pwrite(fd, p + done, static_cast<size_t>(step), done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0 || w % kDirectAlign != 0) {
-      if (w > 0) done += w;
-      break;
-    }
-    done += w;
-  }
-  ::fcntl(fd, F_SETFL, flags);
-  return done;
-}
-#endif
-
-// Writes the whole text at the start of a fresh file.
-bool write_text(int fd, const dyn *d) {
-  int64_t done = 0;
-#if defined(__linux__)
-  done = write_direct(fd, d->data, d->len);
-#endif
-  return write_all_at(fd, d->data + done, d->len - done, done);
-}
-
-// Reads fd to its end into d, which is made from scratch.
-bool read_all(int fd, int64_t size_hint, dyn *d) {
-  if (!reserve(d, size_hint > 0 ? size_hint : 4096)) return false;
-  for (;;) {
-    if (d->len == d->cap && !reserve(d, d->cap + 1)) return false;
-    ssize_t r = ::read(fd, d->data + d->len, static_cast<size_t>(d->cap - d->len));
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return false;
-    if (r == 0) break;
-    d->len += r;
-  }
-  d->data[d->len] = 0;
-  return true;
-}
-
-// Maps a large file instead of reading it. Only a file with one link: the
-// in-place rewrite of a linked file (below) would otherwise change the
-// bytes of a record that holds its pages.
-bool map_whole(int fd, const struct stat &st, dyn *d) {
-  return S_ISREG(st.st_mode) && st.st_nlink == 1 && map_file(d, fd, st.st_size);
-}
-
-std::string dir_of(const std::string &path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string base_of(const std::string &path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Creates a new, unused file beside `target`; returns its descriptor and
-// name, or -1.
-int make_temp_beside(const std::string &target, mode_t mode, std::string *name) {
-  std::string stem = dir_of(target) + "/." + base_of(target) + ".kiv-" +
-                     std::to_string(::getpid()) + "-";
-  static unsigned serial = 0;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    *name = stem + std::to_string(++serial) + "-" + std::to_string(std::rand() & 0xffff);
-    int fd = ::open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
-}
-
-void sync_dir_of(const std::string &target) {
-  int fd = ::open(dir_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-}
-
-// The usual case: the new bytes go to a temporary file in the target's
-// directory, which is flushed, given the target's mode and owner, and
-// renamed over the target. Until that rename the target is untouched, and a
-// failed rename leaves it as it was; a failure on the way removes the
-// temporary file. `old` is null when the target does not exist yet.
-bool replace_via_temp(const std::string &target, const struct stat *old, const dyn *d) {
-  std::string temp;
-  Fd out(make_temp_beside(target, old ? 0600 : 0666, &temp));
-  if (out.fd < 0) return false;
-  bool ok = write_text(out.fd, d) && ::fsync(out.fd) == 0;
-  if (ok && old) {
-    // Owner first: a change of owner may clear the set-id bits.
-    if (::geteuid() == 0) ok = ::fchown(out.fd, old->st_uid, old->st_gid) == 0;
-    ok = ok && ::fchmod(out.fd, old->st_mode & 07777) == 0;
-  }
-  ok = out.close_checked() && ok;
-  ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  sync_dir_of(target);
-  return true;
-}
-
-// A file with several hard links must stay one inode, so it is rewritten in
-// place. Its old bytes are kept in memory first; if writing the new bytes
-// or setting the new size fails, the old bytes and size are put back.
-bool rewrite_in_place(const std::string &target, const dyn *d) {
-  Fd io(::open(target.c_str(), O_RDWR | O_CLOEXEC));
-  if (io.fd < 0) return false;
+// Opens the target for writing, and for reading too where allowed (an
+// in-place rewrite needs its old bytes). This comes before anything else:
+// a file the caller may not write is never changed, whatever its
+// directory allows. No device is opened: the name was seen to be a
+// regular file, and the descriptor is checked to be that same file.
+Fd open_for_writing(const Target &t) {
+  const int flags = O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+  Fd fd(::openat(t.dir.get(), t.name.c_str(), O_RDWR | flags));
+  if (!fd.ok() && errno == EACCES) fd = Fd(::openat(t.dir.get(), t.name.c_str(), O_WRONLY | flags));
   struct stat st;
-  if (::fstat(io.fd, &st) != 0) return false;
-  dyn backup;
-  dynInit(nullptr, &backup, 0);
-  bool ok = read_all(io.fd, st.st_size, &backup);
+  if (fd.ok() && (::fstat(fd.get(), &st) != 0 || st.st_dev != t.st.st_dev || st.st_ino != t.st.st_ino)) {
+    errno = ESTALE;
+    return Fd();
+  }
+  return fd;
+}
+
+// A new file at the name: written whole, then given the name, which it
+// takes only if nobody else took it meanwhile.
+bool create_file(const Target &t, const dyn *d) {
+  TempFile temp(t.dir.get(), 0666);
+  if (!temp.ok() || !write_text(temp.fd(), d) || ::fsync(temp.fd()) != 0 || !temp.publish(t.name, false))
+    return false;
+  sync_dir(t.dir.get());
+  return true;
+}
+
+enum class Outcome { done, failed, in_place };
+
+bool cannot_make_names(int err) { return err == EACCES || err == EPERM || err == EROFS; }
+
+// The usual case: the new bytes go to a new file in the target's directory,
+// which takes the target's owner, group, mode and extended attributes, is
+// flushed, and is renamed over the target. Until that rename the target is
+// untouched. `in_place` when the new file could not keep the target's
+// metadata or take its name (a directory the caller cannot write, a sticky
+// one, a file the caller may write but does not own).
+Outcome replace_file(const Target &t, int fd, const struct stat &st, const dyn *d) {
+  TempFile temp(t.dir.get(), 0600);
+  if (!temp.ok()) return cannot_make_names(errno) ? Outcome::in_place : Outcome::failed;
+  if (!copy_metadata(fd, st, temp.fd())) return Outcome::in_place;
+  if (!write_text(temp.fd(), d)) return Outcome::failed;
+  // Writing may have cleared set-ID bits that the caller may not keep.
+  if (!same_owner_and_mode(temp.fd(), st) &&
+      (::fchmod(temp.fd(), st.st_mode & 07777) != 0 || !same_owner_and_mode(temp.fd(), st)))
+    return Outcome::in_place;
+  if (::fsync(temp.fd()) != 0) return Outcome::failed;
+  // A last look: another program may have changed the file meanwhile.
+  struct stat now;
+  if (::fstatat(t.dir.get(), t.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !same_file_state(now, st)) {
+    errno = ESTALE;
+    return Outcome::failed;
+  }
+  if (!temp.publish(t.name, true)) return cannot_make_names(errno) ? Outcome::in_place : Outcome::failed;
+  sync_dir(t.dir.get());
+  return Outcome::done;
+}
+
+// Writes the new bytes over the old ones in the file itself, which keeps
+// its inode, its links and all its metadata. A flushed backup of the old
+// bytes exists first, so that a process killed halfway leaves them on the
+// disk; the space for the new bytes is reserved first, so that a full disk
+// fails before the first byte changes; a failed write puts the old bytes
+// back. The backup goes once the file is whole.
+bool rewrite_in_place(const Target &t, int fd, const struct stat &st, const dyn *d) {
+  dyn old;
+  dynInit(nullptr, &old, 0);
+  struct stat after;
+  bool ok = read_all(fd, st.st_size, &old) && ::fstat(fd, &after) == 0;
+  if (!ok && errno == EBADF) errno = EACCES;  // opened for writing only: no backup can be made
+  if (ok && !same_file_state(after, st)) {
+    errno = ESTALE;
+    ok = false;
+  }
+  Backup backup;
+  ok = ok && make_backup(t.dir.get(), st, &old, &backup);
+  if (ok && d->len > old.len && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, d->len) != 0 &&
+      errno != EOPNOTSUPP)
+    ok = false;
+  bool whole = true;  // false when the file may hold part of the new bytes
   if (ok) {
-    ok = write_all_at(io.fd, d->data, d->len, 0) && ::ftruncate(io.fd, d->len) == 0 &&
-         ::fsync(io.fd) == 0;
+    HeldSignals hold(HeldSignals::catchable);
+    ok = write_all_at(fd, d->data, d->len, 0) && ::ftruncate(fd, d->len) == 0 && ::fsync(fd) == 0;
     if (!ok) {
-      write_all_at(io.fd, backup.data, backup.len, 0);
-      if (::ftruncate(io.fd, backup.len) == 0) ::fsync(io.fd);
+      const int why = errno;
+      whole = write_all_at(fd, old.data, old.len, 0) && ::ftruncate(fd, old.len) == 0 && ::fsync(fd) == 0;
+      errno = why;
     }
   }
-  dynFree(nullptr, &backup);
-  return io.close_checked() && ok;
+  if (whole) drop_backup(&backup);
+  dynFree(nullptr, &old);
+  return ok;
+}
+
+bool write_existing(struct env *e, const char *path, const Target &t, const dyn *d) {
+  if (!S_ISREG(t.st.st_mode)) return errno = S_ISDIR(t.st.st_mode) ? EISDIR : EINVAL, false;
+  Fd fd = open_for_writing(t);
+  struct stat st;
+  if (!fd.ok() || ::fstat(fd.get(), &st) != 0) return false;
+  if (is_kernel_interface(fd.get())) return errno = EINVAL, false;
+  if (!unchanged_since_read(e, path, &st)) return errno = ESTALE, false;
+  Backup left;
+  if (find_backup(t.dir.get(), st, &left)) return errno = EEXIST, false;
+  Outcome done = st.st_nlink == 1 ? replace_file(t, fd.get(), st, d) : Outcome::in_place;
+  if (done == Outcome::in_place) done = rewrite_in_place(t, fd.get(), st, d) ? Outcome::done : Outcome::failed;
+  return done == Outcome::done;
 }
 
 }  // namespace
 
 extern "C" {
 
-int32_t dynRead(struct env *, dyn *d, const char *path) {
-  if (path == nullptr) return -1;
-  Fd in(::open(path, O_RDONLY | O_CLOEXEC));
-  if (in.fd < 0) return -1;
+int32_t dynRead(struct env *e, dyn *d, const char *path) {
+  if (path == nullptr) return errno = EINVAL, -1;
+  Fd in(::open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC));
+  if (!in.ok()) return -1;
   struct stat st;
   // Files and pipes end; a directory is no text, and a device such as
   // /dev/zero could be read until memory runs out.
-  if (::fstat(in.fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode))) return -1;
+  if (::fstat(in.get(), &st) != 0) return -1;
+  if (!(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode))) return errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL, -1;
   dyn fresh;
   dynInit(nullptr, &fresh, 0);
-  if (!map_whole(in.fd, st, &fresh) && !read_all(in.fd, st.st_size, &fresh)) {
+  if (!read_all(in.get(), st.st_size, &fresh)) {
     dynFree(nullptr, &fresh);
     return -1;
   }
+  // The state before the read: a change made while reading shows as one.
+  if (S_ISREG(st.st_mode)) remember_read(e, path, st);
   // Hand the new bytes over; d's old storage goes, its attachments stay.
   void *keep_ext = d->ext;
   d->ext = nullptr;
@@ -227,18 +159,32 @@ int32_t dynRead(struct env *, dyn *d, const char *path) {
   return 0;
 }
 
-int32_t dynWrite(struct env *, const dyn *d, const char *path) {
-  if (path == nullptr || path[0] == 0) return -1;
-  char resolved[PATH_MAX];
-  struct stat st;
-  if (::realpath(path, resolved) == nullptr) {
-    // Only a path that does not exist yet, behind no link, may be created.
-    if (errno != ENOENT || ::lstat(path, &st) == 0) return -1;
-    return replace_via_temp(path, nullptr, d) ? 0 : -1;
+int32_t dynWrite(struct env *e, const dyn *d, const char *path) {
+  if (path == nullptr || path[0] == 0) return errno = ENOENT, -1;
+  HeldSignals size_limit(HeldSignals::file_size);
+  Target t;
+  if (!find_target(path, &t)) return -1;
+  bool ok;
+  if (t.exists) {
+    ok = write_existing(e, path, t, d);
+  } else if (!unchanged_since_read(e, path, nullptr)) {
+    errno = ESTALE;  // removed since it was read: not ours to bring back
+    ok = false;
+  } else {
+    ok = create_file(t, d);
   }
-  if (::stat(resolved, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  bool ok = st.st_nlink > 1 ? rewrite_in_place(resolved, d) : replace_via_temp(resolved, &st, d);
-  return ok ? 0 : -1;
+  if (!ok) return -1;
+  struct stat now;
+  if (::fstatat(t.dir.get(), t.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0) note_written(e, path, now);
+  return 0;
+}
+
+int32_t dynBackupOf(struct env *, const char *path, dyn *where) {
+  Target t;
+  Backup left;
+  if (path == nullptr || !find_target(path, &t) || !t.exists || !find_backup(t.dir.get(), t.st, &left)) return 1;
+  const std::string at = describe_dir(left.dir.get()) + "/" + left.name;
+  return assign(where, at.data(), static_cast<int64_t>(at.size())) ? 0 : -1;
 }
 
 }  // extern "C"

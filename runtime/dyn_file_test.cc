@@ -29,17 +29,17 @@ class DynFile : public kiv_test::FilesTest {
   }
 };
 
-// Runs dynWrite in a child whose file-size limit is `limit` bytes, with
-// SIGXFSZ ignored so that the write fails instead of killing it; returns
-// dynWrite's result.
+// Runs dynWrite in a child whose file-size limit is `limit` bytes, SIGXFSZ
+// left to kill it as it does by default; returns 1 when dynWrite failed
+// with EFBIG and the child lived on, 0 when it succeeded.
 int write_under_size_limit(const std::string &p, const std::string &bytes, rlim_t limit) {
   pid_t pid = fork();
   if (pid == 0) {
-    signal(SIGXFSZ, SIG_IGN);
     struct rlimit rl = {limit, limit};
     setrlimit(RLIMIT_FSIZE, &rl);
     Dyn d(bytes);
-    _exit(dynWrite(test_env(), d.get(), p.c_str()) == 0 ? 0 : 1);
+    if (dynWrite(test_env(), d.get(), p.c_str()) == 0) _exit(0);
+    _exit(errno == EFBIG ? 1 : 2);
   }
   int status = 0;
   waitpid(pid, &status, 0);
@@ -137,6 +137,7 @@ TEST_F(DynFile, FailedWriteKeepsThePreviousBytes) {
   EXPECT_EQ(write_under_size_limit(path("f"), big, 4096), 1);
   EXPECT_EQ(get(path("f")), old);
   EXPECT_EQ(get(path("g")), old);
+  EXPECT_EQ(entries(), 2u);  // and no backup
 }
 
 TEST_F(DynFile, WriteFailsOnPathsThatCannotBeWritten) {
@@ -148,9 +149,9 @@ TEST_F(DynFile, WriteFailsOnPathsThatCannotBeWritten) {
   EXPECT_NE(dynWrite(test_env(), d.get(), path("dangling").c_str()), 0);
 }
 
-// Large files are read through their pages, copied only where written: the
-// record must still behave as a copy of the bytes read, however it is
-// changed, grown or the file replaced meanwhile.
+// A large file read into a record stays a true copy: the file may be
+// truncated, grown or replaced while the record lives, and the record
+// changed and grown, without either seeing the other.
 TEST_F(DynFile, LargeFilesReadAsCopies) {
   const int64_t page = sysconf(_SC_PAGESIZE);
   for (int64_t size : {int64_t{4} << 20, (int64_t{4} << 20) + 123, (int64_t{9} << 20) + 1}) {
@@ -161,13 +162,15 @@ TEST_F(DynFile, LargeFilesReadAsCopies) {
     ASSERT_EQ(dynRead(test_env(), d.get(), path("f").c_str()), 0) << size;
     EXPECT_TRUE(d.str() == bytes) << size;
     EXPECT_EQ(d->data[d->len], 0);
-    EXPECT_NE(read("/proc/self/maps").find(path("f")), std::string::npos) << "not mapped";
 
-    // The file grows and is then replaced: the record keeps what it read.
+    // Truncated by another program: every byte still reads (a record that
+    // held the file's pages would fault here).
+    ASSERT_EQ(truncate(path("f").c_str(), 0), 0);
+    EXPECT_TRUE(d.str() == bytes) << size;
     std::ofstream(path("f"), std::ios::binary | std::ios::app) << "tail";
     EXPECT_EQ(d->data[d->len], 0) << size;
-    Dyn other("replacement");
-    ASSERT_EQ(dynWrite(test_env(), other.get(), path("f").c_str()), 0);
+    put(path("g"), "replacement");
+    fs::rename(path("g"), path("f"));
     EXPECT_TRUE(d.str() == bytes) << size;
 
     // Changed in place, then grown past its room: nothing reaches the file.

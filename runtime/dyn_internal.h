@@ -76,13 +76,6 @@ inline DynExt *ext_of(dyn *d) {
 bool grow(dyn *d, int64_t n);
 inline bool reserve(dyn *d, int64_t n) { return (n <= d->cap && n >= 0) || grow(d, n); }
 
-// Makes d's storage a private mapping of the first `size` bytes of the file
-// open on fd, followed by room; its old storage is released. Pages are
-// copied only when written, so reading a file costs neither a copy nor
-// fresh memory. False, with d unchanged, for a text too small to be worth
-// a mapping or one the system will not map.
-bool map_file(dyn *d, int fd, int64_t size);
-
 // Drops the cursor, the store hint and the mark index after a change of
 // the bytes.
 inline void forget_positions(dyn *d) {

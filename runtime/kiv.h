@@ -59,7 +59,9 @@ typedef struct dyn {
  * released. Its content is libkiv's own. */
 struct env {
   void *rulesets;    /* rule sets registered by the host (ajouter_regles_lex) */
-  int64_t reserved[3];
+  int64_t ready;     /* marks an environment that init_env made ready */
+  void *files_read;  /* the state of the last files dynRead read (dynWrite) */
+  int64_t reserved;
 };
 
 /* ---- environment ------------------------------------------------------ */
@@ -67,7 +69,8 @@ struct env {
 /* Makes `e` ready. Must come before any other call with `e`. Calling it again
  * on a ready environment changes nothing (registered rule sets stay). It
  * allocates nothing: an environment holds memory only while the host has
- * rule sets registered (ajouter_regles_lex). Returns 0. */
+ * rule sets registered (ajouter_regles_lex), and a bounded table once it
+ * has read a file (dynRead). Returns 0. */
 KIV_API int32_t init_env(struct env *e);
 
 /* ---- records ---------------------------------------------------------- */
@@ -107,21 +110,58 @@ KIV_API int32_t dynConcatSz(struct env *e, dyn *dst, const char *text, int32_t c
 
 /* d := the whole content of the file at `path`, bytes unchanged, of any size
  * that fits in memory (files that report size 0, such as /proc entries, are
- * read to their end) or a pipe. Returns 0, or non-zero for a missing path, a
- * directory, a device (/dev/zero would never end) or a file that cannot be
- * read; d is then unchanged. A regular file of 4 MiB or more with a single
- * link is mapped rather than copied: d behaves as a copy, but another
- * program must not truncate or rewrite that file in place while d holds it
- * (dynWrite replaces files through a new one, so it never does). */
+ * read to their end) or a pipe. d is a copy: nothing another program does
+ * to the file later changes it or makes it fault. Returns 0, or -1 with
+ * errno set for a missing path, a directory (EISDIR), a device (EINVAL:
+ * /dev/zero would never end), a file that cannot be read, or no memory
+ * (ENOMEM); d is then unchanged. The environment remembers the state
+ * (inode, size, modification and change time) of the last 64 regular files
+ * it read, for dynWrite. */
 KIV_API int32_t dynRead(struct env *e, dyn *d, const char *path);
 
-/* Replaces the content of the file at `path` with exactly the bytes of d,
- * never losing the previous content: when any step fails the file keeps its
- * old bytes and non-zero is returned. A symbolic link is followed and stays
- * a link; the file keeps its permission bits (and owner, when run as root);
- * a file with several hard links stays one file. A missing file is created
- * with mode 0666 less the umask. */
+/* Replaces the content of the file at `path` with exactly the bytes of d.
+ * Returns 0, or -1 with errno set; on failure the file keeps every old
+ * byte and nothing is left beside it.
+ *
+ * - Rights. A file the caller cannot open for writing is never changed
+ *   (EACCES, EPERM, EROFS...), whatever its directory allows; one the
+ *   caller can write is written even in a directory it cannot write.
+ * - Metadata. The file keeps its inode's owner, group, permission bits and
+ *   extended attributes (ACLs included) exactly, and its hard links; a
+ *   symbolic link is followed and stays a link (a dangling one fails with
+ *   ENOENT). Only a missing file is created, with mode 0666 less the umask.
+ * - Changes by others. When this environment read the file with dynRead
+ *   through the same path, and the file has changed since (another inode,
+ *   size, modification or change time) or was removed, the write is
+ *   refused with ESTALE: the other program's bytes are kept. The check is
+ *   made again just before the file is replaced; a change within that last
+ *   moment, or one that keeps size and times, is not seen.
+ * - How. Where a new file can carry all of the above, the bytes go to an
+ *   unnamed file in the same directory, flushed, then renamed over the
+ *   target: a process killed at any moment leaves the old file or the new
+ *   one, and no temporary file. Otherwise (several hard links, metadata
+ *   only the owner may give, a directory the caller cannot write) the file
+ *   is rewritten in place: a flushed backup of the old bytes is made first,
+ *   named ".kiv-backup-INODE" beside the file or, when that directory
+ *   cannot be written, "/var/tmp/kiv-backup-DEVICE-INODE"; the space is
+ *   reserved; a failed write puts the old bytes back; the backup is removed
+ *   once the file is whole. A backup still there means a write was cut:
+ *   every later dynWrite of that file fails with EEXIST until a person has
+ *   checked the file and removed the backup (dynBackupOf names it).
+ * - Signals. For the whole call SIGXFSZ is blocked in the calling thread,
+ *   so that a file-size limit makes the write fail (EFBIG) instead of
+ *   killing the host; the signal it raises is discarded. While the new
+ *   file takes its name, and while a file is rewritten in place, every
+ *   catchable signal that no fault raises (SIGINT, SIGTERM, SIGHUP...) is
+ *   blocked in the calling thread and acts when the step is over. Other
+ *   threads of the host may still take such signals: a host that runs
+ *   dynWrite on several threads should block them in all of them. */
 KIV_API int32_t dynWrite(struct env *e, const dyn *d, const char *path);
+
+/* where := the path of the backup that a cut dynWrite left for the file at
+ * `path` (see dynWrite). Returns 0 when there is one, 1 when there is none,
+ * -1 when memory runs out. */
+KIV_API int32_t dynBackupOf(struct env *e, const char *path, dyn *where);
 
 /* ---- numbers ---------------------------------------------------------- */
 

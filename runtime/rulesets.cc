@@ -9,6 +9,7 @@
 #include <string>
 
 #include "dyn_internal.h"
+#include "env_state.h"
 #include "lexer.h"
 
 namespace kiv {
@@ -38,7 +39,7 @@ struct EnvState {
 };
 
 EnvState *state_of(struct env *e) {
-  if (e == nullptr || e->reserved[0] != kReady) return nullptr;
+  if (!env_ready(e)) return nullptr;
   return static_cast<EnvState *>(e->rulesets);
 }
 
@@ -92,6 +93,8 @@ bool parse_code(std::string_view s, uint16_t *code) {
 
 }  // namespace
 
+bool env_ready(const struct env *e) { return e != nullptr && e->ready == kReady; }
+
 std::shared_ptr<const LexTables> compile_rule_set(std::string_view text) {
   size_t eol = text.find('\n');
   std::string_view list = text.substr(0, eol);
@@ -129,15 +132,16 @@ using namespace kiv;
 extern "C" {
 
 int32_t init_env(struct env *e) {
-  if (e->reserved[0] == kReady) return 0;
+  if (e->ready == kReady) return 0;
   e->rulesets = nullptr;
-  e->reserved[0] = kReady;
-  e->reserved[1] = e->reserved[2] = 0;
+  e->ready = kReady;
+  e->files_read = nullptr;
+  e->reserved = 0;
   return 0;
 }
 
 int32_t ajouter_regles_lex(struct env *e, const char *name, const char *text) {
-  if (e == nullptr || name == nullptr || e->reserved[0] != kReady) return -1;
+  if (name == nullptr || !env_ready(e)) return -1;
   try {
     if (e->rulesets == nullptr) e->rulesets = new EnvState();
     EnvState *st = state_of(e);

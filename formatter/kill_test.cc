@@ -1,0 +1,144 @@
+// kivfmt killed at many moments of a large write: the file always holds
+// its old bytes or its new ones, or, where an in-place rewrite was cut,
+// a backup of the old bytes exists and the next run refuses to go on.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_files.h"
+
+extern char **environ;
+namespace fs = std::filesystem;
+
+namespace {
+
+class KivfmtKilled : public kiv_test::FilesTest {
+ protected:
+  // Starts kivfmt on `p`, its output thrown away; returns its pid.
+  static pid_t start(const std::string &p) {
+    posix_spawn_file_actions_t io;
+    posix_spawn_file_actions_init(&io);
+    posix_spawn_file_actions_addopen(&io, 1, "/dev/null", O_WRONLY, 0);
+    std::string prog = KIVFMT_PROGRAM;
+    std::vector<char *> argv = {prog.data(), const_cast<char *>(p.c_str()), nullptr};
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, prog.c_str(), &io, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&io);
+    return pid;
+  }
+  // Runs kivfmt on `p` to its end; its exit status, or -1 when it died.
+  static int run(const std::string &p) {
+    int status = 0;
+    waitpid(start(p), &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::vector<std::string> backups() const {
+    std::vector<std::string> out;
+    for (const auto &e : fs::directory_iterator(dir_)) {
+      const std::string name = e.path().filename();
+      if (name.rfind(".kiv-backup-", 0) == 0) out.push_back(e.path());
+    }
+    return out;
+  }
+  // Waits until a backup is there, or the process ended.
+  void wait_for_backup(pid_t pid) const {
+    for (;;) {
+      siginfo_t info{};
+      if (!backups().empty() || waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+          info.si_pid != 0)
+        return;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  }
+  size_t entries() const {
+    return static_cast<size_t>(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
+  }
+};
+
+// About 20 MB of badly indented Kiv.
+std::string large_source() {
+  std::ifstream in(std::string(KIV_EXAMPLES_DIR) + "/sample.kiv", std::ios::binary);
+  const std::string sample((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text;
+  while (text.size() < (size_t{20} << 20)) text += sample + "\n";
+  return text;
+}
+
+}  // namespace
+
+TEST_F(KivfmtKilled, LeavesOldOrNewBytesOrABackupThatStopsTheNextRun) {
+  const std::string old_bytes = large_source();
+  const std::string p = path("f.kiv"), link = path("link.kiv");
+  // The shorter of two runs: the first may pay for a cold start.
+  auto whole_run = std::chrono::steady_clock::duration::max();
+  for (int i = 0; i < 2; ++i) {
+    std::ofstream(p, std::ios::binary) << old_bytes;
+    const auto began = std::chrono::steady_clock::now();
+    ASSERT_EQ(run(p), 0);
+    whole_run = std::min(whole_run, std::chrono::steady_clock::now() - began);
+  }
+  const std::string new_bytes = read(p);
+  ASSERT_NE(new_bytes, old_bytes);
+
+  constexpr int kKills = 10;
+  for (bool linked : {false, true}) {
+    std::map<std::string, int> seen;
+    for (int i = 0; i < kKills; ++i) {
+      fs::remove(p);
+      fs::remove(link);
+      std::ofstream(p, std::ios::binary) << old_bytes;
+      if (linked) fs::create_hard_link(p, link);
+      const int sig = i % 3 == 2 ? SIGINT : SIGKILL;
+      const pid_t pid = start(p);
+      if (linked) {
+        // The backup takes its name just before the file is rewritten: the
+        // kills fall within the rewrite, a few milliseconds apart.
+        wait_for_backup(pid);
+        std::this_thread::sleep_for(std::chrono::milliseconds(i));
+      } else {
+        // From before the write to past the usual end: reading and
+        // formatting take the first half of a run.
+        std::this_thread::sleep_for(whole_run * (kKills / 2 + i) / kKills);
+      }
+      kill(pid, sig);
+      int status = 0;
+      waitpid(pid, &status, 0);
+
+      const std::string now = read(p);
+      const std::vector<std::string> left = backups();
+      const std::string what = (linked ? "linked, kill " : "kill ") + std::to_string(i);
+      // Nothing but the file, its link and a backup: no temporary file.
+      EXPECT_EQ(entries(), (linked ? 2u : 1u) + left.size()) << what;
+      if (linked) {
+        EXPECT_TRUE(read(link) == now) << what;
+      }
+      if (now == old_bytes || now == new_bytes) {
+        ++seen[now == old_bytes ? "old" : "new"];
+      } else {
+        ++seen["torn"];
+        ASSERT_EQ(left.size(), 1u) << what << ": torn without a backup";
+        EXPECT_TRUE(read(left[0]) == old_bytes) << what;
+      }
+      if (!left.empty()) {
+        ASSERT_TRUE(linked) << what << ": a single link needs no backup";
+        EXPECT_EQ(run(p), 253) << what;  // refuses, and touches nothing
+        EXPECT_TRUE(read(p) == now) << what;
+        fs::remove(left[0]);
+      }
+    }
+    std::printf("%s: old %d, new %d, torn with backup %d\n", linked ? "linked" : "single",
+                seen["old"], seen["new"], seen["torn"]);
+  }
+}

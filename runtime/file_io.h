@@ -1,0 +1,102 @@
+// Descriptor-level building blocks of dynRead and dynWrite: an owned
+// descriptor, whole reads and writes, flushes, and temporary files that
+// carry no name until they are complete.
+#ifndef KIV_FILE_IO_H
+#define KIV_FILE_IO_H
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+
+#include "kiv.h"
+
+namespace kiv {
+
+// Owns a descriptor: closes it when it goes out of scope.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(Fd &&o) noexcept : fd_(o.release()) {}
+  Fd &operator=(Fd &&o) noexcept {
+    if (this != &o) {
+      reset();
+      fd_ = o.release();
+    }
+    return *this;
+  }
+  Fd(const Fd &) = delete;
+  Fd &operator=(const Fd &) = delete;
+
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+  int release() {
+    int f = fd_;
+    fd_ = -1;
+    return f;
+  }
+  void reset();
+  // Closes now and reports whether the close succeeded, since a deferred
+  // write error may only show there.
+  bool close_checked();
+
+ private:
+  int fd_ = -1;
+};
+
+// Writes the n bytes at p at offset `off`, whole.
+bool write_all_at(int fd, const char *p, int64_t n, int64_t off);
+// Writes the whole text of d at the start of a file that is empty.
+bool write_text(int fd, const dyn *d);
+// d := the bytes of fd from its current offset to its end; d is made from
+// scratch with room for `size_hint` bytes first. False on a read error or
+// when memory runs out (d then holds what was read so far).
+bool read_all(int fd, int64_t size_hint, dyn *d);
+// Flushes a directory, so that a name made or removed in it lasts.
+void sync_dir(int dirfd);
+
+// True for a file of a kernel interface (/proc, /sys and the like): its
+// "content" is a control, which no rewrite may touch and no backup keep.
+bool is_kernel_interface(int fd);
+
+// Two snapshots of one file, compared for a change of content: the same
+// inode, size, modification and change time.
+bool same_file_state(const struct stat &a, const struct stat &b);
+
+// A new regular file in the directory dirfd, for bytes that take a name
+// only once complete. Where the file system allows, it has no name at all
+// (O_TMPFILE), so that a process killed meanwhile leaves nothing behind;
+// elsewhere it has a random name, removed again by the destructor unless
+// it was published.
+class TempFile {
+ public:
+  // Opens one with permission bits `mode` (less the umask); ok() tells
+  // whether that worked, errno why not.
+  TempFile(int dirfd, mode_t mode);
+  ~TempFile();
+  TempFile(const TempFile &) = delete;
+  TempFile &operator=(const TempFile &) = delete;
+
+  bool ok() const { return fd_.ok(); }
+  int fd() const { return fd_.get(); }
+  // Gives the complete file the name `name` in the directory, replacing
+  // what holds that name when `replace` is set, failing with EEXIST
+  // otherwise. Catchable signals wait meanwhile, so that a name of the
+  // temporary file's own never outlives this call.
+  bool publish(const std::string &name, bool replace);
+
+ private:
+  bool link_as(const std::string &name);
+  int dirfd_;
+  Fd fd_;
+  std::string name_;  // empty while the file has no name
+};
+
+// A name of `prefix` and random letters, unpredictable to other users.
+std::string random_name(const char *prefix);
+
+}  // namespace kiv
+
+#endif
