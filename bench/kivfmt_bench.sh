@@ -7,6 +7,9 @@
 # copy that is flushed to disk first (kivfmt flushes what it writes, and
 # should not also pay for the copy), and its fastest run is shown: on a
 # shared machine the slower ones measure the neighbours.
+# A last row runs kivfmt once per file over 1,000 copies of
+# examples/sample.kiv, where starting the process and the per-file checks
+# of the write (rights, metadata, the flush) dominate.
 # usage: [RUNS=n] bench/kivfmt_bench.sh [KIVFMT] [SIZES_MB...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -75,3 +78,17 @@ for mb in ${sizes[@]}; do
       printf "%-8s %-8s %10.2f %8.2f %8.2f %10.1f %12.1f %14.2f\n", mb "MB", l, s, u, y, (s > 0 ? b / 1e6 / s : 0), kb / 1024, kb * 1024 / b }'
   done
 done
+
+small_files() {  # kivfmt once per file over 1,000 unformatted copies of the sample
+  local best="" secs
+  for ((run = 0; run < ${RUNS:-3}; run++)); do
+    rm -rf "$work/many" && mkdir "$work/many"
+    for i in $(seq 1000); do cp "$root/examples/sample.kiv" "$work/many/$i.kiv"; done
+    sync
+    /usr/bin/time -f "%e" -o "$work/time" sh -c 'for f in "$2"/*.kiv; do "$1" "$f" > /dev/null; done' _ "$kivfmt" "$work/many"
+    secs=$(cat "$work/time")
+    if [ -z "$best" ] || awk -v a="$secs" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$secs; fi
+  done
+  printf '%-8s %-8s %10.2f\n' "1000x" kivfmt "$best"
+}
+small_files

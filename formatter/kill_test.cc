@@ -52,12 +52,23 @@ class KivfmtKilled : public kiv_test::FilesTest {
     }
     return out;
   }
-  // Waits until a backup is there, or the process ended.
-  void wait_for_backup(pid_t pid) const {
+  // True while `pid` holds an unnamed file of the folder open: the new
+  // text on its way.
+  bool writing_unnamed(pid_t pid) const {
+    std::error_code err;
+    for (const auto &e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", err)) {
+      const std::string to = fs::read_symlink(e.path(), err).string();
+      if (to.rfind(dir_, 0) == 0 && to.find("(deleted)") != std::string::npos) return true;
+    }
+    return false;
+  }
+  // Waits until kivfmt writes (the backup of an in-place rewrite has its
+  // name, or the new file is open), or has ended.
+  void wait_for_write(pid_t pid, bool linked) const {
     for (;;) {
       siginfo_t info{};
-      if (!backups().empty() || waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-          info.si_pid != 0)
+      if ((linked ? !backups().empty() : writing_unnamed(pid)) ||
+          waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0)
         return;
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
@@ -67,12 +78,12 @@ class KivfmtKilled : public kiv_test::FilesTest {
   }
 };
 
-// About 20 MB of badly indented Kiv.
+// About 8 MB of badly indented Kiv.
 std::string large_source() {
   std::ifstream in(std::string(KIV_EXAMPLES_DIR) + "/sample.kiv", std::ios::binary);
   const std::string sample((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::string text;
-  while (text.size() < (size_t{20} << 20)) text += sample + "\n";
+  while (text.size() < (size_t{8} << 20)) text += sample + "\n";
   return text;
 }
 
@@ -81,14 +92,8 @@ std::string large_source() {
 TEST_F(KivfmtKilled, LeavesOldOrNewBytesOrABackupThatStopsTheNextRun) {
   const std::string old_bytes = large_source();
   const std::string p = path("f.kiv"), link = path("link.kiv");
-  // The shorter of two runs: the first may pay for a cold start.
-  auto whole_run = std::chrono::steady_clock::duration::max();
-  for (int i = 0; i < 2; ++i) {
-    std::ofstream(p, std::ios::binary) << old_bytes;
-    const auto began = std::chrono::steady_clock::now();
-    ASSERT_EQ(run(p), 0);
-    whole_run = std::min(whole_run, std::chrono::steady_clock::now() - began);
-  }
+  std::ofstream(p, std::ios::binary) << old_bytes;
+  ASSERT_EQ(run(p), 0);
   const std::string new_bytes = read(p);
   ASSERT_NE(new_bytes, old_bytes);
 
@@ -102,16 +107,10 @@ TEST_F(KivfmtKilled, LeavesOldOrNewBytesOrABackupThatStopsTheNextRun) {
       if (linked) fs::create_hard_link(p, link);
       const int sig = i % 3 == 2 ? SIGINT : SIGKILL;
       const pid_t pid = start(p);
-      if (linked) {
-        // The backup takes its name just before the file is rewritten: the
-        // kills fall within the rewrite, a few milliseconds apart.
-        wait_for_backup(pid);
-        std::this_thread::sleep_for(std::chrono::milliseconds(i));
-      } else {
-        // From before the write to past the usual end: reading and
-        // formatting take the first half of a run.
-        std::this_thread::sleep_for(whole_run * (kKills / 2 + i) / kKills);
-      }
+      // The kills fall within the write: an in-place rewrite is short, a
+      // new file is written and flushed.
+      wait_for_write(pid, linked);
+      std::this_thread::sleep_for(std::chrono::milliseconds(linked ? i : 8 * i));
       kill(pid, sig);
       int status = 0;
       waitpid(pid, &status, 0);

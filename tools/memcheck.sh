@@ -28,6 +28,11 @@ check 254 "$kivfmt" "$work/missing.kiv"
 check 253 "$kivfmt" /proc/self/comm
 check 0 "$kivfmt" "$work/a.kiv"
 check 0 "$kivfmt" -kiva "$work/a.kiv"
+cp "$root/examples/sample.kiv" "$work/b.kiv"
+ln "$work/b.kiv" "$work/b2.kiv"
+check 0 "$kivfmt" "$work/b.kiv"  # rewritten in place, behind a backup
+: > "$work/.kiv-backup-$(stat -c %i "$work/b.kiv")"
+check 253 "$kivfmt" "$work/b.kiv"  # a backup left by a cut write stops it
 check 253 "$kivlex"
 check 254 "$kivlex" "$work/missing.rules"
 check 4 "$kivlex" "$work/bad.rules"
