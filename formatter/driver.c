@@ -24,6 +24,18 @@ static void report_backup(const char *path) {
   dynFree(&env, &where);
 }
 
+/* Prints the formatted text and writes it over the source file. */
+static void print_and_write(const dyn *output, const char *path, int *status) {
+  /* The whole text, NUL bytes included, then the line feed. */
+  fwrite(output->data, 1, (size_t)output->len, stdout);
+  putchar('\n');
+  if (dynWrite(&env, output, path) != 0) {
+    printf("Erreur lors de la MAJ du source formate '%s'\n", path);
+    report_backup(path);
+    *status = -3;
+  }
+}
+
 int kivfmt_run(int argc, char **argv) {
   int status = 0, path_index = 1, mode = 1;
   const char *path;
@@ -46,14 +58,15 @@ int kivfmt_run(int argc, char **argv) {
     printf("Erreur d'acces au fichier '%s'\n", path);
     status = -2;
   } else {
+    /* The engine reports nothing: memory that ran out shows only in the
+     * count, and an incomplete text is neither printed nor written. */
+    int64_t failures = dynAllocFailures(&env);
     formater_source(&source, &output, mode);
-    /* The whole text, NUL bytes included, then the line feed. */
-    fwrite(output.data, 1, (size_t)output.len, stdout);
-    putchar('\n');
-    if (dynWrite(&env, &output, path) != 0) {
+    if (dynAllocFailures(&env) != failures) {
       printf("Erreur lors de la MAJ du source formate '%s'\n", path);
-      report_backup(path);
       status = -3;
+    } else {
+      print_and_write(&output, path, &status);
     }
   }
   dynFree(&env, &source);

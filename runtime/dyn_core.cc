@@ -66,20 +66,25 @@ char *grow_mapped(dyn *d, int64_t bytes) {
 
 }  // namespace
 
+thread_local int64_t alloc_failures = 0;
+
+void note_alloc_failure() { ++alloc_failures; }
+
 DynExt *make_ext(dyn *d) {
   d->ext = new (std::nothrow) DynExt();
+  if (d->ext == nullptr) note_alloc_failure();
   return static_cast<DynExt *>(d->ext);
 }
 
 bool grow(dyn *d, int64_t n) {
-  if (n < 0 || n > kMaxBytes) return false;
+  if (n < 0 || n > kMaxBytes) return note_alloc_failure(), false;
   if (n <= d->cap) return true;
   if (n + 1 >= kMapFrom) {
     // Doubling costs address space only: untouched pages are never paid for.
     int64_t bytes = page_round(std::max(n + 1, 2 * (d->cap + 1)));
     char *p = grow_mapped(d, bytes);
     if (p == nullptr) p = grow_mapped(d, bytes = page_round(n + 1));
-    if (p == nullptr) return false;
+    if (p == nullptr) return note_alloc_failure(), false;
     d->data = p;
     d->cap = bytes - 1;
     return true;
@@ -92,7 +97,7 @@ bool grow(dyn *d, int64_t n) {
   char *p = static_cast<char *>(std::realloc(old, static_cast<size_t>(want) + 1));
   if (p == nullptr) {
     p = static_cast<char *>(std::realloc(old, static_cast<size_t>(n) + 1));
-    if (p == nullptr) return false;
+    if (p == nullptr) return note_alloc_failure(), false;
     want = n;
   }
   if (old == nullptr) {
@@ -167,6 +172,8 @@ int64_t count_or_strlen(const char *p, int64_t count) {
 using namespace kiv;
 
 extern "C" {
+
+int64_t dynAllocFailures(struct env *) { return alloc_failures; }
 
 int32_t dynInit(struct env *, dyn *d, int32_t size) {
   d->cap = 0;

@@ -72,7 +72,13 @@ inline DynExt *ext_of(dyn *d) {
   return d->ext != nullptr ? static_cast<DynExt *>(d->ext) : make_ext(d);
 }
 
-// Makes room for n bytes plus the NUL, keeping bytes and length.
+// Counts, per thread, the records that could not get the room they needed
+// (dynAllocFailures reads it): a caller that ignores a failed call can
+// still learn that its result is incomplete.
+void note_alloc_failure();
+
+// Makes room for n bytes plus the NUL, keeping bytes and length. A failure
+// is counted by note_alloc_failure.
 bool grow(dyn *d, int64_t n);
 inline bool reserve(dyn *d, int64_t n) { return (n <= d->cap && n >= 0) || grow(d, n); }
 

@@ -75,6 +75,14 @@ KIV_API int32_t init_env(struct env *e);
 
 /* ---- records ---------------------------------------------------------- */
 
+/* The number of times libkiv could not get the memory a record needed (its
+ * bytes, its position state, a lexer's tables) on the calling thread since
+ * the thread started. The call that failed reports it through its result
+ * when it has one; a host that makes calls whose results it does not
+ * examine (the kivfmt engine returns nothing) reads this before and after
+ * them: a change means that what they built is incomplete. */
+KIV_API int64_t dynAllocFailures(struct env *e);
+
 /* Makes `d` an empty text with room for `size` bytes (0: no allocation).
  * `d` may hold garbage on entry; a record already made must be freed first,
  * or its bytes leak. Returns 0, or -1 when the room cannot be had (d is then

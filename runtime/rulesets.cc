@@ -121,6 +121,7 @@ std::shared_ptr<const LexTables> compile_rule_set(std::string_view text) {
   try {
     return std::make_shared<const LexTables>(dfa, std::move(codes));
   } catch (const std::bad_alloc &) {
+    note_alloc_failure();
     return nullptr;
   }
 }
@@ -148,6 +149,7 @@ int32_t ajouter_regles_lex(struct env *e, const char *name, const char *text) {
     st->registered[name] = text ? std::optional<std::string>(text) : std::nullopt;
     st->compiled.erase(name);
   } catch (const std::bad_alloc &) {
+    note_alloc_failure();
     return -1;
   }
   return 0;

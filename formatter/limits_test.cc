@@ -1,0 +1,75 @@
+// kivfmt under memory limits: each run formats the file exactly, or fails
+// with -3 and leaves every old byte; none is cut short or crashes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "test_files.h"
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+using KivfmtLimits = kiv_test::FilesTest;
+
+// Runs kivfmt on `p` with `bytes` of address space; its exit status, or
+// 1000 + the signal that killed it.
+int run_limited(const std::string &p, rlim_t bytes) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    struct rlimit rl = {bytes, bytes};
+    setrlimit(RLIMIT_AS, &rl);
+    execl(KIVFMT_PROGRAM, "kivfmt", p.c_str(), static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+}
+
+}  // namespace
+
+TEST_F(KivfmtLimits, RunsOutOfMemoryCleanly) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers reserve more address space than any limit tried here";
+  std::ifstream in(std::string(KIV_EXAMPLES_DIR) + "/sample.kiv", std::ios::binary);
+  const std::string sample((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string old_bytes;
+  while (old_bytes.size() < (size_t{12} << 20)) old_bytes += sample + "\n";
+  const std::string p = path("f.kiv");
+  std::ofstream(p, std::ios::binary) << old_bytes;
+  ASSERT_EQ(run_limited(p, RLIM_INFINITY), 0);
+  const std::string new_bytes = read(p);
+
+  int failed = 0, done = 0;
+  for (rlim_t mb = 16; mb <= 96; mb += 8) {
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << old_bytes;
+    const int status = run_limited(p, mb << 20);
+    const std::string now = read(p);
+    if (status == 0) {
+      ++done;
+      EXPECT_TRUE(now == new_bytes) << mb << " MB: status 0 with other bytes";
+    } else {
+      ++failed;
+      EXPECT_TRUE(status == 253 || status == 254) << mb << " MB: status " << status;
+      EXPECT_TRUE(now == old_bytes) << mb << " MB: the file changed";
+    }
+  }
+  std::printf("formatted %d, failed cleanly %d\n", done, failed);
+}
