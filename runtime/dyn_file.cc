@@ -23,13 +23,13 @@ namespace {
 // in-place rewrite needs its old bytes). This comes before anything else:
 // a file the caller may not write is never changed, whatever its
 // directory allows. No device is opened: the name was seen to be a
-// regular file, and the descriptor is checked to be that same file.
-Fd open_for_writing(const Target &t) {
+// regular file, and the descriptor is checked to be that same file, whose
+// state goes to `st`.
+Fd open_for_writing(const Target &t, struct stat *st) {
   const int flags = O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
   Fd fd(::openat(t.dir.get(), t.name.c_str(), O_RDWR | flags));
   if (!fd.ok() && errno == EACCES) fd = Fd(::openat(t.dir.get(), t.name.c_str(), O_WRONLY | flags));
-  struct stat st;
-  if (fd.ok() && (::fstat(fd.get(), &st) != 0 || st.st_dev != t.st.st_dev || st.st_ino != t.st.st_ino)) {
+  if (fd.ok() && (::fstat(fd.get(), st) != 0 || st->st_dev != t.st.st_dev || st->st_ino != t.st.st_ino)) {
     errno = ESTALE;
     return Fd();
   }
@@ -47,8 +47,6 @@ bool create_file(const Target &t, const dyn *d) {
 }
 
 enum class Outcome { done, failed, in_place };
-
-bool cannot_make_names(int err) { return err == EACCES || err == EPERM || err == EROFS; }
 
 // The usual case: the new bytes go to a new file in the target's directory,
 // which takes the target's owner, group, mode and extended attributes, is
@@ -115,9 +113,9 @@ bool rewrite_in_place(const Target &t, int fd, const struct stat &st, const dyn 
 
 bool write_existing(struct env *e, const char *path, const Target &t, const dyn *d) {
   if (!S_ISREG(t.st.st_mode)) return errno = S_ISDIR(t.st.st_mode) ? EISDIR : EINVAL, false;
-  Fd fd = open_for_writing(t);
   struct stat st;
-  if (!fd.ok() || ::fstat(fd.get(), &st) != 0) return false;
+  Fd fd = open_for_writing(t, &st);
+  if (!fd.ok()) return false;
   if (is_kernel_interface(fd.get())) return errno = EINVAL, false;
   if (!unchanged_since_read(e, path, &st)) return errno = ESTALE, false;
   Backup left;

@@ -39,8 +39,6 @@ bool write_backup_in(Fd dir, const std::string &name, const dyn *old, Backup *ma
   return true;
 }
 
-bool cannot_write_dir(int err) { return err == EACCES || err == EPERM || err == EROFS; }
-
 }  // namespace
 
 bool find_backup(int dirfd, const struct stat &st, Backup *found) {
@@ -62,7 +60,7 @@ bool find_backup(int dirfd, const struct stat &st, Backup *found) {
 
 bool make_backup(int dirfd, const struct stat &st, const dyn *old, Backup *made) {
   if (write_backup_in(open_dir(dirfd, "."), beside_name(st), old, made)) return true;
-  if (!cannot_write_dir(errno)) return false;
+  if (!cannot_make_names(errno)) return false;
   Fd spare = open_dir(AT_FDCWD, kSpareDir);
   return spare.ok() && write_backup_in(std::move(spare), spare_name(st), old, made);
 }

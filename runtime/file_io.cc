@@ -21,7 +21,6 @@ void Fd::reset() {
   fd_ = -1;
 }
 
-bool Fd::close_checked() { return ::close(release()) == 0; }
 
 namespace {
 
@@ -105,6 +104,8 @@ bool read_all(int fd, int64_t size_hint, dyn *d) {
   d->data[d->len] = 0;
   return true;
 }
+
+bool cannot_make_names(int err) { return err == EACCES || err == EPERM || err == EROFS; }
 
 void sync_dir(int dirfd) {
   // Directories are held as O_PATH descriptors, which cannot be flushed.

@@ -38,9 +38,6 @@ class Fd {
     return f;
   }
   void reset();
-  // Closes now and reports whether the close succeeded, since a deferred
-  // write error may only show there.
-  bool close_checked();
 
  private:
   int fd_ = -1;
@@ -54,6 +51,9 @@ bool write_text(int fd, const dyn *d);
 // scratch with room for `size_hint` bytes first. False on a read error or
 // when memory runs out (d then holds what was read so far).
 bool read_all(int fd, int64_t size_hint, dyn *d);
+// True for the errors of making a name in a directory the caller may not
+// change (its rights, a sticky bit, a read-only mount).
+bool cannot_make_names(int err);
 // Flushes a directory, so that a name made or removed in it lasts.
 void sync_dir(int dirfd);
 
