@@ -103,6 +103,9 @@ std::string byte_form(unsigned b) {
   return out;
 }
 
+// How deeply groups may nest in one pattern.
+constexpr int kMaxGroupDepth = 256;
+
 // The pattern of one rule line, by recursive descent over its tokens: the
 // compiled form and whether it can match nothing, or the first error.
 class LineParser {
@@ -202,8 +205,16 @@ class LineParser {
         return true;
       }
       case open: {
+        // Each group is a few frames of this descent deeper: a bound keeps
+        // a hostile file from exhausting the stack.
+        if (depth_ == kMaxGroupDepth)
+          return fail(too_complex, t.column,
+                      "motif trop complexe (plus de " + std::to_string(kMaxGroupDepth) + " groupes imbriques)");
         ++at_;
-        if (!alternatives(out)) return false;
+        ++depth_;
+        const bool inner = alternatives(out);
+        --depth_;
+        if (!inner) return false;
         if (!at_role(close)) {
           int64_t col = at_ < toks_.size() ? toks_[at_].column : end_column();
           return fail(close_expected, col, "parenthese fermante attendue");
@@ -318,6 +329,7 @@ class LineParser {
   const std::vector<Token> &toks_;
   Error err_;
   size_t at_ = 0;
+  int depth_ = 0;  // groups open around the token at at_
 };
 
 // The role codes that init_reg_lex stored, in role order.
