@@ -48,11 +48,23 @@ int parse_lines(Records *r) {
   return status;
 }
 
-int generate(Records *r) {
+// Memory that ran out during the calls since `before` (their results do
+// not all tell): nothing they built may be printed.
+bool memory_ran_out(int64_t before, const char *path) {
+  if (dynAllocFailures(&env) == before) return false;
+  std::printf("Memoire insuffisante pour compiler '%s'\n", path);
+  return true;
+}
+
+// Makes the C code and the header text, then prints both when they are
+// whole; -3 when memory ran out.
+int generate(Records *r, const char *path) {
+  const int64_t before = dynAllocFailures(&env);
   dynLet(&env, &r->source, r->result.data, static_cast<int32_t>(r->result.len));
   genere_code_c(&r->result, &r->prepared, &r->work1, &r->work2);
-  std::printf("\nCode C genere : \n%s\n", r->result.data);
   int status = genere_code_h(&r->source, &r->prepared, &r->work1, &r->work2);
+  if (memory_ran_out(before, path)) return -3;
+  std::printf("\nCode C genere : \n%s\n", r->result.data);
   std::printf("\nCode H genere : \n%s\n", r->source.data);
   return status;
 }
@@ -75,9 +87,14 @@ int kivlex_run(int argc, char **argv) {
   } else if (lire_regles_lex(&env, &r.rules, "lexlex") != 0) {
     status = -3;
   } else {
+    const int64_t before = dynAllocFailures(&env);
     status = parse_lines(&r);
-    std::printf("Resultat (ret=%d):\n%s\n", status, r.result.data);
-    if (status == 0) status = generate(&r);
+    if (memory_ran_out(before, path)) {
+      status = -3;
+    } else {
+      std::printf("Resultat (ret=%d):\n%s\n", status, r.result.data);
+      if (status == 0) status = generate(&r, path);
+    }
   }
   release(&r);
   return status;

@@ -4,8 +4,9 @@
 #define KIVLEX_DRIVER_H
 
 // Runs kivlex on its command line (argv[0] is the program name) and returns
-// the exit status: 0, -2 (unreadable file), -3 (usage, or "lexlex" not
-// loadable) or the status of the rule line that failed to parse.
+// the exit status: 0, -2 (unreadable file), -3 (usage, "lexlex" not
+// loadable, or memory ran out: nothing but the message is printed) or the
+// status of the rule line that failed to parse.
 int kivlex_run(int argc, char **argv);
 
 #endif

@@ -121,134 +121,146 @@ extern "C" {
 
 int32_t dynField(struct env *, const dyn *src, dyn *dst, int32_t field, int32_t value, int32_t fs,
                  int32_t vs, int32_t count) {
-  std::string_view s = view(src);
-  if (count < 1) count = 1;
-  Span f = field_span(s, field, fs);
-  Span r;
-  if (value == 0) {
-    r = f.found() ? run_span(s, f, static_cast<int64_t>(s.size()), count, fs) : f;
-  } else {
-    Span v = value_span(s, f, value, vs);
-    r = v.found() ? run_span(s, v, f.off + f.len, count, vs) : v;
-  }
-  if (!r.found()) return assign(dst, "", 0) ? 0 : -1;
-  return assign(dst, src->data + r.off, r.len) ? 0 : -1;
+  return guarded(-1, [&]() -> int32_t {
+    std::string_view s = view(src);
+    if (count < 1) count = 1;
+    Span f = field_span(s, field, fs);
+    Span r;
+    if (value == 0) {
+      r = f.found() ? run_span(s, f, static_cast<int64_t>(s.size()), count, fs) : f;
+    } else {
+      Span v = value_span(s, f, value, vs);
+      r = v.found() ? run_span(s, v, f.off + f.len, count, vs) : v;
+    }
+    if (!r.found()) return assign(dst, "", 0) ? 0 : -1;
+    return assign(dst, src->data + r.off, r.len) ? 0 : -1;
+  });
 }
 
 int32_t dynStoreSz(struct env *, dyn *d, int32_t field, int32_t value, const char *bytes,
                    int32_t count, int32_t fs, int32_t vs) {
-  if (field < 1 || value < 0) return -1;
-  int64_t n = count_or_strlen(bytes, count);
-  if (n < 0) return -1;
-  std::string held;
-  if (bytes != nullptr && d->cap > 0 && bytes >= d->data && bytes <= d->data + d->cap) {
-    held.assign(bytes, static_cast<size_t>(n));  // the store may move d's bytes
-    bytes = held.data();
-  }
-  int64_t off;
-  const int32_t have = find_field(d, field, fs, &off);
-  if (have < field) {
-    // The missing fields are made by their separators.
-    const int64_t pad = field - have;
-    if (value == 0) {
-      if (!append_filled(d, static_cast<char>(fs), pad, bytes, n)) return -1;
-      remember_field(d, field, fs, d->len - n);
-      return 0;
+  return guarded(-1, [&]() -> int32_t {
+    if (field < 1 || value < 0) return -1;
+    int64_t n = count_or_strlen(bytes, count);
+    if (n < 0) return -1;
+    std::string held;
+    if (bytes != nullptr && d->cap > 0 && bytes >= d->data && bytes <= d->data + d->cap) {
+      held.assign(bytes, static_cast<size_t>(n));  // the store may move d's bytes
+      bytes = held.data();
     }
-    if (!append_filled(d, static_cast<char>(fs), pad, nullptr, 0)) return -1;
-    off = d->len;
-  }
-  int64_t flen = next_sep(view(d), off, fs) - off;
-  int64_t at = off, old_n = flen;
-  std::string value_bytes;
-  if (value > 0) {
-    Span v = value_span(view(d), Span{off, flen}, value, vs);
-    if (v.found()) {
-      at = v.off;
-      old_n = v.len;
-    } else {
-      // Pad the field with the separators of the values it lacks.
-      if (vs == 0) return -1;
-      int64_t have = 1 + static_cast<int64_t>(std::count(d->data + off, d->data + off + flen,
-                                                         static_cast<char>(vs)));
-      value_bytes.assign(static_cast<size_t>(value - have), static_cast<char>(vs));
-      value_bytes.append(bytes ? bytes : "", static_cast<size_t>(n));
-      at = off + flen;
-      old_n = 0;
-      bytes = value_bytes.data();
-      n = static_cast<int64_t>(value_bytes.size());
+    int64_t off;
+    const int32_t have = find_field(d, field, fs, &off);
+    if (have < field) {
+      // The missing fields are made by their separators.
+      const int64_t pad = field - have;
+      if (value == 0) {
+        if (!append_filled(d, static_cast<char>(fs), pad, bytes, n)) return -1;
+        remember_field(d, field, fs, d->len - n);
+        return 0;
+      }
+      if (!append_filled(d, static_cast<char>(fs), pad, nullptr, 0)) return -1;
+      off = d->len;
     }
-  }
-  if (!splice(d, at, old_n, bytes, n)) return -1;
-  remember_field(d, field, fs, off);
-  return 0;
+    int64_t flen = next_sep(view(d), off, fs) - off;
+    int64_t at = off, old_n = flen;
+    std::string value_bytes;
+    if (value > 0) {
+      Span v = value_span(view(d), Span{off, flen}, value, vs);
+      if (v.found()) {
+        at = v.off;
+        old_n = v.len;
+      } else {
+        // Pad the field with the separators of the values it lacks.
+        if (vs == 0) return -1;
+        int64_t have = 1 + static_cast<int64_t>(std::count(d->data + off, d->data + off + flen,
+                                                           static_cast<char>(vs)));
+        value_bytes.assign(static_cast<size_t>(value - have), static_cast<char>(vs));
+        value_bytes.append(bytes ? bytes : "", static_cast<size_t>(n));
+        at = off + flen;
+        old_n = 0;
+        bytes = value_bytes.data();
+        n = static_cast<int64_t>(value_bytes.size());
+      }
+    }
+    if (!splice(d, at, old_n, bytes, n)) return -1;
+    remember_field(d, field, fs, off);
+    return 0;
+  });
 }
 
 int32_t dynLocateSz(struct env *, const dyn *d, const char *text, int32_t vs, int32_t field,
                     int32_t fs) {
-  std::string_view s = view(d);
-  Span f = field_span(s, field, fs);
-  if (!f.found()) return 0;
-  std::string_view want(text ? text : "");
-  int64_t end = f.off + f.len;
-  std::string_view part = s.substr(0, static_cast<size_t>(end));
-  int64_t off = f.off;
-  for (int32_t pos = 1;; ++pos) {
-    int64_t stop = next_sep(part, off, vs);
-    if (s.substr(static_cast<size_t>(off), static_cast<size_t>(stop - off)) == want) return pos;
-    if (stop >= end) return 0;
-    off = stop + 1;
-  }
+  return guarded(0, [&]() -> int32_t {
+    std::string_view s = view(d);
+    Span f = field_span(s, field, fs);
+    if (!f.found()) return 0;
+    std::string_view want(text ? text : "");
+    int64_t end = f.off + f.len;
+    std::string_view part = s.substr(0, static_cast<size_t>(end));
+    int64_t off = f.off;
+    for (int32_t pos = 1;; ++pos) {
+      int64_t stop = next_sep(part, off, vs);
+      if (s.substr(static_cast<size_t>(off), static_cast<size_t>(stop - off)) == want) return pos;
+      if (stop >= end) return 0;
+      off = stop + 1;
+    }
+  });
 }
 
 int32_t dynDcount(struct env *, const dyn *d, int32_t vs, int32_t field, int32_t fs) {
-  std::string_view s = view(d);
-  const bool marks = fs == KIV_FIELD_MARK && vs == KIV_VALUE_MARK;
-  Span f = marks ? marked_item(d, field, 0) : field_span(s, field, fs);
-  if (!f.found() || f.len == 0) return 0;
-  if (vs == 0) return 1;
-  if (marks && d->ext != nullptr) {
-    // marked_item has just made sure that the index is built.
-    const MarkIndex &ix = static_cast<const DynExt *>(d->ext)->marks;
-    return ix.first_value[static_cast<size_t>(field)] - ix.first_value[static_cast<size_t>(field - 1)];
-  }
-  const char *p = s.data() + f.off;
-  return 1 + static_cast<int32_t>(std::count(p, p + f.len, static_cast<char>(vs)));
+  return guarded(0, [&]() -> int32_t {
+    std::string_view s = view(d);
+    const bool marks = fs == KIV_FIELD_MARK && vs == KIV_VALUE_MARK;
+    Span f = marks ? marked_item(d, field, 0) : field_span(s, field, fs);
+    if (!f.found() || f.len == 0) return 0;
+    if (vs == 0) return 1;
+    if (marks && d->ext != nullptr) {
+      // marked_item has just made sure that the index is built.
+      const MarkIndex &ix = static_cast<const DynExt *>(d->ext)->marks;
+      return ix.first_value[static_cast<size_t>(field)] - ix.first_value[static_cast<size_t>(field - 1)];
+    }
+    const char *p = s.data() + f.off;
+    return 1 + static_cast<int32_t>(std::count(p, p + f.len, static_cast<char>(vs)));
+  });
 }
 
 int32_t dynRemove(struct env *, dyn *src, dyn *dst, int32_t sep, int32_t mode) {
-  DynExt *x = ext_of(src);
-  if (x == nullptr) return -1;
-  if (mode == -1) {
-    x->cursor = 0;
-    return 0;
-  }
-  if (x->cursor >= src->len) return -1;
-  int64_t from = x->cursor;
-  int64_t stop = next_sep(view(src), from, sep);
-  // dst may be src itself: take the item before touching anything.
-  std::string_view item(src->data + from, static_cast<size_t>(stop - from));
-  int32_t ended_at_sep = stop < src->len ? 1 : 0;
-  int64_t next = stop + ended_at_sep;
-  if (dst == src) {
-    std::string copy(item);
-    if (!assign(dst, copy.data(), static_cast<int64_t>(copy.size()))) return -1;
+  return guarded(-1, [&]() -> int32_t {
+    DynExt *x = ext_of(src);
+    if (x == nullptr) return -1;
+    if (mode == -1) {
+      x->cursor = 0;
+      return 0;
+    }
+    if (x->cursor >= src->len) return -1;
+    int64_t from = x->cursor;
+    int64_t stop = next_sep(view(src), from, sep);
+    // dst may be src itself: take the item before touching anything.
+    std::string_view item(src->data + from, static_cast<size_t>(stop - from));
+    int32_t ended_at_sep = stop < src->len ? 1 : 0;
+    int64_t next = stop + ended_at_sep;
+    if (dst == src) {
+      std::string copy(item);
+      if (!assign(dst, copy.data(), static_cast<int64_t>(copy.size()))) return -1;
+      return ended_at_sep;
+    }
+    if (dst != nullptr && !assign(dst, item.data(), static_cast<int64_t>(item.size()))) return -1;
+    x->cursor = next;
     return ended_at_sep;
-  }
-  if (dst != nullptr && !assign(dst, item.data(), static_cast<int64_t>(item.size()))) return -1;
-  x->cursor = next;
-  return ended_at_sep;
+  });
 }
 
 int64_t dynExtractSubFieldAsNumber(struct env *, const dyn *src, int32_t field, int32_t value,
                                    dyn *scratch) {
-  Span v = marked_item(src, field, value);
-  if (!v.found()) v = Span{0, 0};
-  const char *text = src->data + v.off;
-  const int64_t number = decimal_value(std::string_view(text, static_cast<size_t>(v.len)));
-  // Last: scratch may be src itself, whose bytes the copy moves.
-  if (scratch != nullptr) assign(scratch, text, v.len);
-  return number;
+  return guarded(int64_t{0}, [&]() -> int64_t {
+    Span v = marked_item(src, field, value);
+    if (!v.found()) v = Span{0, 0};
+    const char *text = src->data + v.off;
+    const int64_t number = decimal_value(std::string_view(text, static_cast<size_t>(v.len)));
+    // Last: scratch may be src itself, whose bytes the copy moves.
+    if (scratch != nullptr) assign(scratch, text, v.len);
+    return number;
+  });
 }
 
 }  // extern "C"

@@ -130,59 +130,65 @@ bool write_existing(struct env *e, const char *path, const Target &t, const dyn 
 extern "C" {
 
 int32_t dynRead(struct env *e, dyn *d, const char *path) {
-  if (path == nullptr) return errno = EINVAL, -1;
-  Fd in(::open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC));
-  if (!in.ok()) return -1;
-  struct stat st;
-  // Files and pipes end; a directory is no text, and a device such as
-  // /dev/zero could be read until memory runs out.
-  if (::fstat(in.get(), &st) != 0) return -1;
-  if (!(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode))) return errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL, -1;
-  dyn fresh;
-  dynInit(nullptr, &fresh, 0);
-  if (!read_all(in.get(), st.st_size, &fresh)) {
-    dynFree(nullptr, &fresh);
-    return -1;
-  }
-  // The state before the read: a change made while reading shows as one.
-  if (S_ISREG(st.st_mode)) remember_read(e, path, st);
-  // Hand the new bytes over; d's old storage goes, its attachments stay.
-  void *keep_ext = d->ext;
-  d->ext = nullptr;
-  dynFree(nullptr, d);
-  fresh.ext = keep_ext;
-  *d = fresh;
-  d->status = 0;
-  forget_positions(d);
-  return 0;
+  return guarded(-1, [&]() -> int32_t {
+    if (path == nullptr) return errno = EINVAL, -1;
+    Fd in(::open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC));
+    if (!in.ok()) return -1;
+    struct stat st;
+    // Files and pipes end; a directory is no text, and a device such as
+    // /dev/zero could be read until memory runs out.
+    if (::fstat(in.get(), &st) != 0) return -1;
+    if (!(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode))) return errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL, -1;
+    dyn fresh;
+    dynInit(nullptr, &fresh, 0);
+    if (!read_all(in.get(), st.st_size, &fresh)) {
+      dynFree(nullptr, &fresh);
+      return -1;
+    }
+    // The state before the read: a change made while reading shows as one.
+    if (S_ISREG(st.st_mode)) remember_read(e, path, st);
+    // Hand the new bytes over; d's old storage goes, its attachments stay.
+    void *keep_ext = d->ext;
+    d->ext = nullptr;
+    dynFree(nullptr, d);
+    fresh.ext = keep_ext;
+    *d = fresh;
+    d->status = 0;
+    forget_positions(d);
+    return 0;
+  });
 }
 
 int32_t dynWrite(struct env *e, const dyn *d, const char *path) {
-  if (path == nullptr || path[0] == 0) return errno = ENOENT, -1;
-  HeldSignals size_limit(HeldSignals::file_size);
-  Target t;
-  if (!find_target(path, &t)) return -1;
-  bool ok;
-  if (t.exists) {
-    ok = write_existing(e, path, t, d);
-  } else if (!unchanged_since_read(e, path, nullptr)) {
-    errno = ESTALE;  // removed since it was read: not ours to bring back
-    ok = false;
-  } else {
-    ok = create_file(t, d);
-  }
-  if (!ok) return -1;
-  struct stat now;
-  if (::fstatat(t.dir.get(), t.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0) note_written(e, path, now);
-  return 0;
+  return guarded(-1, [&]() -> int32_t {
+    if (path == nullptr || path[0] == 0) return errno = ENOENT, -1;
+    HeldSignals size_limit(HeldSignals::file_size);
+    Target t;
+    if (!find_target(path, &t)) return -1;
+    bool ok;
+    if (t.exists) {
+      ok = write_existing(e, path, t, d);
+    } else if (!unchanged_since_read(e, path, nullptr)) {
+      errno = ESTALE;  // removed since it was read: not ours to bring back
+      ok = false;
+    } else {
+      ok = create_file(t, d);
+    }
+    if (!ok) return -1;
+    struct stat now;
+    if (::fstatat(t.dir.get(), t.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0) note_written(e, path, now);
+    return 0;
+  });
 }
 
 int32_t dynBackupOf(struct env *, const char *path, dyn *where) {
-  Target t;
-  Backup left;
-  if (path == nullptr || !find_target(path, &t) || !t.exists || !find_backup(t.dir.get(), t.st, &left)) return 1;
-  const std::string at = describe_dir(left.dir.get()) + "/" + left.name;
-  return assign(where, at.data(), static_cast<int64_t>(at.size())) ? 0 : -1;
+  return guarded(-1, [&]() -> int32_t {
+    Target t;
+    Backup left;
+    if (path == nullptr || !find_target(path, &t) || !t.exists || !find_backup(t.dir.get(), t.st, &left)) return 1;
+    const std::string at = describe_dir(left.dir.get()) + "/" + left.name;
+    return assign(where, at.data(), static_cast<int64_t>(at.size())) ? 0 : -1;
+  });
 }
 
 }  // extern "C"

@@ -6,6 +6,8 @@
 #define KIV_DYN_INTERNAL_H
 
 #include <cstdint>
+#include <new>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -76,6 +78,22 @@ inline DynExt *ext_of(dyn *d) {
 // (dynAllocFailures reads it): a caller that ignores a failed call can
 // still learn that its result is incomplete.
 void note_alloc_failure();
+
+// Runs the body of an exported call and turns an allocation failure thrown
+// inside it (by a standard container) into the call's `failed` result,
+// counted like any other: no exception ever leaves the library. Bodies
+// make their allocations before they change a record, so the records stay
+// valid.
+template <class Result, class Body>
+Result guarded(Result failed, Body &&body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc &) {
+  } catch (const std::length_error &) {
+  }
+  note_alloc_failure();
+  return failed;
+}
 
 // Makes room for n bytes plus the NUL, keeping bytes and length. A failure
 // is counted by note_alloc_failure.

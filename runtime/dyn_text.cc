@@ -40,20 +40,24 @@ extern "C" {
 
 int32_t dynSubstr(struct env *, const dyn *src, dyn *dst, int32_t start, int32_t count,
                   int32_t field, int32_t value, int32_t fs, int32_t vs) {
-  Span item = item_span(view(src), field, value, fs, vs);
-  if (!item.found() || start < 0 || count < 0 || start >= item.len) return assign(dst, "", 0) ? 0 : -1;
-  int64_t n = item.len - start;
-  if (count < n) n = count;
-  return assign(dst, src->data + item.off + start, n) ? 0 : -1;
+  return guarded(-1, [&]() -> int32_t {
+    Span item = item_span(view(src), field, value, fs, vs);
+    if (!item.found() || start < 0 || count < 0 || start >= item.len) return assign(dst, "", 0) ? 0 : -1;
+    int64_t n = item.len - start;
+    if (count < n) n = count;
+    return assign(dst, src->data + item.off + start, n) ? 0 : -1;
+  });
 }
 
 int32_t dynErase(struct env *, dyn *d, const char *text) {
-  std::string_view pat(text ? text : "");
-  if (pat.empty() || find_from(view(d), pat, 0) < 0) return 0;
-  std::string out;
-  out.reserve(static_cast<size_t>(d->len));
-  replace_into(view(d), pat, "", 0, &out);
-  return assign(d, out.data(), static_cast<int64_t>(out.size())) ? 0 : -1;
+  return guarded(-1, [&]() -> int32_t {
+    std::string_view pat(text ? text : "");
+    if (pat.empty() || find_from(view(d), pat, 0) < 0) return 0;
+    std::string out;
+    out.reserve(static_cast<size_t>(d->len));
+    replace_into(view(d), pat, "", 0, &out);
+    return assign(d, out.data(), static_cast<int64_t>(out.size())) ? 0 : -1;
+  });
 }
 
 int32_t dynIndexSz(struct env *, const dyn *d, const char *text, int32_t tlen,
@@ -69,43 +73,49 @@ int32_t dynIndexSz(struct env *, const dyn *d, const char *text, int32_t tlen,
 }
 
 int32_t dynChange(struct env *, dyn *d, const char *from, const char *to, int32_t count) {
-  std::string_view pat(from ? from : ""), rep(to ? to : "");
-  if (pat.empty() || count < 0) return 0;
-  std::string out;
-  out.reserve(static_cast<size_t>(d->len));
-  int32_t done = replace_into(view(d), pat, rep, count, &out);
-  if (done == 0) return 0;
-  return assign(d, out.data(), static_cast<int64_t>(out.size())) ? done : -1;
+  return guarded(-1, [&]() -> int32_t {
+    std::string_view pat(from ? from : ""), rep(to ? to : "");
+    if (pat.empty() || count < 0) return 0;
+    std::string out;
+    out.reserve(static_cast<size_t>(d->len));
+    int32_t done = replace_into(view(d), pat, rep, count, &out);
+    if (done == 0) return 0;
+    return assign(d, out.data(), static_cast<int64_t>(out.size())) ? done : -1;
+  });
 }
 
 int32_t dynFmt(struct env *, const dyn *src, dyn *dst, const char *align, const char *fill,
                int32_t width) {
-  const int64_t len = src->len, pad = width - len;
-  if (pad <= 0) return assign(dst, src->data, len) ? 0 : -1;
-  const char f = fill != nullptr && fill[0] != 0 ? fill[0] : ' ';
-  const bool right = align != nullptr && align[0] == 'R';
-  if (!reserve(dst, width)) return -1;
-  // src may be dst (read after the room is made): move the text first,
-  // then fill around it.
-  char *out = dst->data;
-  std::memmove(out + (right ? pad : 0), src->data, static_cast<size_t>(len));
-  std::memset(out + (right ? 0 : len), f, static_cast<size_t>(pad));
-  dst->len = width;
-  out[width] = 0;
-  forget_positions(dst);
-  return 0;
+  return guarded(-1, [&]() -> int32_t {
+    const int64_t len = src->len, pad = width - len;
+    if (pad <= 0) return assign(dst, src->data, len) ? 0 : -1;
+    const char f = fill != nullptr && fill[0] != 0 ? fill[0] : ' ';
+    const bool right = align != nullptr && align[0] == 'R';
+    if (!reserve(dst, width)) return -1;
+    // src may be dst (read after the room is made): move the text first,
+    // then fill around it.
+    char *out = dst->data;
+    std::memmove(out + (right ? pad : 0), src->data, static_cast<size_t>(len));
+    std::memset(out + (right ? 0 : len), f, static_cast<size_t>(pad));
+    dst->len = width;
+    out[width] = 0;
+    forget_positions(dst);
+    return 0;
+  });
 }
 
 int32_t dynTrim(struct env *, const dyn *src, dyn *dst, const char *set, int32_t mode) {
-  std::string_view s = view(src), chars(set ? set : "");
-  size_t b = 0, e = s.size();
-  if (mode & 1) {
-    while (b < e && chars.find(s[b]) != std::string_view::npos) ++b;
-  }
-  if (mode & 2) {
-    while (e > b && chars.find(s[e - 1]) != std::string_view::npos) --e;
-  }
-  return assign(dst, src->data + b, static_cast<int64_t>(e - b)) ? 0 : -1;
+  return guarded(-1, [&]() -> int32_t {
+    std::string_view s = view(src), chars(set ? set : "");
+    size_t b = 0, e = s.size();
+    if (mode & 1) {
+      while (b < e && chars.find(s[b]) != std::string_view::npos) ++b;
+    }
+    if (mode & 2) {
+      while (e > b && chars.find(s[e - 1]) != std::string_view::npos) --e;
+    }
+    return assign(dst, src->data + b, static_cast<int64_t>(e - b)) ? 0 : -1;
+  });
 }
 
 int32_t dynToNum(struct env *, dyn *d, int32_t fallback, int32_t opts) {

@@ -75,7 +75,11 @@ KIV_API int32_t init_env(struct env *e);
 
 /* ---- records ---------------------------------------------------------- */
 
-/* The number of times libkiv could not get the memory a record needed (its
+/* No call lets an exception out: a call that runs out of memory returns
+ * its failure result (-1, or what the call says) and leaves its records
+ * valid.
+ *
+ * The number of times libkiv could not get the memory a record needed (its
  * bytes, its position state, a lexer's tables) on the calling thread since
  * the thread started. The call that failed reports it through its result
  * when it has one; a host that makes calls whose results it does not
@@ -307,7 +311,7 @@ KIV_API int32_t init_reg_lex(struct env *e, const dyn *rules, dyn *prepared);
  * compiled pattern. Call it for every line in order with the same records;
  * `work1` counts the lines, `work2` is scratch. Returns 0 to go on, or the
  * status of the error (see docs/rule-language.md); `result` then ends with
- * a line "ligne L, colonne C: message". */
+ * a line "ligne L, colonne C: message". -1 when memory ran out. */
 KIV_API int32_t parse_lex(struct env *e, const dyn *tokens, dyn *result, const dyn *prepared,
                           dyn *work1, dyn *work2);
 

@@ -227,14 +227,16 @@ bool write_token_record(const Lexer &lx, std::string_view line, int64_t readable
 }  // namespace
 
 extern "C" int32_t lex(struct env *, dyn *rules, const dyn *line, dyn *tokens) {
-  auto *x = static_cast<DynExt *>(rules->ext);
-  if (x == nullptr || x->lexer == nullptr || x->lexer->tables == nullptr || line == tokens) {
-    dynSetLen(nullptr, tokens, 0);
-    return -1;
-  }
-  std::string_view text = view(line);
-  x->lexer->split(text);
-  if (x->lexer->tokens.empty()) return dynSetLen(nullptr, tokens, 0);
-  const int64_t readable = line->cap > 0 ? line->cap + 1 : line->len;
-  return write_token_record(*x->lexer, text, readable, tokens) ? 0 : -1;
+  return guarded(-1, [&]() -> int32_t {
+    auto *x = static_cast<DynExt *>(rules->ext);
+    if (x == nullptr || x->lexer == nullptr || x->lexer->tables == nullptr || line == tokens) {
+      dynSetLen(nullptr, tokens, 0);
+      return -1;
+    }
+    std::string_view text = view(line);
+    x->lexer->split(text);
+    if (x->lexer->tokens.empty()) return dynSetLen(nullptr, tokens, 0);
+    const int64_t readable = line->cap > 0 ? line->cap + 1 : line->len;
+    return write_token_record(*x->lexer, text, readable, tokens) ? 0 : -1;
+  });
 }

@@ -53,7 +53,8 @@ struct LexTables {
 };
 
 // Compiles a rule set's text (the class list, then one compiled pattern per
-// class); null when it does not compile.
+// class); null when it does not compile. Throws std::bad_alloc when memory
+// runs out, so that no cache keeps a failure that was only for the moment.
 std::shared_ptr<const LexTables> compile_rule_set(std::string_view text);
 
 // A loaded rule set, attached to its rules record: the shared tables, and

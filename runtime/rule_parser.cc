@@ -447,46 +447,50 @@ using namespace kiv;
 extern "C" {
 
 int32_t init_reg_lex(struct env *e, const dyn *rules, dyn *prepared) {
-  std::string codes;
-  dyn scratch;
-  dynInit(e, &scratch, 0);
-  for (int r = 0; r < role_count; ++r) {
-    int32_t p = dynLocateSz(e, rules, kRoleNames[r], ',', 1, '\n');
-    int64_t code = -1;
-    if (p > 0) {
-      dynField(e, rules, &scratch, 1, p + 1, '\n', ',', 1);
-      int32_t v = dynToNum(e, &scratch, 0, 0);
-      if (scratch.status == 0) code = v;
+  return guarded(-1, [&]() -> int32_t {
+    std::string codes;
+    dyn scratch;
+    dynInit(e, &scratch, 0);
+    for (int r = 0; r < role_count; ++r) {
+      int32_t p = dynLocateSz(e, rules, kRoleNames[r], ',', 1, '\n');
+      int64_t code = -1;
+      if (p > 0) {
+        dynField(e, rules, &scratch, 1, p + 1, '\n', ',', 1);
+        int32_t v = dynToNum(e, &scratch, 0, 0);
+        if (scratch.status == 0) code = v;
+      }
+      if (r > 0) codes += ',';
+      codes += std::to_string(code);
     }
-    if (r > 0) codes += ',';
-    codes += std::to_string(code);
-  }
-  dynFree(e, &scratch);
-  return assign(prepared, codes.data(), static_cast<int64_t>(codes.size())) ? 0 : -1;
+    dynFree(e, &scratch);
+    return assign(prepared, codes.data(), static_cast<int64_t>(codes.size())) ? 0 : -1;
+  });
 }
 
 int32_t parse_lex(struct env *, const dyn *tokens, dyn *result, const dyn *prepared, dyn *work1,
                   dyn *work2) {
-  // work1 counts the lines seen so far, as decimal text.
-  int64_t line_no = 1;
-  if (work1->len > 0) line_no = to_int(view(work1)) + 1;
-  std::string count = std::to_string(line_no);
-  assign(work1, count.data(), static_cast<int64_t>(count.size()));
-  assign(work2, "", 0);
+  return guarded(-1, [&]() -> int32_t {
+    // work1 counts the lines seen so far, as decimal text.
+    int64_t line_no = 1;
+    if (work1->len > 0) line_no = to_int(view(work1)) + 1;
+    std::string count = std::to_string(line_no);
+    assign(work1, count.data(), static_cast<int64_t>(count.size()));
+    assign(work2, "", 0);
 
-  std::vector<Token> toks = read_tokens(tokens, read_roles(prepared));
-  std::string name;
-  uint32_t code = 0;
-  Piece pattern{"", false};
-  Error err = parse_rule(toks, result, &name, &code, &pattern);
-  if (err.status != ok) {
-    std::string line = "\nligne " + std::to_string(line_no) + ", colonne " +
-                       std::to_string(err.column) + ": " + err.message;
-    append(result, line.data(), static_cast<int64_t>(line.size()));
-    return err.status;
-  }
-  if (!name.empty()) add_class(result, name, code, pattern.form);
-  return 0;
+    std::vector<Token> toks = read_tokens(tokens, read_roles(prepared));
+    std::string name;
+    uint32_t code = 0;
+    Piece pattern{"", false};
+    Error err = parse_rule(toks, result, &name, &code, &pattern);
+    if (err.status != ok) {
+      std::string line = "\nligne " + std::to_string(line_no) + ", colonne " +
+                         std::to_string(err.column) + ": " + err.message;
+      append(result, line.data(), static_cast<int64_t>(line.size()));
+      return err.status;
+    }
+    if (!name.empty()) add_class(result, name, code, pattern.form);
+    return 0;
+  });
 }
 
 }  // extern "C"

@@ -118,12 +118,7 @@ std::shared_ptr<const LexTables> compile_rule_set(std::string_view text) {
   }
   Dfa dfa;
   if (patterns.empty() || !rest.empty() || build_dfa(patterns, &dfa) != DfaStatus::ok) return nullptr;
-  try {
-    return std::make_shared<const LexTables>(dfa, std::move(codes));
-  } catch (const std::bad_alloc &) {
-    note_alloc_failure();
-    return nullptr;
-  }
+  return std::make_shared<const LexTables>(dfa, std::move(codes));
 }
 
 }  // namespace kiv
@@ -142,17 +137,14 @@ int32_t init_env(struct env *e) {
 }
 
 int32_t ajouter_regles_lex(struct env *e, const char *name, const char *text) {
-  if (name == nullptr || !env_ready(e)) return -1;
-  try {
+  return guarded(-1, [&]() -> int32_t {
+    if (name == nullptr || !env_ready(e)) return -1;
     if (e->rulesets == nullptr) e->rulesets = new EnvState();
     EnvState *st = state_of(e);
     st->registered[name] = text ? std::optional<std::string>(text) : std::nullopt;
     st->compiled.erase(name);
-  } catch (const std::bad_alloc &) {
-    note_alloc_failure();
-    return -1;
-  }
-  return 0;
+    return 0;
+  });
 }
 
 int32_t retirer_regles_lex(struct env *e, const char *name) {
@@ -167,21 +159,23 @@ int32_t retirer_regles_lex(struct env *e, const char *name) {
 }
 
 int32_t lire_regles_lex(struct env *e, dyn *rules, const char *name) {
-  std::string_view text;
-  std::shared_ptr<const LexTables> tables;
-  if (name == nullptr || !find_rule_set(state_of(e), name, &text, &tables)) return 1;
-  DynExt *x = ext_of(rules);
-  if (x != nullptr && x->lexer == nullptr) x->lexer = new (std::nothrow) Lexer();
-  bool loaded = x != nullptr && x->lexer != nullptr && tables != nullptr &&
-                assign(rules, text.data(), static_cast<int64_t>(text.size()));
-  if (!loaded) {
-    // What cannot be loaded leaves an empty record that lexes nothing.
-    assign(rules, "", 0);
-    if (x != nullptr && x->lexer != nullptr) x->lexer->tables = nullptr;
-    return 2;
-  }
-  x->lexer->tables = std::move(tables);
-  return 0;
+  return guarded(2, [&]() -> int32_t {
+    std::string_view text;
+    std::shared_ptr<const LexTables> tables;
+    if (name == nullptr || !find_rule_set(state_of(e), name, &text, &tables)) return 1;
+    DynExt *x = ext_of(rules);
+    if (x != nullptr && x->lexer == nullptr) x->lexer = new Lexer();
+    bool loaded = x != nullptr && x->lexer != nullptr && tables != nullptr &&
+                  assign(rules, text.data(), static_cast<int64_t>(text.size()));
+    if (!loaded) {
+      // What cannot be loaded leaves an empty record that lexes nothing.
+      assign(rules, "", 0);
+      if (x != nullptr && x->lexer != nullptr) x->lexer->tables = nullptr;
+      return 2;
+    }
+    x->lexer->tables = std::move(tables);
+    return 0;
+  });
 }
 
 }  // extern "C"

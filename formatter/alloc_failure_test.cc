@@ -1,0 +1,118 @@
+// The formatter when allocations fail, one after another in a sweep: each
+// run builds the exact text or lets its caller know, and kivfmt then
+// writes nothing.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "driver.h"
+#include "engine.h"
+#include "failing_alloc.h"
+#include "test_files.h"
+
+namespace {
+
+// Each allocation of the call fails in turn (one per run), until a call
+// makes fewer allocations than the sweep reached. `run(n, call)` prepares, makes the call
+// through `call` (allocation n failing from there) and checks.
+template <class Run>
+int sweep(Run run) {
+  int n = 0;
+  for (bool failed = true; failed && n < 20000; ++n) {
+    run(n, [&](auto &&call) {
+      kiv_test::fail_allocation(n);
+      call();
+      failed = kiv_test::stop_failing();
+    });
+  }
+  return n;
+}
+
+std::string sample() {
+  std::ifstream in(std::string(KIV_EXAMPLES_DIR) + "/sample-crlf.kiv", std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The engine's text for `text`; `call` runs the engine.
+template <class Call>
+std::string formatted(const std::string &text, int mode, Call &&call) {
+  dyn source, output;
+  dynInit(&env, &source, 0);
+  dynInit(&env, &output, 0);
+  dynLet(&env, &source, text.data(), static_cast<int32_t>(text.size()));
+  call([&] { formater_source(&source, &output, mode); });
+  std::string out(output.data, static_cast<size_t>(output.len));
+  dynFree(&env, &source);
+  dynFree(&env, &output);
+  return out;
+}
+
+// Standard output goes nowhere while it lives: kivfmt prints every run.
+class Silenced {
+ public:
+  Silenced() : saved_(dup(1)) {
+    fflush(stdout);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    close(null);
+  }
+  ~Silenced() {
+    fflush(stdout);
+    dup2(saved_, 1);
+    close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+using AllocationFailures = kiv_test::FilesTest;
+
+}  // namespace
+
+TEST_F(AllocationFailures, TheEngineBuildsTheExactTextOrTheCountTells) {
+  init_env(&env);
+  const std::string text = sample();
+  for (int mode : {1, 2}) {
+    const std::string want = formatted(text, mode, [](auto &&engine) { engine(); });
+    int silent_failures = 0;
+    const int runs = sweep([&](int n, auto &&call) {
+      const int64_t before = dynAllocFailures(&env);
+      const std::string got = formatted(text, mode, call);
+      const bool counted = dynAllocFailures(&env) != before;
+      if (!counted) ++silent_failures;
+      EXPECT_TRUE(counted || got == want) << "mode " << mode << ", allocation " << n;
+    });
+    EXPECT_GT(runs, 10) << "mode " << mode;
+    std::printf("mode %d: %d runs, %d where a failure needed no report\n", mode, runs, silent_failures);
+  }
+}
+
+TEST_F(AllocationFailures, KivfmtWritesTheExactTextOrNothing) {
+  const std::string text = sample();
+  std::string p = file("a.kiv", text);
+  char *argv[] = {const_cast<char *>("kivfmt"), p.data(), nullptr};
+  {
+    Silenced quiet;
+    ASSERT_EQ(kivfmt_run(2, argv), 0);
+  }
+  const std::string want = read(p);
+  const int runs = sweep([&](int n, auto &&call) {
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+    int status;
+    {
+      Silenced quiet;
+      call([&] { status = kivfmt_run(2, argv); });
+    }
+    const std::string now = read(p);
+    if (status == 0) {
+      EXPECT_TRUE(now == want) << "allocation " << n;
+    } else {
+      EXPECT_TRUE((status == -2 || status == -3) && now == text) << "allocation " << n << ": status " << status;
+    }
+  });
+  EXPECT_GT(runs, 10);
+}

@@ -1,0 +1,61 @@
+// kivlex when allocations fail, one at a time in a sweep: each run prints
+// the exact parse and code with status 0, or fails with its status and
+// prints nothing that was built.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "driver.h"
+#include "failing_alloc.h"
+#include "test_files.h"
+
+namespace {
+
+class KivlexAllocationFailures : public kiv_test::FilesTest {
+ protected:
+  // Runs kivlex on `path` with allocation n failing (none when n < 0);
+  // returns its status and sets what it printed and whether an allocation
+  // failed.
+  int run_kivlex(std::string path, int64_t n, std::string *printed, bool *failed) const;
+};
+
+int KivlexAllocationFailures::run_kivlex(std::string path, int64_t n, std::string *printed, bool *failed) const {
+  const std::string scratch = this->path("out");
+  char *argv[] = {const_cast<char *>("kivlex"), path.data(), nullptr};
+  fflush(stdout);
+  const int saved = dup(1);
+  const int out = open(scratch.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  dup2(out, 1);
+  close(out);
+  if (n >= 0) kiv_test::fail_allocation(n);
+  const int status = kivlex_run(2, argv);
+  fflush(stdout);
+  *failed = kiv_test::stop_failing();
+  dup2(saved, 1);
+  close(saved);
+  *printed = read(scratch);
+  return status;
+}
+
+}  // namespace
+
+TEST_F(KivlexAllocationFailures, PrintsTheExactResultOrFailsWithNothingBuilt) {
+  const std::string rules = std::string(KIV_EXAMPLES_DIR) + "/calc.rules";
+  std::string want, got;
+  bool failed = true;
+  ASSERT_EQ(run_kivlex(rules, -1, &want, &failed), 0);
+  failed = true;
+  int n = 0;
+  for (; failed && n < 20000; ++n) {
+    const int status = run_kivlex(rules, n, &got, &failed);
+    if (status == 0) {
+      EXPECT_EQ(got, want) << "allocation " << n;
+    } else {
+      EXPECT_TRUE(status == -2 || status == -3) << "allocation " << n << ": status " << status;
+      EXPECT_EQ(got.find("Code C genere"), std::string::npos) << "allocation " << n;
+    }
+  }
+  EXPECT_GT(n, 10);
+}
