@@ -9,6 +9,7 @@
 #include <new>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -29,6 +30,25 @@ struct Span {
   bool found() const { return len >= 0; }
 };
 
+// Makes the elements a vector adds by resize without writing them: for
+// tables written in full right after they grow, where zeroing first would
+// touch every page twice.
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitializedAllocator<U>;
+  };
+  template <class U>
+  void construct(U *p) noexcept {
+    ::new (static_cast<void *>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U *p, Args &&...args) {
+    ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
 // Where every field and value of a record lies under the marks 254 and
 // 253, so that repeated lookups in one record (a token record is read
 // several times per line) cost O(1) after one pass. Value i of the record,
@@ -37,7 +57,8 @@ struct Span {
 // len + 1 closes the last value.
 struct MarkIndex {
   bool valid = false;
-  std::vector<int64_t> value_start;  // every value, field after field, then len + 1
+  // every value, field after field, then len + 1
+  std::vector<int64_t, UninitializedAllocator<int64_t>> value_start;
   std::vector<int32_t> first_value;  // per field: the index of its first value, then the count
 
   // Field `field`, value `value` (0: the whole field), when the record has it.

@@ -68,6 +68,19 @@ LexTables::LexTables(const Dfa &dfa, const std::vector<uint16_t> &codes)
   }
 }
 
+bool Lexer::is_dead_end(int64_t pos, int32_t state) const {
+  const int32_t known = dead_state[static_cast<size_t>(pos)];
+  return known == state || (known >= 0 && !more_dead_ends.empty() && more_dead_ends.count(dead_end_key(pos, state)));
+}
+
+void Lexer::add_dead_end(int64_t pos, int32_t state) {
+  int32_t &known = dead_state[static_cast<size_t>(pos)];
+  if (known < 0)
+    known = state;
+  else if (known != state)
+    more_dead_ends.insert(dead_end_key(pos, state));
+}
+
 namespace {
 
 // One longest-match scan from `pos`: returns where the scan stopped and
@@ -75,9 +88,9 @@ namespace {
 // state it stopped in. With kSkipDeadEnds the scan also stops at a state and
 // position already known to lead to no accept.
 template <bool kSkipDeadEnds>
-int64_t scan(const LexTables &lx, const uint8_t *bytes, int64_t pos, int64_t n,
-             const std::unordered_set<uint64_t> &dead_ends, int64_t *end, int32_t *code,
+int64_t scan(const Lexer &lexer, const uint8_t *bytes, int64_t pos, int64_t n, int64_t *end, int32_t *code,
              int32_t *last_state) {
+  const LexTables &lx = *lexer.tables;
   // The state as a 64-bit index loaded from unsigned offsets: no sign
   // extension on the path from one byte to the next.
   const auto *table = reinterpret_cast<const uint32_t *>(lx.table.data());
@@ -85,7 +98,7 @@ int64_t scan(const LexTables &lx, const uint8_t *bytes, int64_t pos, int64_t n,
   auto s = static_cast<uint64_t>(lx.start);
   int64_t i = pos;
   while (i < n) {
-    if (kSkipDeadEnds && dead_ends.count(dead_end_key(i, static_cast<int32_t>(s)))) break;
+    if (kSkipDeadEnds && lexer.is_dead_end(i, static_cast<int32_t>(s))) break;
     s = table[s + lx.byte_class[bytes[i]]];
     ++i;
     if (s == 0) break;
@@ -107,26 +120,32 @@ int64_t scan(const LexTables &lx, const uint8_t *bytes, int64_t pos, int64_t n,
 // later scan stops at the first one it meets.
 void Lexer::remember_dead_ends(const uint8_t *bytes, int64_t pos, int64_t from, int64_t stop, int32_t last) {
   const LexTables &lx = *tables;
+  if (dead_state.empty()) dead_state.assign(static_cast<size_t>(line_len_) + 1, -1);
   int32_t s = lx.start;
   for (int64_t j = pos; j < stop; ++j) {
-    if (j >= from) dead_ends.insert(dead_end_key(j, s));
+    if (j >= from) add_dead_end(j, s);
     s = lx.table[s + lx.byte_class[bytes[j]]];
   }
-  if (last != 0) dead_ends.insert(dead_end_key(stop, last));
+  if (last != 0) add_dead_end(stop, last);
 }
 
 void Lexer::split(std::string_view line) {
   tokens.clear();
-  if (!dead_ends.empty()) dead_ends.clear();
+  dead_state.clear();
+  more_dead_ends.clear();
   const int64_t n = static_cast<int64_t>(line.size());
+  line_len_ = n;
+  // A long line's tokens take room once, not by doubling and copying: the
+  // room beyond what they fill is address space that is never touched.
+  if (n > (int64_t{1} << 20) && tokens.capacity() < static_cast<size_t>(n / 4)) tokens.reserve(static_cast<size_t>(n / 4));
   const auto *bytes = reinterpret_cast<const uint8_t *>(line.data());
   for (int64_t pos = 0; pos < n;) {
     int64_t end = pos + 1;  // a byte no class matches is a token alone, of code 0
     int32_t code = 0, s;
-    int64_t i = dead_ends.empty() ? scan<false>(*tables, bytes, pos, n, dead_ends, &end, &code, &s)
-                                  : scan<true>(*tables, bytes, pos, n, dead_ends, &end, &code, &s);
+    int64_t i = dead_state.empty() ? scan<false>(*this, bytes, pos, n, &end, &code, &s)
+                                   : scan<true>(*this, bytes, pos, n, &end, &code, &s);
     if (i - end >= kRememberOverrun) remember_dead_ends(bytes, pos, end, i, s);
-    tokens.push_back({pos, end - pos, code});
+    tokens.push_back({pos, code});
     pos = end;
   }
 }
@@ -185,14 +204,14 @@ bool write_token_record(const Lexer &lx, std::string_view line, int64_t readable
   for (size_t t = 0; t < count; ++t) {
     if (t) *p++ = static_cast<char>(KIV_VALUE_MARK);
     starts[t] = p - base;
-    const Lexer::Token &tok = lx.tokens[t];
-    if (plain && tok.len <= 16 && tok.start + 16 <= readable) {
+    const int64_t start = lx.tokens[t].start, len = lx.token_len(t, static_cast<int64_t>(line.size()));
+    if (plain && len <= 16 && start + 16 <= readable) {
       // Sixteen bytes copied; those past the token are overwritten next.
-      __builtin_memcpy(p, line.data() + tok.start, 16);
-      p += tok.len;
+      __builtin_memcpy(p, line.data() + start, 16);
+      p += len;
       continue;
     }
-    for (int64_t j = tok.start; j < tok.start + tok.len; ++j) {
+    for (int64_t j = start; j < start + len; ++j) {
       auto b = static_cast<uint8_t>(line[j]);
       if (static_cast<uint8_t>(b - 252) <= 2) {
         *p++ = static_cast<char>(252);

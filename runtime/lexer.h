@@ -62,20 +62,38 @@ std::shared_ptr<const LexTables> compile_rule_set(std::string_view text);
 struct Lexer {
   std::shared_ptr<const LexTables> tables;
 
+  // A token runs from its start to the next token's start (the last one to
+  // the end of the line).
   struct Token {
     int64_t start;
-    int64_t len;
     int32_t code;
   };
   std::vector<Token> tokens;
-  std::unordered_set<uint64_t> dead_ends;  // (position, state) pairs that lead nowhere
+
+  // (position, state) pairs known to lead to no accept, so that no scan
+  // walks the same dead road twice: every byte is then examined a bounded
+  // number of times. Most positions have at most one, kept in a table of
+  // one state per position of the line (made only for a line that needs
+  // it); further ones go to a set.
+  std::vector<int32_t> dead_state;  // per position: a state, or -1
+  std::unordered_set<uint64_t> more_dead_ends;
 
   // Splits `line` into tokens (longest match, earlier pattern on a tie, a
   // byte no pattern matches alone with code 0), in time linear in its size.
   void split(std::string_view line);
 
+  int64_t token_len(size_t t, int64_t line_len) const {
+    return (t + 1 < tokens.size() ? tokens[t + 1].start : line_len) - tokens[t].start;
+  }
+
+  // Whether a scan at `pos` in `state` is known to lead nowhere; only
+  // while dead_state is made.
+  bool is_dead_end(int64_t pos, int32_t state) const;
+
  private:
+  void add_dead_end(int64_t pos, int32_t state);
   void remember_dead_ends(const uint8_t *bytes, int64_t pos, int64_t from, int64_t stop, int32_t last);
+  int64_t line_len_ = 0;  // of the line being split
 };
 
 }  // namespace kiv
