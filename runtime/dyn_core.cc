@@ -190,6 +190,7 @@ int32_t dynFree(struct env *, dyn *d) {
   if (d->ext != nullptr) {
     DynExt *x = static_cast<DynExt *>(d->ext);
     delete x->lexer;
+    free_class_index(x->classes);
     delete x;
   }
   d->cap = 0;

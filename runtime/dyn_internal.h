@@ -21,6 +21,10 @@
 namespace kiv {
 
 struct Lexer;
+struct ClassIndex;
+
+// Releases what parse_lex attached to a parse result (rule_parser.cc).
+void free_class_index(ClassIndex *index);
 
 // Where a field or value lies in a text. Sixteen bytes, so that it comes
 // back from a call in registers. A separator of 0 is no separator.
@@ -85,6 +89,7 @@ struct DynExt {
   int64_t hint_end = 0;    // ... and ending here (a separator or the end)
   MarkIndex marks;         // lookups under the marks, once built
   Lexer *lexer = nullptr;  // lire_regles_lex: compiled tables
+  ClassIndex *classes = nullptr;  // parse_lex: the result's class names and codes
 };
 
 // Makes a record's position state; nullptr when the allocation fails.

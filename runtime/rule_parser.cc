@@ -7,6 +7,7 @@
 //   atom := "literal" | i"literal" | [set] | '.' | '(' pattern ')'
 #include <cstdio>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "dyn_internal.h"
@@ -103,8 +104,27 @@ std::string byte_form(unsigned b) {
   return out;
 }
 
+}  // namespace
+
+// The names and codes of the classes in a parse result's first line, kept
+// beside the result between the calls of parse_lex so that each new rule is
+// checked in constant time. It describes the result while the result's
+// length is `result_len` (parse_lex is the result's only writer meanwhile).
+struct ClassIndex {
+  int64_t result_len = -1;
+  int64_t list_end = 0;  // where line 1 ends
+  std::unordered_set<std::string> names;
+  std::unordered_set<uint32_t> codes;
+};
+
+void free_class_index(ClassIndex *index) { delete index; }
+
+namespace {
+
 // How deeply groups may nest in one pattern.
 constexpr int kMaxGroupDepth = 256;
+// How many bytes and sets one pattern may hold.
+constexpr int64_t kMaxPatternPositions = 65536;
 
 // The pattern of one rule line, by recursive descent over its tokens: the
 // compiled form and whether it can match nothing, or the first error.
@@ -198,6 +218,7 @@ class LineParser {
         ++at_;
         return set_atom(t, out);
       case any: {
+        if (!add_position(t)) return false;
         ++at_;
         bool in[256];
         for (unsigned b = 0; b < 256; ++b) in[b] = b != '\n';
@@ -277,6 +298,14 @@ class LineParser {
     }
   }
 
+  // Counts one more byte or set of the pattern; a pattern too long to
+  // build an automaton for is refused before any state is made.
+  bool add_position(const Token &t) {
+    if (++positions_ <= kMaxPatternPositions) return true;
+    return fail(too_complex, t.column,
+                "motif trop long (plus de " + std::to_string(kMaxPatternPositions) + " octets ou ensembles)");
+  }
+
   bool literal_atom(const Token &t, Piece *out) {
     bool fold = t.role == iliteral;
     size_t i = fold ? 2 : 1, end = t.text.size() - 1;
@@ -285,7 +314,7 @@ class LineParser {
     out->nullable = false;
     for (bool first = true; i < end; first = false) {
       unsigned b;
-      if (!read_byte(t, &i, &b)) return false;
+      if (!read_byte(t, &i, &b) || !add_position(t)) return false;
       bool letter = (b | 32) >= 'a' && (b | 32) <= 'z';
       std::string one = byte_form(b);
       if (fold && letter) {
@@ -322,6 +351,7 @@ class LineParser {
     bool none = true;
     for (bool b : in) none = none && !b;
     if (none) return fail(empty_set, t.column, "ensemble vide");
+    if (!add_position(t)) return false;
     *out = {set_form(in), false};
     return true;
   }
@@ -330,6 +360,7 @@ class LineParser {
   Error err_;
   size_t at_ = 0;
   int depth_ = 0;  // groups open around the token at at_
+  int64_t positions_ = 0;  // bytes and sets so far
 };
 
 // The role codes that init_reg_lex stored, in role order.
@@ -387,7 +418,7 @@ std::vector<Token> read_tokens(const dyn *tokens, const std::vector<int64_t> &ro
 }
 
 // Parses a rule line's tokens into a class name, code and pattern.
-Error parse_rule(const std::vector<Token> &toks, const dyn *result, std::string *class_name,
+Error parse_rule(const std::vector<Token> &toks, const ClassIndex &classes, std::string *class_name,
                  uint32_t *code, Piece *pattern) {
   size_t i = 0;
   while (i < toks.size() && toks[i].role == blank) ++i;
@@ -407,13 +438,9 @@ Error parse_rule(const std::vector<Token> &toks, const dyn *result, std::string 
   for (char c : num.text) *code = *code > 65535 ? *code : *code * 10 + static_cast<uint32_t>(c - '0');
   if (*code < 1 || *code > 65535) return fail(bad_code, num.column, "code invalide (de 1 a 65535)");
 
-  std::string_view list = view(result).substr(0, view(result).find('\n'));
-  std::vector<std::string_view> items = split(list, ',');
-  for (size_t k = 0; k + 1 < items.size(); k += 2) {
-    if (items[k] == *class_name) return fail(duplicate_name, name_col, "classe '" + *class_name + "' deja definie");
-    if (items[k + 1] == std::to_string(*code))
-      return fail(duplicate_code, num.column, "code " + std::to_string(*code) + " deja utilise");
-  }
+  if (classes.names.count(*class_name))
+    return fail(duplicate_name, name_col, "classe '" + *class_name + "' deja definie");
+  if (classes.codes.count(*code)) return fail(duplicate_code, num.column, "code " + std::to_string(*code) + " deja utilise");
 
   LineParser parser(toks);
   if (!parser.pattern(i, pattern)) return parser.error();
@@ -429,14 +456,41 @@ Error parse_rule(const std::vector<Token> &toks, const dyn *result, std::string 
 
 // Adds a class to the result: its name and code to line 1, its pattern as
 // a new last line.
-void add_class(dyn *result, const std::string &name, uint32_t code, const std::string &form) {
-  std::string_view s = view(result);
-  size_t eol = s.find('\n');
-  int64_t list_end = eol == std::string_view::npos ? result->len : static_cast<int64_t>(eol);
-  std::string item = (list_end > 0 ? "," : "") + name + "," + std::to_string(code);
-  splice(result, list_end, 0, item.data(), static_cast<int64_t>(item.size()));
+void add_class(dyn *result, ClassIndex *classes, const std::string &name, uint32_t code, const std::string &form) {
+  std::string item = (classes->list_end > 0 ? "," : "") + name + "," + std::to_string(code);
   std::string line = "\n" + form;
-  append(result, line.data(), static_cast<int64_t>(line.size()));
+  classes->names.insert(name);
+  classes->codes.insert(code);
+  if (!splice(result, classes->list_end, 0, item.data(), static_cast<int64_t>(item.size())) ||
+      !append(result, line.data(), static_cast<int64_t>(line.size()))) {
+    classes->result_len = -1;  // the result is not what the index says
+    return;
+  }
+  classes->list_end += static_cast<int64_t>(item.size());
+  classes->result_len = result->len;
+}
+
+// The class index of a parse result, (re)built from its first line when
+// the result is not the one it describes.
+ClassIndex *class_index_of(dyn *result) {
+  DynExt *x = ext_of(result);
+  if (x == nullptr) throw std::bad_alloc();
+  if (x->classes == nullptr) x->classes = new ClassIndex();
+  ClassIndex *classes = x->classes;
+  if (classes->result_len == result->len) return classes;
+  std::string_view s = view(result);
+  std::string_view list = s.substr(0, s.find('\n'));
+  classes->names.clear();
+  classes->codes.clear();
+  std::vector<std::string_view> items = split(list, ',');
+  for (size_t k = 0; k + 1 < items.size(); k += 2) {
+    classes->names.emplace(items[k]);
+    const int64_t code = to_int(items[k + 1]);
+    if (code >= 0) classes->codes.insert(static_cast<uint32_t>(code));
+  }
+  classes->list_end = static_cast<int64_t>(list.size());
+  classes->result_len = result->len;
+  return classes;
 }
 
 }  // namespace
@@ -481,14 +535,15 @@ int32_t parse_lex(struct env *, const dyn *tokens, dyn *result, const dyn *prepa
     std::string name;
     uint32_t code = 0;
     Piece pattern{"", false};
-    Error err = parse_rule(toks, result, &name, &code, &pattern);
+    ClassIndex *classes = class_index_of(result);
+    Error err = parse_rule(toks, *classes, &name, &code, &pattern);
     if (err.status != ok) {
       std::string line = "\nligne " + std::to_string(line_no) + ", colonne " +
                          std::to_string(err.column) + ": " + err.message;
       append(result, line.data(), static_cast<int64_t>(line.size()));
       return err.status;
     }
-    if (!name.empty()) add_class(result, name, code, pattern.form);
+    if (!name.empty()) add_class(result, classes, name, code, pattern.form);
     return 0;
   });
 }

@@ -28,6 +28,13 @@ Parsed parse_rules(const std::string &text) {
   return {status, result.str()};
 }
 
+// `first`, then `count` copies of `each`.
+std::string repeated(const std::string &first, const std::string &each, int count) {
+  std::string out = first;
+  for (int i = 0; i < count; ++i) out += each;
+  return out;
+}
+
 // Compiles rules, loads them, and gives the codes and lengths of a line's
 // tokens as "code:length" items.
 std::string lex_with(const std::string &rules_text, const std::string &line) {
@@ -115,6 +122,10 @@ TEST(RuleParser, ErrorsStopWithAStatusAndALineAndColumnMessage) {
       {"a 1 " + std::string(256, '(') + "\"x\"" + std::string(256, ')'), 0, "[7878]"},
       {"a 1 " + std::string(7000, '(') + "\"x\"" + std::string(7000, ')'), 12,
        "ligne 1, colonne 261: motif trop complexe (plus de 256 groupes imbriques)"},
+      // The longest literal: one state per byte, and the one it ends in.
+      {"a 1 \"" + std::string(3998, 'q') + "\"", 0, repeated("[7171]", "[7171].", 3997)},
+      {"a 1 \"" + std::string(10 << 20, 'q') + "\"", 12,
+       "ligne 1, colonne 5: motif trop long (plus de 65536 octets ou ensembles)"},
       {"a 1 (\"x\"", 13, "ligne 1, colonne 9: parenthese fermante attendue"},
       {"a 1 \"\\q\"", 14, "ligne 1, colonne 6: sequence d'echappement invalide"},
       {"a 1 \"\\x4\"", 14, "ligne 1, colonne 6: sequence d'echappement invalide"},
