@@ -4,7 +4,9 @@
 # tokens), 10,000 nested blocks (300 MB of indentation out of 100 KB),
 # 65,535 rules, 7,000 nested groups and a 10 MB literal. Each input is made
 # here; the files are thrown away.
-# usage: bench/limits_bench.sh [BUILD_DIR] [MB]
+# A case still running after TIMEOUT seconds (default 300) is stopped and
+# shows status 124.
+# usage: [TIMEOUT=s] bench/limits_bench.sh [BUILD_DIR] [MB]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/release}
@@ -36,8 +38,8 @@ PY
 
 measure() {  # label, program, file
   local status=0
-  /usr/bin/time -f "%e %M" -o "$work/time" "$2" "$3" > /dev/null || status=$?
-  read -r secs kb < "$work/time"
+  /usr/bin/time -f "%e %M" -o "$work/time" timeout "${TIMEOUT:-300}" "$2" "$3" > /dev/null || status=$?
+  read -r secs kb < <(tail -n 1 "$work/time")
   printf '%-24s %10.2f %12.1f %8d\n' "$1" "$secs" "$(awk -v k="$kb" 'BEGIN { print k / 1024 }')" "$status"
 }
 
