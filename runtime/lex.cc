@@ -1,6 +1,7 @@
 // Running a loaded rule set over one line, and writing the token record.
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "dyn_internal.h"
 #include "lexer.h"
@@ -66,6 +67,14 @@ LexTables::LexTables(const Dfa &dfa, const std::vector<uint16_t> &codes)
     for (int32_t c = 0; c < dfa.classes; ++c) row[c] = dfa.next[st * dfa.classes + c] * stride;
     row[dfa.classes] = dfa.accept[st] < 0 ? 0 : codes[dfa.accept[st]];
   }
+}
+
+void Lexer::TokenList::grow() {
+  const size_t capacity = capacity_ == 0 ? 256 : 2 * capacity_;
+  void *p = std::realloc(data_, capacity * sizeof(Token));
+  if (p == nullptr) throw std::bad_alloc();
+  data_ = static_cast<Token *>(p);
+  capacity_ = capacity;
 }
 
 bool Lexer::is_dead_end(int64_t pos, int32_t state) const {
@@ -135,9 +144,6 @@ void Lexer::split(std::string_view line) {
   more_dead_ends.clear();
   const int64_t n = static_cast<int64_t>(line.size());
   line_len_ = n;
-  // A long line's tokens take room once, not by doubling and copying: the
-  // room beyond what they fill is address space that is never touched.
-  if (n > (int64_t{1} << 20) && tokens.capacity() < static_cast<size_t>(n / 4)) tokens.reserve(static_cast<size_t>(n / 4));
   const auto *bytes = reinterpret_cast<const uint8_t *>(line.data());
   for (int64_t pos = 0; pos < n;) {
     int64_t end = pos + 1;  // a byte no class matches is a token alone, of code 0

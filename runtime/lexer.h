@@ -12,6 +12,7 @@
 #define KIV_LEXER_H
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -68,7 +69,31 @@ struct Lexer {
     int64_t start;
     int32_t code;
   };
-  std::vector<Token> tokens;
+  // The tokens of the line, in room that grows by realloc: for a long line
+  // the system moves whole pages instead of copying every token again at
+  // each doubling.
+  class TokenList {
+   public:
+    TokenList() = default;
+    ~TokenList() { std::free(data_); }
+    TokenList(const TokenList &) = delete;
+    TokenList &operator=(const TokenList &) = delete;
+    void clear() { size_ = 0; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const Token &operator[](size_t i) const { return data_[i]; }
+    // Throws std::bad_alloc when the room cannot grow.
+    void push_back(const Token &t) {
+      if (size_ == capacity_) grow();
+      data_[size_++] = t;
+    }
+
+   private:
+    void grow();
+    Token *data_ = nullptr;
+    size_t size_ = 0, capacity_ = 0;
+  };
+  TokenList tokens;
 
   // (position, state) pairs known to lead to no accept, so that no scan
   // walks the same dead road twice: every byte is then examined a bounded
