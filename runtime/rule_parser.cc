@@ -459,13 +459,14 @@ Error parse_rule(const std::vector<Token> &toks, const ClassIndex &classes, std:
 void add_class(dyn *result, ClassIndex *classes, const std::string &name, uint32_t code, const std::string &form) {
   std::string item = (classes->list_end > 0 ? "," : "") + name + "," + std::to_string(code);
   std::string line = "\n" + form;
+  // Until both agree again, the index describes no result: a failure on
+  // the way (memory) makes the next call rebuild it.
+  classes->result_len = -1;
   classes->names.insert(name);
   classes->codes.insert(code);
   if (!splice(result, classes->list_end, 0, item.data(), static_cast<int64_t>(item.size())) ||
-      !append(result, line.data(), static_cast<int64_t>(line.size()))) {
-    classes->result_len = -1;  // the result is not what the index says
+      !append(result, line.data(), static_cast<int64_t>(line.size())))
     return;
-  }
   classes->list_end += static_cast<int64_t>(item.size());
   classes->result_len = result->len;
 }
