@@ -1,6 +1,7 @@
 // The four conversions at 64 B, 4 KiB, 1 MiB and 64 MiB, in bytes of input
 // per second: memcpy of the same size as the ceiling, each of our kernel
-// sets, and the peers (OpenSSL, libsodium) where they are installed.
+// sets, and the peers (OpenSSL, libsodium) where they are installed, and
+// the fastest SIMD Base64 codec when its folder is given at configuration.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -14,6 +15,9 @@
 #endif
 #ifdef KIV_BENCH_SODIUM
 #include <sodium.h>
+#endif
+#ifdef KIV_BENCH_PEER_BASE64
+#include "libbase64.h"
 #endif
 
 #include "kernels_simd.h"
@@ -118,6 +122,23 @@ void run_sodium(benchmark::State &state, Op op) {
 }
 #endif
 
+#ifdef KIV_BENCH_PEER_BASE64
+// Base64 only; flags 0 lets it pick its fastest code path for this CPU.
+void run_peer_base64(benchmark::State &state, Op op) {
+  Buffers b(op, static_cast<size_t>(state.range(0)));
+  size_t len = 0;
+  for (auto _ : state) {
+    if (op == base64_encode)
+      ::base64_encode(b.in.data(), b.in.size(), b.out.data(), &len, 0);
+    else
+      ::base64_decode(b.in.data(), b.in.size(), b.out.data(), &len, 0);
+    benchmark::DoNotOptimize(b.out.data());
+    benchmark::DoNotOptimize(len);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(b.in.size()) * state.iterations());
+}
+#endif
+
 template <class F>
 void add(const std::string &name, F f) {
   auto *bm = benchmark::RegisterBenchmark(name.c_str(), f);
@@ -135,6 +156,10 @@ int register_all() {
 #endif
 #ifdef KIV_BENCH_SODIUM
     add(prefix + "libsodium", [op](benchmark::State &s) { run_sodium(s, static_cast<Op>(op)); });
+#endif
+#ifdef KIV_BENCH_PEER_BASE64
+    if (op == base64_encode || op == base64_decode)
+      add(prefix + "peer", [op](benchmark::State &s) { run_peer_base64(s, static_cast<Op>(op)); });
 #endif
   }
   return 0;

@@ -1,21 +1,34 @@
 #!/usr/bin/env bash
 # Runs the conversion benchmark and prints one table: GB/s (10^9 bytes of
-# input per second) of each implementation, per conversion and size.
-# usage: bench/conv_summary.sh [CONV_BENCH]
+# input per second) of each implementation, per conversion and size, the
+# median of REPS runs (default 5) taken in a random interleaved order, so
+# that ours and the peers meet the same machine state. Where the Base64 peer
+# was built in (-DKIV_PEER_BASE64=DIR), each Base64 row ends with the ratio
+# of our fastest kernel to it.
+# usage: [REPS=n] bench/conv_summary.sh [CONV_BENCH]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bench=${1:-$root/build/release/bench/conv_bench}
-"$bench" --benchmark_format=csv --benchmark_min_time=0.2 2> /dev/null | awk -F, '
+"$bench" --benchmark_format=csv --benchmark_min_time=0.2 --benchmark_repetitions="${REPS:-5}" \
+    --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true 2> /dev/null | awk -F, '
   NR == 1 { for (i = 1; i <= NF; i++) col[$i] = i; next }
   {
     name = $1; gsub(/"/, "", name)
+    if (name !~ /_median$/) next
+    sub(/_median$/, "", name)
     n = split(name, part, "/")
     size = part[n]; impl = (n == 3) ? part[2] : part[1]; op = (n == 3) ? part[1] : "memcpy"
     gbs = $col["bytes_per_second"] / 1e9
     key = op SUBSEP size
     if (!(key in seen)) { seen[key] = 1; keys[++nk] = key }
     line[key] = line[key] sprintf(" %s=%.2f", impl, gbs)
+    if (impl ~ /^kiv_/ && gbs > ours[key]) ours[key] = gbs
+    if (impl == "peer") peer[key] = gbs
   }
   END {
-    for (i = 1; i <= nk; i++) { split(keys[i], k, SUBSEP); printf "%-14s %9s %s\n", k[1], k[2], line[keys[i]] }
+    for (i = 1; i <= nk; i++) {
+      split(keys[i], k, SUBSEP)
+      ratio = (keys[i] in peer && peer[keys[i]] > 0) ? sprintf("  ours/peer=%.2f", ours[keys[i]] / peer[keys[i]]) : ""
+      printf "%-14s %9s %s%s\n", k[1], k[2], line[keys[i]], ratio
+    }
   }'
