@@ -31,4 +31,4 @@ bench=${1:-$root/build/release/bench/conv_bench}
       ratio = (keys[i] in peer && peer[keys[i]] > 0) ? sprintf("  ours/peer=%.2f", ours[keys[i]] / peer[keys[i]]) : ""
       printf "%-14s %9s %s%s\n", k[1], k[2], line[keys[i]], ratio
     }
-  }'
+  }' | sort -k1,1 -k2,2n
