@@ -8,7 +8,9 @@
 //
 // A block policy B provides, for each conversion, the sizes below and a
 // block function; decode blocks return false, storing nothing, when their
-// text holds a byte the scalar kernel would refuse.
+// text holds a byte the scalar kernel would refuse. It may also provide
+// base64_encode_preceded, a block function that reads up to 4 bytes before
+// its input, used wherever those bytes exist.
 //
 // Everything here has internal linkage, for the reason given in
 // kernels_ssse3_blocks.h: each including file has its own instruction set.
@@ -69,6 +71,14 @@ void base64_encode_blocks(const uint8_t *in, size_t from, size_t n, char *out) {
   base64_encode_from<Rest...>(in, from + blocks * B::kBase64EncodeIn, n, out);
   while (blocks-- > 0) {
     size_t at = from + blocks * B::kBase64EncodeIn;
+    // A policy may have a faster block for input with 4 readable bytes
+    // before it: every block but one at the very start.
+    if constexpr (requires { B::base64_encode_preceded(in, out); }) {
+      if (at >= 4) {
+        B::base64_encode_preceded(in + at, out + at / 3 * 4);
+        continue;
+      }
+    }
     B::base64_encode(in + at, out + at / 3 * 4);
   }
 }

@@ -52,7 +52,16 @@ struct Avx2 {
   }
 
   static void base64_encode(const uint8_t *in, char *out) {
-    __m256i first = encode24(in), second = encode24(in + 24);
+    // The second half may read the four bytes before it, which the block
+    // holds: one load then serves both lanes.
+    __m256i first = encode24(in), second = encode24_after4(in + 24);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), first);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 32), second);
+  }
+
+  // base64_encode for a block that has at least four input bytes before it.
+  static void base64_encode_preceded(const uint8_t *in, char *out) {
+    __m256i first = encode24_after4(in), second = encode24_after4(in + 24);
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), first);
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 32), second);
   }
@@ -73,17 +82,32 @@ struct Avx2 {
     // Lane 0 takes input bytes 0-11, lane 1 bytes 12-23.
     __m256i v = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 12)),
                                  _mm_loadu_si128(reinterpret_cast<const __m128i *>(in)));
-    v = _mm256_shuffle_epi8(v, _mm256_set_epi8(10, 11, 9, 10, 7, 8, 6, 7, 4, 5, 3, 4, 1, 2, 0, 1,
-                                               10, 11, 9, 10, 7, 8, 6, 7, 4, 5, 3, 4, 1, 2, 0, 1));
+    return encode_lanes(_mm256_shuffle_epi8(v, _mm256_set_epi8(10, 11, 9, 10, 7, 8, 6, 7, 4, 5, 3, 4, 1, 2, 0, 1,
+                                                               10, 11, 9, 10, 7, 8, 6, 7, 4, 5, 3, 4, 1, 2, 0, 1)));
+  }
+
+  // As encode24, for input whose four bytes before `in` may be read: a
+  // load from in - 4 puts bytes 0-11 at 4-15 of lane 0 and bytes 12-23 at
+  // 0-11 of lane 1, so no lane needs moving.
+  static __m256i encode24_after4(const uint8_t *in) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in - 4));
+    return encode_lanes(_mm256_shuffle_epi8(v, _mm256_set_epi8(10, 11, 9, 10, 7, 8, 6, 7, 4, 5, 3, 4, 1, 2, 0, 1,
+                                                               14, 15, 13, 14, 11, 12, 10, 11, 8, 9, 7, 8, 5, 6, 4, 5)));
+  }
+
+  // Each lane's 12 bytes, spread as 4 groups of 3 in 4 bytes (b1 b0 b2 b1),
+  // to their 16 characters.
+  static __m256i encode_lanes(__m256i v) {
     __m256i t0 = _mm256_mulhi_epu16(_mm256_and_si256(v, _mm256_set1_epi32(0x0fc0fc00)), _mm256_set1_epi32(0x04000040));
     __m256i t1 = _mm256_mullo_epi16(_mm256_and_si256(v, _mm256_set1_epi32(0x003f03f0)), _mm256_set1_epi32(0x01000010));
     __m256i values = _mm256_or_si256(t0, t1);
-    __m256i range = _mm256_subs_epu8(values, _mm256_set1_epi8(51));
-    range = _mm256_or_si256(range, _mm256_and_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(26), values),
-                                                    _mm256_set1_epi8(13)));
-    const __m256i offsets = broadcast(_mm_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+    // The offset of each value's range: 0 for A-Z, 1 for a-z, 2-11 for the
+    // digits, 12 and 13 for + and / (values above 25 count one more).
+    __m256i range = _mm256_sub_epi8(_mm256_subs_epu8(values, _mm256_set1_epi8(51)),
+                                    _mm256_cmpgt_epi8(values, _mm256_set1_epi8(25)));
+    const __m256i offsets = broadcast(_mm_setr_epi8('A', 'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
                                                     '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
-                                                    '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0));
+                                                    '0' - 52, '+' - 62, '/' - 63, 0, 0));
     return _mm256_add_epi8(_mm256_shuffle_epi8(offsets, range), values);
   }
 
