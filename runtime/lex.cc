@@ -141,7 +141,8 @@ void Lexer::remember_dead_ends(const uint8_t *bytes, int64_t pos, int64_t from, 
 void Lexer::split(std::string_view line) {
   tokens.clear();
   dead_state.clear();
-  more_dead_ends.clear();
+  // Clearing a set costs its buckets, however empty: only when it holds some.
+  if (!more_dead_ends.empty()) more_dead_ends.clear();
   const int64_t n = static_cast<int64_t>(line.size());
   line_len_ = n;
   const auto *bytes = reinterpret_cast<const uint8_t *>(line.data());
