@@ -7,6 +7,7 @@
 namespace kiv {
 namespace {
 
+// Builds the index of a record that MarkIndex::fits.
 void build_mark_index(const dyn *d, MarkIndex *ix) {
   ix->value_start.assign(1, 0);
   ix->first_value.assign(1, 0);
@@ -15,13 +16,13 @@ void build_mark_index(const dyn *d, MarkIndex *ix) {
     auto b = static_cast<uint8_t>(p[i]);
     if (b == KIV_FIELD_MARK) {
       ix->first_value.push_back(static_cast<int32_t>(ix->value_start.size()));
-      ix->value_start.push_back(i + 1);
+      ix->value_start.push_back(static_cast<uint32_t>(i + 1));
     } else if (b == KIV_VALUE_MARK) {
-      ix->value_start.push_back(i + 1);
+      ix->value_start.push_back(static_cast<uint32_t>(i + 1));
     }
   }
   ix->first_value.push_back(static_cast<int32_t>(ix->value_start.size()));
-  ix->value_start.push_back(d->len + 1);
+  ix->value_start.push_back(static_cast<uint32_t>(d->len + 1));
   ix->valid = true;
 }
 
@@ -47,7 +48,7 @@ int64_t decimal_value(std::string_view t) {
 
 Span indexed_item(const dyn *d, int32_t field, int32_t value) {
   auto *x = static_cast<DynExt *>(d->ext);
-  if (x == nullptr) return item_span(view(d), field, value, KIV_FIELD_MARK, KIV_VALUE_MARK);
+  if (x == nullptr || !MarkIndex::fits(d->len)) return item_span(view(d), field, value, KIV_FIELD_MARK, KIV_VALUE_MARK);
   if (!x->marks.valid) build_mark_index(d, &x->marks);
   return x->marks.item(field, value);
 }
@@ -214,8 +215,8 @@ int32_t dynDcount(struct env *, const dyn *d, int32_t vs, int32_t field, int32_t
     Span f = marks ? marked_item(d, field, 0) : field_span(s, field, fs);
     if (!f.found() || f.len == 0) return 0;
     if (vs == 0) return 1;
-    if (marks && d->ext != nullptr) {
-      // marked_item has just made sure that the index is built.
+    if (marks && d->ext != nullptr && static_cast<const DynExt *>(d->ext)->marks.valid) {
+      // marked_item has just built the index, if the record fits one.
       const MarkIndex &ix = static_cast<const DynExt *>(d->ext)->marks;
       return ix.first_value[static_cast<size_t>(field)] - ix.first_value[static_cast<size_t>(field - 1)];
     }

@@ -58,11 +58,15 @@ struct UninitializedAllocator : std::allocator<T> {
 // several times per line) cost O(1) after one pass. Value i of the record,
 // counted across fields, spans [value_start[i], value_start[i + 1] - 1):
 // the next start is one past the mark that ends it, and a last entry of
-// len + 1 closes the last value.
+// len + 1 closes the last value. Offsets take four bytes, half the room of
+// a long line of short tokens, and value counts fit an int32: a record of
+// 2 GiB or more is never indexed, and its lookups scan.
 struct MarkIndex {
+  static bool fits(int64_t len) { return len < int64_t{INT32_MAX}; }
+
   bool valid = false;
   // every value, field after field, then len + 1
-  std::vector<int64_t, UninitializedAllocator<int64_t>> value_start;
+  std::vector<uint32_t, UninitializedAllocator<uint32_t>> value_start;
   std::vector<int32_t> first_value;  // per field: the index of its first value, then the count
 
   // Field `field`, value `value` (0: the whole field), when the record has it.
@@ -75,7 +79,7 @@ struct MarkIndex {
     const int32_t from = value == 0 ? first : first + value - 1;
     const int32_t to = value == 0 ? first + count : first + value;
     const int64_t off = value_start[static_cast<size_t>(from)];
-    return Span{off, value_start[static_cast<size_t>(to)] - 1 - off};
+    return Span{off, int64_t{value_start[static_cast<size_t>(to)]} - 1 - off};
   }
 };
 

@@ -152,7 +152,7 @@ void Lexer::split(std::string_view line) {
     int64_t i = dead_state.empty() ? scan<false>(*this, bytes, pos, n, &end, &code, &s)
                                    : scan<true>(*this, bytes, pos, n, &end, &code, &s);
     if (i - end >= kRememberOverrun) remember_dead_ends(bytes, pos, end, i, s);
-    tokens.push_back({pos, code});
+    tokens.push_back(Token(pos, code));
     pos = end;
   }
 }
@@ -200,18 +200,19 @@ bool write_token_record(const Lexer &lx, std::string_view line, int64_t readable
   // The mark index comes for free here: the readers of a token record look
   // values up several times per line.
   MarkIndex &ix = x->marks;
+  const bool indexed = MarkIndex::fits(need);
   ix.first_value.resize(4);
   // first_value bounds the lookups: value_start only ever grows, so that
   // no line pays for clearing entries it then overwrites.
-  if (ix.value_start.size() < 3 * count + 1) ix.value_start.resize(3 * count + 1);
-  int64_t *starts = ix.value_start.data();
+  if (indexed && ix.value_start.size() < 3 * count + 1) ix.value_start.resize(3 * count + 1);
+  uint32_t *starts = indexed ? ix.value_start.data() : nullptr;
   char *const base = out->data;
   char *p = base;
   const bool plain = !has_marks(line, readable);
   for (size_t t = 0; t < count; ++t) {
     if (t) *p++ = static_cast<char>(KIV_VALUE_MARK);
-    starts[t] = p - base;
-    const int64_t start = lx.tokens[t].start, len = lx.token_len(t, static_cast<int64_t>(line.size()));
+    if (indexed) starts[t] = static_cast<uint32_t>(p - base);
+    const int64_t start = lx.tokens[t].start(), len = lx.token_len(t, static_cast<int64_t>(line.size()));
     if (plain && len <= 16 && start + 16 <= readable) {
       // Sixteen bytes copied; those past the token are overwritten next.
       __builtin_memcpy(p, line.data() + start, 16);
@@ -231,19 +232,20 @@ bool write_token_record(const Lexer &lx, std::string_view line, int64_t readable
   *p++ = static_cast<char>(KIV_FIELD_MARK);
   for (size_t t = 0; t < count; ++t) {
     if (t) *p++ = static_cast<char>(KIV_VALUE_MARK);
-    starts[count + t] = p - base;
-    p = put_uint(p, lx.tokens[t].code);
+    if (indexed) starts[count + t] = static_cast<uint32_t>(p - base);
+    p = put_uint(p, lx.tokens[t].code());
   }
   *p++ = static_cast<char>(KIV_FIELD_MARK);
   for (size_t t = 0; t < count; ++t) {
     if (t) *p++ = static_cast<char>(KIV_VALUE_MARK);
-    starts[2 * count + t] = p - base;
-    p = put_uint(p, static_cast<uint64_t>(lx.tokens[t].start) + 1);
+    if (indexed) starts[2 * count + t] = static_cast<uint32_t>(p - base);
+    p = put_uint(p, static_cast<uint64_t>(lx.tokens[t].start()) + 1);
   }
   out->len = p - base;
   *p = 0;
   forget_positions(out);
-  starts[3 * count] = out->len + 1;
+  if (!indexed) return true;
+  starts[3 * count] = static_cast<uint32_t>(out->len + 1);
   int32_t *first = ix.first_value.data();
   for (int32_t f = 0; f < 4; ++f) first[f] = f * static_cast<int32_t>(count);
   ix.valid = true;

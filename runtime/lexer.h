@@ -64,10 +64,17 @@ struct Lexer {
   std::shared_ptr<const LexTables> tables;
 
   // A token runs from its start to the next token's start (the last one to
-  // the end of the line).
-  struct Token {
-    int64_t start;
-    int32_t code;
+  // the end of the line). Start and class code share eight bytes, as a long
+  // line of short tokens holds nearly one token per byte or two: a line is
+  // shorter than 2^48 bytes and a code below 2^16.
+  class Token {
+   public:
+    Token(int64_t start, int32_t code) : bits_(static_cast<uint64_t>(start) << 16 | static_cast<uint16_t>(code)) {}
+    int64_t start() const { return static_cast<int64_t>(bits_ >> 16); }
+    int32_t code() const { return static_cast<int32_t>(bits_ & 0xffff); }
+
+   private:
+    uint64_t bits_;
   };
   // The tokens of the line, in room that grows by realloc: for a long line
   // the system moves whole pages instead of copying every token again at
@@ -108,7 +115,7 @@ struct Lexer {
   void split(std::string_view line);
 
   int64_t token_len(size_t t, int64_t line_len) const {
-    return (t + 1 < tokens.size() ? tokens[t + 1].start : line_len) - tokens[t].start;
+    return (t + 1 < tokens.size() ? tokens[t + 1].start() : line_len) - tokens[t].start();
   }
 
   // Whether a scan at `pos` in `state` is known to lead nowhere; only
