@@ -9,20 +9,21 @@ namespace {
 
 // Builds the index of a record that MarkIndex::fits.
 void build_mark_index(const dyn *d, MarkIndex *ix) {
+  const char *p = d->data;
+  const int64_t values = 1 + std::count_if(p, p + d->len, is_mark);
+  ix->shift = MarkIndex::shift_for(values);
+  ix->len = d->len;
+  const int64_t step_mask = (int64_t{1} << ix->shift) - 1;
   ix->value_start.assign(1, 0);
   ix->first_value.assign(1, 0);
-  const char *p = d->data;
+  int32_t value = 0;
   for (int64_t i = 0; i < d->len; ++i) {
-    auto b = static_cast<uint8_t>(p[i]);
-    if (b == KIV_FIELD_MARK) {
-      ix->first_value.push_back(static_cast<int32_t>(ix->value_start.size()));
-      ix->value_start.push_back(static_cast<uint32_t>(i + 1));
-    } else if (b == KIV_VALUE_MARK) {
-      ix->value_start.push_back(static_cast<uint32_t>(i + 1));
-    }
+    if (!is_mark(p[i])) continue;
+    ++value;
+    if (static_cast<uint8_t>(p[i]) == KIV_FIELD_MARK) ix->first_value.push_back(value);
+    if ((value & step_mask) == 0) ix->value_start.push_back(static_cast<uint32_t>(i + 1));
   }
-  ix->first_value.push_back(static_cast<int32_t>(ix->value_start.size()));
-  ix->value_start.push_back(static_cast<uint32_t>(d->len + 1));
+  ix->first_value.push_back(value + 1);
   ix->valid = true;
 }
 
@@ -50,7 +51,7 @@ Span indexed_item(const dyn *d, int32_t field, int32_t value) {
   auto *x = static_cast<DynExt *>(d->ext);
   if (x == nullptr || !MarkIndex::fits(d->len)) return item_span(view(d), field, value, KIV_FIELD_MARK, KIV_VALUE_MARK);
   if (!x->marks.valid) build_mark_index(d, &x->marks);
-  return x->marks.item(field, value);
+  return x->marks.item(d->data, field, value);
 }
 
 }  // namespace kiv

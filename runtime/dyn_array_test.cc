@@ -199,3 +199,38 @@ TEST(DynExtractSubFieldAsNumber, ScratchMayBeTheRecordItself) {
   EXPECT_EQ(dynExtractSubFieldAsNumber(test_env(), rec.get(), 2, 1, rec.get()), 42);
   EXPECT_EQ(rec.str(), "42");
 }
+
+// Records of more values than the index keeps one by one: a record built
+// by hand (empty values, a one-value field, a mark as its last byte) and a
+// token record, read back value by value against a plain split, through
+// the lookups that use the index.
+TEST(DynField, LookupsInRecordsOfMillionsOfValues) {
+  std::string built;
+  for (int f = 0; f < 3; ++f) {
+    for (int v = 0; v < 450000; ++v) built += (v ? VM : "") + std::string(static_cast<size_t>(v % 3), 'a' + f);
+    built += FM + "one" + FM;
+  }
+  std::string line;
+  while (line.size() < (1u << 20)) line += "x = y + 12 ";
+  Dyn rules, text(line), tokens;
+  ASSERT_EQ(lire_regles_lex(test_env(), rules.get(), "kivlex"), 0);
+  ASSERT_EQ(lex(test_env(), rules.get(), text.get(), tokens.get()), 0);
+  Dyn by_hand(built), dst;
+  // A rewind gives the record the position state that holds an index.
+  dynRemove(test_env(), by_hand.get(), dst.get(), 0, -1);
+  for (dyn *src : {by_hand.get(), tokens.get()}) {
+    const std::string rec(src->data, static_cast<size_t>(src->len));
+    const std::vector<std::string> fields = kiv_test::split(rec, FM[0]);
+    for (size_t f = 0; f < fields.size(); ++f) {
+      const std::vector<std::string> values = kiv_test::split(fields[f], VM[0]);
+      const auto field = static_cast<int32_t>(f + 1);
+      ASSERT_EQ(dynDcount(test_env(), src, 253, field, 254), fields[f].empty() ? 0 : static_cast<int32_t>(values.size()));
+      dynExtractSubFieldAsNumber(test_env(), src, field, 0, dst.get());
+      ASSERT_EQ(dst.str(), fields[f]) << field;
+      for (size_t v = 0; v < values.size(); v += (v % 16 < 2 || v + 20 > values.size()) ? 1 : 13) {
+        dynExtractSubFieldAsNumber(test_env(), src, field, static_cast<int32_t>(v + 1), dst.get());
+        ASSERT_EQ(dst.str(), values[v]) << field << "," << v + 1;
+      }
+    }
+  }
+}

@@ -55,22 +55,34 @@ struct UninitializedAllocator : std::allocator<T> {
 
 // Where every field and value of a record lies under the marks 254 and
 // 253, so that repeated lookups in one record (a token record is read
-// several times per line) cost O(1) after one pass. Value i of the record,
-// counted across fields, spans [value_start[i], value_start[i + 1] - 1):
-// the next start is one past the mark that ends it, and a last entry of
-// len + 1 closes the last value. Offsets take four bytes, half the room of
-// a long line of short tokens, and value counts fit an int32: a record of
-// 2 GiB or more is never indexed, and its lookups scan.
+// several times per line) cost O(1) after one pass. Values are counted
+// across fields, and value i starts one past the mark that ends value i - 1.
+// Offsets take four bytes and value counts fit an int32: a record of 2 GiB
+// or more is never indexed, and its lookups scan. A record of many values
+// keeps the start of one value in kSparseStep, and a lookup walks at most
+// kSparseStep - 1 marks from there: a long line of short tokens would
+// otherwise need more room for its index than for its text.
+inline bool is_mark(char c) {
+  return static_cast<uint8_t>(c) == KIV_VALUE_MARK || static_cast<uint8_t>(c) == KIV_FIELD_MARK;
+}
+
 struct MarkIndex {
+  static constexpr int64_t kDenseValues = int64_t{1} << 20;
+  static constexpr int kSparseShift = 4;  // kSparseStep = 16
   static bool fits(int64_t len) { return len < int64_t{INT32_MAX}; }
+  // The shift for a record of `values` values: 0 keeps every start.
+  static int shift_for(int64_t values) { return values > kDenseValues ? kSparseShift : 0; }
 
   bool valid = false;
-  // every value, field after field, then len + 1
+  int shift = 0;
+  int64_t len = 0;  // of the record indexed
+  // the start of every (1 << shift)-th value
   std::vector<uint32_t, UninitializedAllocator<uint32_t>> value_start;
   std::vector<int32_t> first_value;  // per field: the index of its first value, then the count
 
-  // Field `field`, value `value` (0: the whole field), when the record has it.
-  Span item(int32_t field, int32_t value) const {
+  // Field `field`, value `value` (0: the whole field) of the record `data`
+  // that was indexed, when the record has it.
+  Span item(const char *data, int32_t field, int32_t value) const {
     const auto fields = static_cast<int32_t>(first_value.size()) - 1;
     if (field < 1 || field > fields || value < 0) return Span{};
     const int32_t first = first_value[static_cast<size_t>(field - 1)];
@@ -78,8 +90,19 @@ struct MarkIndex {
     if (value > count) return Span{};
     const int32_t from = value == 0 ? first : first + value - 1;
     const int32_t to = value == 0 ? first + count : first + value;
-    const int64_t off = value_start[static_cast<size_t>(from)];
-    return Span{off, int64_t{value_start[static_cast<size_t>(to)]} - 1 - off};
+    const int64_t off = start_of(data, from);
+    return Span{off, start_of(data, to) - 1 - off};
+  }
+
+ private:
+  // Where value i starts; the last value's end plus 2 for i = the count.
+  int64_t start_of(const char *data, int32_t i) const {
+    if (i == first_value.back()) return len + 1;
+    int64_t off = value_start[static_cast<size_t>(i >> shift)];
+    for (int32_t skip = i & ((1 << shift) - 1); skip > 0; --skip)
+      while (!is_mark(data[off++])) {
+      }
+    return off;
   }
 };
 
@@ -160,7 +183,7 @@ Span indexed_item(const dyn *d, int32_t field, int32_t value);
 // indexed_item, inline while the index is already built.
 inline Span marked_item(const dyn *d, int32_t field, int32_t value) {
   const auto *x = static_cast<const DynExt *>(d->ext);
-  if (x != nullptr && x->marks.valid) return x->marks.item(field, value);
+  if (x != nullptr && x->marks.valid) return x->marks.item(d->data, field, value);
   return indexed_item(d, field, value);
 }
 

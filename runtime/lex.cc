@@ -201,17 +201,22 @@ bool write_token_record(const Lexer &lx, std::string_view line, int64_t readable
   // values up several times per line.
   MarkIndex &ix = x->marks;
   const bool indexed = MarkIndex::fits(need);
+  const int shift = MarkIndex::shift_for(3 * static_cast<int64_t>(count));
+  const size_t step_mask = (size_t{1} << shift) - 1, entries = ((3 * count - 1) >> shift) + 1;
   ix.first_value.resize(4);
   // first_value bounds the lookups: value_start only ever grows, so that
   // no line pays for clearing entries it then overwrites.
-  if (indexed && ix.value_start.size() < 3 * count + 1) ix.value_start.resize(3 * count + 1);
+  if (indexed && ix.value_start.size() < entries) ix.value_start.resize(entries);
   uint32_t *starts = indexed ? ix.value_start.data() : nullptr;
   char *const base = out->data;
   char *p = base;
+  const auto note_start = [&](size_t value) {
+    if (indexed && (value & step_mask) == 0) starts[value >> shift] = static_cast<uint32_t>(p - base);
+  };
   const bool plain = !has_marks(line, readable);
   for (size_t t = 0; t < count; ++t) {
     if (t) *p++ = static_cast<char>(KIV_VALUE_MARK);
-    if (indexed) starts[t] = static_cast<uint32_t>(p - base);
+    note_start(t);
     const int64_t start = lx.tokens[t].start(), len = lx.token_len(t, static_cast<int64_t>(line.size()));
     if (plain && len <= 16 && start + 16 <= readable) {
       // Sixteen bytes copied; those past the token are overwritten next.
@@ -232,20 +237,21 @@ bool write_token_record(const Lexer &lx, std::string_view line, int64_t readable
   *p++ = static_cast<char>(KIV_FIELD_MARK);
   for (size_t t = 0; t < count; ++t) {
     if (t) *p++ = static_cast<char>(KIV_VALUE_MARK);
-    if (indexed) starts[count + t] = static_cast<uint32_t>(p - base);
+    note_start(count + t);
     p = put_uint(p, lx.tokens[t].code());
   }
   *p++ = static_cast<char>(KIV_FIELD_MARK);
   for (size_t t = 0; t < count; ++t) {
     if (t) *p++ = static_cast<char>(KIV_VALUE_MARK);
-    if (indexed) starts[2 * count + t] = static_cast<uint32_t>(p - base);
+    note_start(2 * count + t);
     p = put_uint(p, static_cast<uint64_t>(lx.tokens[t].start()) + 1);
   }
   out->len = p - base;
   *p = 0;
   forget_positions(out);
   if (!indexed) return true;
-  starts[3 * count] = static_cast<uint32_t>(out->len + 1);
+  ix.shift = shift;
+  ix.len = out->len;
   int32_t *first = ix.first_value.data();
   for (int32_t f = 0; f < 4; ++f) first[f] = f * static_cast<int32_t>(count);
   ix.valid = true;
