@@ -5,7 +5,7 @@
 
 #include "engine.h"
 
-struct env env;
+_Thread_local struct env env;
 
 /* The mode selected by an option, or 0 when the text is no option. */
 static int mode_of_option(const char *arg) {

@@ -8,8 +8,13 @@
 extern "C" {
 #endif
 
-/* The program's environment (defined by the driver). */
-extern struct env env;
+/* The environment of the thread's engine calls (defined by the driver): one
+ * per thread, so that threads format files side by side. */
+#ifdef __cplusplus
+extern thread_local struct env env;
+#else
+extern _Thread_local struct env env;
+#endif
 
 /* Re-indents `source` into `output` (empty on entry). Mode 2 aligns the
  * trailing comments of consecutive lines (formater_source_mode2); any other

@@ -1,6 +1,6 @@
 #include "token_classes.h"
 
-struct classes_lex r;
+_Thread_local struct classes_lex r;
 
 int32_t rg(struct env *e, const dyn *regles, const char *name, dyn *tmp) {
   int32_t p = dynLocateSz(e, regles, name, ',', 1, '\n');

@@ -14,7 +14,8 @@ struct classes_lex {
 #include "token_classes.decl.inc"
 };
 
-extern struct classes_lex r;
+/* One per thread, like the environment: each engine fills its own. */
+extern _Thread_local struct classes_lex r;
 #endif
 
 /* The code of class `name` in field 1 of `regles` (name,code,... separated

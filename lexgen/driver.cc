@@ -5,7 +5,9 @@
 
 #include "generators.h"
 
+namespace kivlex_program {
 struct env env;
+}  // namespace kivlex_program
 
 namespace {
 

@@ -5,8 +5,13 @@
 
 #include "kiv.h"
 
-// The program's environment, shared by the driver and the generators.
+// The program's environment, shared by the driver and the generators; in a
+// namespace of its own, so that a program holding both kivlex's code and
+// the formatter's has one of each.
+namespace kivlex_program {
 extern struct env env;
+}  // namespace kivlex_program
+using kivlex_program::env;
 
 // Replaces `text` (a parse result) with the C code of its token-class list:
 // the list ten pairs to a line, the ent16 declarations and the rg
