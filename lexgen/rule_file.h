@@ -1,0 +1,50 @@
+// One rule file compiled the way kivlex compiles it: its records and the
+// two steps (parse, then generate), each telling whether memory ran out, so
+// that kivlex and `kiv lex` print the results each in their own way.
+#ifndef KIVLEX_RULE_FILE_H
+#define KIVLEX_RULE_FILE_H
+
+#include <string_view>
+
+#include "kiv.h"
+
+class RuleFile {
+ public:
+  // Makes the records; the program's environment must be ready.
+  RuleFile();
+  // Frees every record, whatever step ran.
+  ~RuleFile();
+  RuleFile(const RuleFile &) = delete;
+  RuleFile &operator=(const RuleFile &) = delete;
+
+  enum class Step { done, rules_unavailable, out_of_memory };
+
+  // The rule file's bytes, for the caller to fill (dynRead) before parse().
+  dyn *source() { return &source_; }
+
+  // Lexes and parses the source line by line with "lexlex" loaded, up to
+  // the first line that fails; its status is then parse_status() and its
+  // message ends result(). After out_of_memory nothing built may be shown.
+  Step parse();
+  int parse_status() const { return parse_status_; }
+  // The parse result; after generate(), the C code.
+  std::string_view result() const { return {result_.data, static_cast<size_t>(result_.len)}; }
+
+  // After a parse that succeeded: makes the C code (result()) and the
+  // header text (header()); *status receives the generators' status.
+  Step generate(int *status);
+  std::string_view header() const { return {source_.data, static_cast<size_t>(source_.len)}; }
+
+ private:
+  dyn source_;    // the rule file; later the header text
+  dyn tokens_;    // the tokens of the current line
+  dyn line_;      // the current line
+  dyn result_;    // the parse result; later the C code
+  dyn prepared_;  // the parser's view of "lexlex"; later the class list
+  dyn name_;      // the parser's line count; the generators' scratch
+  dyn code_;      // the parser's scratch; the generators' scratch
+  dyn rules_;     // the rule set "lexlex"
+  int parse_status_ = 0;
+};
+
+#endif
