@@ -1,0 +1,165 @@
+#include "conv_command.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "kivconv.h"
+#include "reasons.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: kiv conv (hex | unhex | b64 | unb64) [FICHIER]\n"
+    "Convertit FICHIER, ou l'entree standard, vers la sortie standard, par blocs :\n"
+    "  hex    octets vers hexadecimal en minuscules\n"
+    "  unhex  hexadecimal (majuscules ou minuscules, sans separateur) vers octets\n"
+    "  b64    octets vers Base64 (alphabet standard, '=' final, sans retour a la ligne)\n"
+    "  unb64  Base64 avec '=' final vers octets ; rien hors de l'alphabet n'est ignore\n"
+    "Une entree refusee donne sa position en octets et le statut 1.\n";
+
+// A multiple of 12, so that every block but the last keeps Base64 groups
+// (3 bytes in, 4 out) and hex pairs whole.
+constexpr int32_t kBlock = 3 << 20;
+
+struct Conversion {
+  const char *name;
+  kivconv_fn convert;
+  int64_t (*first_bad)(std::string_view block, int64_t offset, bool last);
+  int unit;  // input bytes of a whole group or pair
+  const char *invalid, *incomplete;  // the errors, without their offset
+  bool padded;  // '=' may close the input, and only the input
+};
+
+int64_t no_bad_input(std::string_view, int64_t, bool) { return -1; }
+int64_t bad_hex(std::string_view block, int64_t offset, bool) { return first_bad_hex_pair(block, offset); }
+
+const Conversion kConversions[] = {
+    {"hex", str2hex, no_bad_input, 1, "", "", false},
+    {"unhex", hex2str, bad_hex, 2, "paire hexadecimale invalide", "paire hexadecimale incomplete", false},
+    {"b64", str2base64, no_bad_input, 1, "", "", false},
+    {"unb64", base642str, first_bad_base64_group, 4, "groupe Base64 invalide", "groupe Base64 incomplet", true},
+};
+
+// Reads until `block` is full or the input ends; the count, or -1.
+int64_t fill(int fd, char *block, int64_t size) {
+  int64_t have = 0;
+  while (have < size) {
+    const ssize_t n = read(fd, block + have, static_cast<size_t>(size - have));
+    if (n == 0) break;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    have += n;
+  }
+  return have;
+}
+
+// A record of the environment, freed on every path. Owns its bytes.
+class Record {
+ public:
+  explicit Record(struct env *e) : e_(e) { dynInit(e_, &d_, 0); }
+  ~Record() { dynFree(e_, &d_); }
+  Record(const Record &) = delete;
+  Record &operator=(const Record &) = delete;
+  dyn *get() { return &d_; }
+
+ private:
+  struct env *e_;
+  dyn d_;
+};
+
+class Stream {
+ public:
+  Stream(const Conversion &c, const char *name, const Streams &io) : c_(c), name_(name), io_(io) {
+    init_env(&env_);
+  }
+
+  int run(int fd) {
+    Record in(&env_), out(&env_);
+    if (dynCtrl(&env_, in.get(), kBlock, 0) != 0) return fail(reason_of(ENOMEM));
+    for (int64_t offset = 0;; offset += kBlock) {
+      const int64_t n = fill(fd, in.get()->data, kBlock);
+      if (n < 0) return fail(reason_of(errno));
+      const bool last = n < kBlock;
+      dynSetLen(&env_, in.get(), static_cast<int32_t>(n));
+      if (n % c_.unit != 0)
+        return fail(std::string(c_.incomplete) + " a l'octet " + std::to_string(offset + n - n % c_.unit));
+      const std::string_view block(in.get()->data, static_cast<size_t>(n));
+      // A block takes '=' as its padding: only the last one may have it.
+      const bool padded_inside = c_.padded && !last && block.back() == '=';
+      if (c_.convert(&env_, in.get(), out.get()) != 0 || padded_inside) return fail_at(block, offset, last);
+      if (std::fwrite(out.get()->data, 1, static_cast<size_t>(out.get()->len), io_.out) !=
+          static_cast<size_t>(out.get()->len))
+        return fail_output();
+      if (last) return std::fflush(io_.out) == 0 ? 0 : fail_output();
+    }
+  }
+
+ private:
+  int fail(const std::string &reason) {
+    std::fprintf(io_.err, "kiv conv: %s: %s\n", name_, reason.c_str());
+    return 1;
+  }
+  int fail_at(std::string_view block, int64_t offset, bool last) {
+    const int64_t at = c_.first_bad(block, offset, last);
+    return fail(std::string(c_.invalid) + " a l'octet " + std::to_string(at >= 0 ? at : offset));
+  }
+  int fail_output() {
+    std::fprintf(io_.err, "kiv conv: sortie standard: %s\n", reason_of(errno).c_str());
+    return 1;
+  }
+
+  const Conversion &c_;
+  const char *name_;
+  const Streams &io_;
+  struct env env_;
+};
+
+}  // namespace
+
+int64_t first_bad_hex_pair(std::string_view block, int64_t offset) {
+  for (size_t i = 0; i < block.size(); ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(block[i]))) return offset + static_cast<int64_t>(i & ~size_t{1});
+  return -1;
+}
+
+int64_t first_bad_base64_group(std::string_view block, int64_t offset, bool last) {
+  static const std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (size_t g = 0; g + 4 <= block.size(); g += 4) {
+    const std::string_view group = block.substr(g, 4);
+    // '=' only closes the input: "xx==" or "xxx=".
+    const bool closing = last && g + 4 == block.size();
+    const size_t pads = closing ? (group.substr(2) == "==" ? 2 : group[3] == '=' ? 1 : 0) : 0;
+    for (size_t j = 0; j < 4 - pads; ++j)
+      if (alphabet.find(group[j]) == std::string_view::npos) return offset + static_cast<int64_t>(g);
+  }
+  return -1;
+}
+
+int run_conv(int argc, char **argv, const Streams &io) {
+  if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
+    std::fprintf(io.out, "%s", kUsage);
+    return 0;
+  }
+  const Conversion *c = nullptr;
+  for (const Conversion &k : kConversions)
+    if (argc >= 2 && std::strcmp(argv[1], k.name) == 0) c = &k;
+  if (c == nullptr || argc > 3) {
+    std::fprintf(io.err, "%s", kUsage);
+    return 2;
+  }
+  const bool from_file = argc == 3 && std::strcmp(argv[2], "-") != 0;
+  const char *name = from_file ? argv[2] : "-";
+  const int fd = from_file ? open(argv[2], O_RDONLY | O_CLOEXEC | O_NOCTTY) : io.in;
+  if (fd < 0) {
+    std::fprintf(io.err, "kiv conv: %s: %s\n", name, reason_of(errno).c_str());
+    return 1;
+  }
+  const int status = Stream(*c, name, io).run(fd);
+  if (from_file) close(fd);
+  return status;
+}

@@ -1,0 +1,151 @@
+#include "fmt_workers.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "engine.h"
+#include "reasons.h"
+
+namespace {
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// An environment is never released (kiv.h); the ones of threads that have
+// ended stay reachable here until the process ends.
+void retire_thread_environment() noexcept {
+  static std::mutex lock;
+  static std::vector<struct env> *retired = nullptr;
+  std::lock_guard<std::mutex> hold(lock);
+  try {
+    if (retired == nullptr) retired = new std::vector<struct env>();
+    retired->push_back(env);
+  } catch (const std::bad_alloc &) {
+    // Its table of files read is lost to the end of the process: no harm.
+  }
+}
+
+// A descriptor closed on every path.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Fd(const Fd &) = delete;
+  Fd &operator=(const Fd &) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+class Workers {
+ public:
+  Workers(const std::vector<std::string> &paths, int mode, FormatAction action, FmtRun *run, int done_fd)
+      : paths_(paths), mode_(mode), action_(action), run_(run), done_fd_(done_fd) {}
+
+  // Takes files until there are none left or the run is stopped; the last
+  // worker to end says so on the done descriptor.
+  void work() {
+    for (size_t i; !stopped_.load() && (i = next_.fetch_add(1)) < paths_.size();) run_->results[i] = format_one(i);
+    if (running_.fetch_sub(1) == 1) {
+      const uint64_t one = 1;
+      (void)!write(done_fd_, &one, sizeof one);
+    }
+  }
+  void expect(unsigned workers) { running_.store(workers); }
+  // Workers that were expected and will not run; at least one other must.
+  void forgo(unsigned workers) { running_.fetch_sub(workers); }
+  void stop() { stopped_.store(true); }
+
+ private:
+  FormatResult format_one(size_t i) {
+    try {
+      return format_file(paths_[i], mode_, action_);
+    } catch (const std::bad_alloc &) {
+      return {FormatResult::failed, reason_of(ENOMEM), {}};
+    }
+  }
+
+  const std::vector<std::string> &paths_;
+  const int mode_;
+  const FormatAction action_;
+  FmtRun *run_;
+  const int done_fd_;
+  std::atomic<size_t> next_{0};
+  std::atomic<unsigned> running_{0};
+  std::atomic<bool> stopped_{false};
+};
+
+sigset_t stop_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : kStopSignals) sigaddset(&set, s);
+  return set;
+}
+
+// Waits for the workers to end, stopping them at the first stop signal.
+void wait_for(Workers *workers, int done_fd, int signal_fd, FmtRun *run) {
+  pollfd fds[] = {{done_fd, POLLIN, 0}, {signal_fd, POLLIN, 0}};
+  for (;;) {
+    if (poll(fds, 2, -1) < 0) continue;  // EINTR: nothing to do
+    if (fds[0].revents != 0) return;
+    signalfd_siginfo info;
+    if (fds[1].revents != 0 && read(signal_fd, &info, sizeof info) == sizeof info && run->signal == 0) {
+      run->signal = static_cast<int>(info.ssi_signo);
+      workers->stop();
+    }
+  }
+}
+
+// Starts up to `count` threads; when some cannot start, the calling
+// thread works in their place.
+void run_workers(Workers *workers, unsigned count, int done_fd, int signal_fd, FmtRun *run) {
+  std::vector<std::thread> threads;
+  threads.reserve(count);
+  workers->expect(count);
+  try {
+    while (threads.size() < count)
+      threads.emplace_back([workers] {
+        workers->work();
+        retire_thread_environment();
+      });
+  } catch (const std::system_error &) {
+    workers->forgo(count - static_cast<unsigned>(threads.size()) - 1);
+    workers->work();
+  }
+  wait_for(workers, done_fd, signal_fd, run);
+  for (std::thread &t : threads) t.join();
+}
+
+}  // namespace
+
+FmtRun format_files(const std::vector<std::string> &paths, int mode, FormatAction action, unsigned threads) {
+  FmtRun run;
+  run.results.resize(paths.size());
+  if (paths.empty()) return run;
+  const sigset_t held = stop_signals();
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &held, &before);
+  Fd done(eventfd(0, EFD_CLOEXEC)), signals(signalfd(-1, &held, SFD_CLOEXEC));
+  if (done.get() < 0 || signals.get() < 0) {
+    run.error = errno;
+  } else {
+    Workers workers(paths, mode, action, &run, done.get());
+    run_workers(&workers, std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(paths.size()))), done.get(),
+                signals.get(), &run);
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return run;
+}

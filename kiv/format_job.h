@@ -1,0 +1,29 @@
+// Formatting one Kiv source with the formatter's engine, on the calling
+// thread's environment.
+#ifndef KIV_CLI_FORMAT_JOB_H
+#define KIV_CLI_FORMAT_JOB_H
+
+#include <string>
+#include <string_view>
+
+// What `kiv fmt` does with a file whose formatted bytes differ.
+enum class FormatAction { write, check, diff };
+
+struct FormatResult {
+  enum Kind { unchanged, changed, failed } kind = unchanged;
+  std::string reason;    // failed: why
+  std::string diff;      // changed, under FormatAction::diff
+};
+
+// The engine's text for `source` in `mode` (1: each line on its own, 2:
+// trailing comments aligned), exactly the bytes kivfmt writes. Returns 0,
+// or an errno value and leaves `formatted` as it was: EFBIG for a text of
+// 2 GiB or more, which a record cannot hold, ENOMEM when memory ran out.
+int format_text(std::string_view source, int mode, std::string *formatted);
+
+// Formats the file at `path`: a file already formatted is not touched; one
+// that differs is written through dynWrite (FormatAction::write) or only
+// reported. A failure leaves the file as it was.
+FormatResult format_file(const std::string &path, int mode, FormatAction action);
+
+#endif

@@ -1,0 +1,212 @@
+#include "lex_command.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "generators.h"
+#include "reasons.h"
+#include "rule_file.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: kiv lex [--c | --h] [-o FICHIER] REGLES\n"
+    "Compile un fichier de regles lexicales comme kivlex et affiche son resultat,\n"
+    "son code C et son texte d'en-tete. Une erreur s'affiche sur la sortie\n"
+    "d'erreur sous la forme REGLES:LIGNE:COLONNE: message, suivie de la ligne et\n"
+    "d'un ^ sous la colonne ; le statut est alors celui de l'analyse.\n"
+    "  --c         seulement le code C, un fichier complet qui se compile avec libkiv\n"
+    "  --h         seulement le texte d'en-tete, en chaine C pour ajouter_regles_lex\n"
+    "  -o FICHIER  ecrit la sortie dans FICHIER au lieu de la sortie standard\n"
+    "  -h, --help  affiche cette aide\n";
+
+const char kRgFunction[] =
+    "/* The code of class `name` in the class list (field 1 of `regles`):\n"
+    " * the lookup's own result when the name is absent, 0 when no number\n"
+    " * follows it. `tmp` is scratch. */\n"
+    "static int32_t rg(struct env *e, const dyn *regles, const char *name, dyn *tmp) {\n"
+    "  int32_t at = dynLocateSz(e, regles, name, ',', 1, '\\n'), code;\n"
+    "  if (at <= 0) return at;\n"
+    "  dynField(e, regles, tmp, 1, at + 1, '\\n', ',', 1);\n"
+    "  code = dynToNum(e, tmp, 0, 5);\n"
+    "  return tmp->status != 0 ? 0 : code;\n"
+    "}\n";
+
+enum class Output { all, c_file, header };
+
+struct Options {
+  Output output = Output::all;
+  const char *out_path = nullptr;
+  const char *rules = nullptr;
+  bool help = false;
+};
+
+bool parse_options(int argc, char **argv, Options *o, FILE *err) {
+  for (int i = 1; i < argc; ++i) {
+    const char *a = argv[i];
+    if (std::strcmp(a, "--c") == 0) {
+      o->output = Output::c_file;
+    } else if (std::strcmp(a, "--h") == 0) {
+      o->output = Output::header;
+    } else if (std::strcmp(a, "-o") == 0 && i + 1 < argc) {
+      o->out_path = argv[++i];
+    } else if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
+      o->help = true;
+    } else if (a[0] == '-' && a[1] != '\0') {
+      std::fprintf(err, "kiv lex: option inconnue ou incomplete '%s'\n", a);
+      return false;
+    } else if (o->rules != nullptr) {
+      std::fprintf(err, "kiv lex: un seul fichier de regles\n");
+      return false;
+    } else {
+      o->rules = a;
+    }
+  }
+  if (o->rules == nullptr && !o->help) {
+    std::fprintf(err, "kiv lex: fichier de regles manquant\n");
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t at = 0;
+  for (size_t nl; (nl = text.find('\n', at)) != std::string_view::npos; at = nl + 1) lines.push_back(text.substr(at, nl - at));
+  lines.push_back(text.substr(at));
+  return lines;
+}
+
+// "PATH:LINE:COL: message", the line, and a caret under the column, from
+// the parse result's last line ("ligne L, colonne C: message").
+void print_parse_error(const char *path, std::string_view source, std::string_view result, FILE *err) {
+  const std::string last(result.substr(result.rfind('\n') + 1));
+  int line = 0, column = 0, consumed = 0;
+  if (std::sscanf(last.c_str(), "ligne %d, colonne %d: %n", &line, &column, &consumed) < 2 || consumed == 0) {
+    std::fprintf(err, "%s: %s\n", path, last.c_str());
+    return;
+  }
+  std::fprintf(err, "%s:%d:%d: %s\n", path, line, column, last.c_str() + consumed);
+  const std::vector<std::string_view> lines = lines_of(source);
+  if (line < 1 || static_cast<size_t>(line) > lines.size()) return;
+  const std::string_view text = lines[static_cast<size_t>(line - 1)];
+  std::string caret;
+  for (size_t i = 0; i + 1 < static_cast<size_t>(column) && i < text.size(); ++i) caret += text[i] == '\t' ? '\t' : ' ';
+  std::fprintf(err, "%.*s\n%s^\n", static_cast<int>(text.size()), text.data(), caret.c_str());
+}
+
+// The rule file's bytes without a UTF-8 byte order mark; CR LF lines read as
+// LF, as the parser reads them.
+std::string rule_text(const dyn *source) {
+  std::string text(source->data, static_cast<size_t>(source->len));
+  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+  std::erase(text, '\r');
+  return text;
+}
+
+// Writes `text` to the -o file, or to standard output.
+int emit(const Options &o, const std::string &text, const Streams &io) {
+  if (o.out_path == nullptr) {
+    std::fwrite(text.data(), 1, text.size(), io.out);
+    return 0;
+  }
+  dyn out;
+  dynInit(&env, &out, 0);
+  int status = 0;
+  if (dynLet(&env, &out, text.data(), static_cast<int32_t>(text.size())) != 0) {
+    errno = ENOMEM;
+    status = -1;
+  } else {
+    status = dynWrite(&env, &out, o.out_path);
+  }
+  const int error = errno;
+  dynFree(&env, &out);
+  if (status == 0) return 0;
+  std::fprintf(io.err, "kiv lex: %s: %s\n", o.out_path, reason_of(error).c_str());
+  return 1;
+}
+
+int compile(const Options &o, const Streams &io) {
+  init_env(&env);
+  RuleFile rf;
+  if (dynRead(&env, rf.source(), o.rules) != 0) {
+    std::fprintf(io.err, "kiv lex: %s: %s\n", o.rules, reason_of(errno).c_str());
+    return 1;
+  }
+  const std::string text = rule_text(rf.source());
+  dynLet(&env, rf.source(), text.data(), static_cast<int32_t>(text.size()));
+  const RuleFile::Step parsed = rf.parse();
+  if (parsed == RuleFile::Step::rules_unavailable) {
+    std::fprintf(io.err, "kiv lex: le jeu de regles \"lexlex\" ne se charge pas\n");
+    return 1;
+  }
+  if (parsed == RuleFile::Step::done && rf.parse_status() != 0) {
+    print_parse_error(o.rules, text, rf.result(), io.err);
+    return rf.parse_status();
+  }
+  const std::string result(rf.result());
+  int generated = 0;
+  if (parsed == RuleFile::Step::out_of_memory || rf.generate(&generated) == RuleFile::Step::out_of_memory) {
+    std::fprintf(io.err, "kiv lex: %s: %s\n", o.rules, reason_of(ENOMEM).c_str());
+    return 1;
+  }
+  switch (o.output) {
+    case Output::c_file:
+      return emit(o, complete_c_file(rf.result(), o.rules), io);
+    case Output::header:
+      return emit(o, header_literal(rf.header()), io);
+    case Output::all:
+      break;
+  }
+  return emit(o,
+              "Resultat (ret=0):\n" + result + "\n\nCode C genere : \n" + std::string(rf.result()) +
+                  "\n\nCode H genere : \n" + std::string(rf.header()) + "\n",
+              io);
+}
+
+}  // namespace
+
+std::string complete_c_file(std::string_view generated, std::string_view rules_path) {
+  std::string list, members, initialisers;
+  bool in_list = true;
+  for (std::string_view line : lines_of(generated)) {
+    if (line.empty()) {
+      in_list = false;
+    } else if (in_list) {
+      list += " *   " + std::string(line) + "\n";
+    } else {
+      std::string &part = line.rfind("ent16 ", 0) == 0 ? members : initialisers;
+      part += "  " + std::string(line) + "\n";
+    }
+  }
+  return "/* Token-class codes of the rules " + std::string(rules_path) +
+         ", made by kiv lex.\n * Classes and codes:\n" + list + " */\n#include <kiv.h>\n\n" +
+         "struct classes_lex {\n" + members + "};\n\nstruct classes_lex r;\n\n" + kRgFunction +
+         "\n/* Fills r from a rules record that lire_regles_lex loaded. */\n"
+         "void init_codes_lex(struct env *e, const dyn *regles, dyn *tmp) {\n" +
+         initialisers + "}\n";
+}
+
+std::string header_literal(std::string_view header) {
+  std::string literal = "\"";
+  for (char c : header) {
+    if (c == '"') literal += '\\';
+    literal += c;
+  }
+  return literal + "\"\n";
+}
+
+int run_lex(int argc, char **argv, const Streams &io) {
+  Options o;
+  if (!parse_options(argc, argv, &o, io.err)) {
+    std::fprintf(io.err, "%s", kUsage);
+    return 2;
+  }
+  if (o.help) {
+    std::fprintf(io.out, "%s", kUsage);
+    return 0;
+  }
+  return compile(o, io);
+}

@@ -1,0 +1,24 @@
+// The Kiv source files that `kiv fmt` PATH arguments name.
+#ifndef KIV_CLI_SOURCE_FILES_H
+#define KIV_CLI_SOURCE_FILES_H
+
+#include <string>
+#include <vector>
+
+struct SourceFiles {
+  std::vector<std::string> paths;  // in a stable order, each file once
+  struct Error {
+    std::string path;
+    int error;  // errno
+  };
+  std::vector<Error> errors;  // PATHs or directories that could not be read
+};
+
+// A file PATH is taken as it is, whatever its name (a link is followed); a
+// directory is searched recursively for "*.kiv" regular files, in name
+// order, skipping names that start with a dot (hidden files and folders,
+// editors' lock files) and symbolic links. A file reached twice (the same
+// device and inode) is kept once, at its first place.
+SourceFiles find_source_files(const std::vector<std::string> &args);
+
+#endif
