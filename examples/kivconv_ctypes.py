@@ -12,30 +12,66 @@ class Dyn(ctypes.Structure):
                 ("ext", ctypes.c_void_p), ("status", ctypes.c_int64)]
 
 
+class Env(ctypes.Structure):
+    """The environment: four 64-bit members, libkiv's own."""
+    _fields_ = [("rulesets", ctypes.c_void_p), ("ready", ctypes.c_int64),
+                ("files_read", ctypes.c_void_p), ("reserved", ctypes.c_int64)]
+
+
+ENV, DYN = ctypes.POINTER(Env), ctypes.POINTER(Dyn)
+
+
+def declare(lib, name, restype, *argtypes):
+    """Gives a C function its signature, so that ctypes passes and returns
+    the right widths instead of guessing int."""
+    fn = getattr(lib, name)
+    fn.restype, fn.argtypes = restype, list(argtypes)
+    return fn
+
+
+def check(status, call):
+    if status != 0:
+        raise RuntimeError(f"{call} returned {status}")
+
+
 def main(libkiv_path, libkivconv_path):
     kiv = ctypes.CDLL(libkiv_path, mode=ctypes.RTLD_GLOBAL)
     conv = ctypes.CDLL(libkivconv_path)
-    env = ctypes.create_string_buffer(32)  # struct env: four 64-bit members
-    assert kiv.init_env(env) == 0
+    i32 = ctypes.c_int32
+    init_env = declare(kiv, "init_env", i32, ENV)
+    dyn_init = declare(kiv, "dynInit", i32, ENV, DYN, i32)
+    dyn_free = declare(kiv, "dynFree", i32, ENV, DYN)
+    dyn_let = declare(kiv, "dynLet", i32, ENV, DYN, ctypes.c_char_p, i32)
+    convert = {name: declare(conv, name, i32, ENV, DYN, DYN)
+               for name in ("str2hex", "hex2str", "str2base64", "base642str")}
+
+    env = Env()
+    check(init_env(ctypes.byref(env)), "init_env")
     src, dst = Dyn(), Dyn()
-    kiv.dynInit(env, ctypes.byref(src), 0)
-    kiv.dynInit(env, ctypes.byref(dst), 0)
+    check(dyn_init(env, src, 0), "dynInit")
+    check(dyn_init(env, dst, 0), "dynInit")
     try:
+        def run(name, data):
+            check(dyn_let(env, src, data, len(data)), "dynLet")
+            status = convert[name](env, src, dst)
+            return status, ctypes.string_at(dst.data, dst.len) if status == 0 else None
+
         data = b"foo\x00\xfe"
-        kiv.dynLet(env, ctypes.byref(src), data, len(data))
-        assert conv.str2hex(env, ctypes.byref(src), ctypes.byref(dst)) == 0
-        assert ctypes.string_at(dst.data, dst.len) == b"666f6f00fe"
-        assert conv.str2base64(env, ctypes.byref(src), ctypes.byref(dst)) == 0
-        encoded = ctypes.string_at(dst.data, dst.len)
-        kiv.dynLet(env, ctypes.byref(src), encoded, len(encoded))
-        assert conv.base642str(env, ctypes.byref(src), ctypes.byref(dst)) == 0
-        assert ctypes.string_at(dst.data, dst.len) == data
-        kiv.dynLet(env, ctypes.byref(src), b"zz", 2)
-        assert conv.hex2str(env, ctypes.byref(src), ctypes.byref(dst)) == -1
+        status, hexed = run("str2hex", data)
+        if (status, hexed) != (0, b"666f6f00fe"):
+            raise RuntimeError(f"str2hex gave {status} {hexed!r}")
+        status, encoded = run("str2base64", data)
+        check(status, "str2base64")
+        status, decoded = run("base642str", encoded)
+        if (status, decoded) != (0, data):
+            raise RuntimeError(f"base642str gave {status} {decoded!r}")
+        status, _ = run("hex2str", b"zz")
+        if status != -1:
+            raise RuntimeError(f"hex2str accepted 'zz' ({status})")
         print("ctypes host: ok,", encoded.decode())
     finally:
-        kiv.dynFree(env, ctypes.byref(src))
-        kiv.dynFree(env, ctypes.byref(dst))
+        dyn_free(env, src)
+        dyn_free(env, dst)
 
 
 if __name__ == "__main__":
