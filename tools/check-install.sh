@@ -13,12 +13,15 @@ cmake --install "$build" --prefix "$prefix" > /dev/null
 lib=$(ls -d "$prefix"/lib*/ | head -n 1)
 lib=${lib%/}
 
-for f in bin/kivfmt bin/kivlex include/kiv.h include/kivconv.h share/man/man1/kivfmt.1 share/man/man1/kivlex.1; do
+for f in bin/kiv bin/kivfmt bin/kivlex include/kiv.h include/kivconv.h share/man/man1/kiv.1 share/man/man1/kivfmt.1 \
+  share/man/man1/kivlex.1; do
   test -e "$prefix/$f" || { echo "missing from the install: $f" >&2; exit 1; }
 done
 printf 'sub s\nx\nendsub\n' > "$work/a.kiv"
 "$prefix/bin/kivfmt" "$work/a.kiv" > /dev/null
 test "$(cat "$work/a.kiv")" = "$(printf 'sub s\n   x\nendsub')"
+test "$(printf 'sub s\nx\nendsub\n' | "$prefix/bin/kiv" fmt)" = "$(printf 'sub s\n   x\nendsub')"
+test "$(printf foobar | "$prefix/bin/kiv" conv b64)" = Zm9vYmFy
 "$prefix/bin/kivlex" "$src/examples/calc.rules" | grep -q '^Code H genere : $'
 
 expect_conversion() {  # host binary
