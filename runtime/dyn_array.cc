@@ -27,6 +27,21 @@ void build_mark_index(const dyn *d, MarkIndex *ix) {
   ix->valid = true;
 }
 
+// The position (from 1) of the first item of `items` under `sep` (none
+// when !has_sep: the whole is one item) equal to `want`, or 0. Searches the
+// text for `want` and checks that a separator or an end bounds it, instead
+// of cutting every item.
+int32_t locate_item(std::string_view items, std::string_view want, char sep, bool has_sep) {
+  if (!has_sep) return items == want ? 1 : 0;
+  if (want.find(sep) != std::string_view::npos) return 0;  // never a whole item
+  for (size_t at = items.find(want); at != std::string_view::npos; at = items.find(want, at + 1)) {
+    const size_t after = at + want.size();
+    if ((at == 0 || items[at - 1] == sep) && (after == items.size() || items[after] == sep))
+      return 1 + static_cast<int32_t>(std::count(items.begin(), items.begin() + static_cast<ptrdiff_t>(at), sep));
+  }
+  return 0;
+}
+
 }  // namespace
 
 int64_t decimal_value(std::string_view t) {
@@ -196,16 +211,8 @@ int32_t dynLocateSz(struct env *, const dyn *d, const char *text, int32_t vs, in
     std::string_view s = view(d);
     Span f = field_span(s, field, fs);
     if (!f.found()) return 0;
-    std::string_view want(text ? text : "");
-    int64_t end = f.off + f.len;
-    std::string_view part = s.substr(0, static_cast<size_t>(end));
-    int64_t off = f.off;
-    for (int32_t pos = 1;; ++pos) {
-      int64_t stop = next_sep(part, off, vs);
-      if (s.substr(static_cast<size_t>(off), static_cast<size_t>(stop - off)) == want) return pos;
-      if (stop >= end) return 0;
-      off = stop + 1;
-    }
+    const std::string_view want(text ? text : ""), items = s.substr(static_cast<size_t>(f.off), static_cast<size_t>(f.len));
+    return locate_item(items, want, static_cast<char>(vs), vs != 0);
   });
 }
 

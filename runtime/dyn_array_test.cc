@@ -123,16 +123,30 @@ TEST(DynStoreSz, StoredSeparatorsCountAsFields) {
 }
 
 TEST(DynLocateAndCount, Table) {
-  Dyn d("blank,1,end,2,endif,3\nend,9");
+  Dyn d("blank,1,end,2,endif,3,xendif,endif2,endif\nend,9");
   struct Case {
     const char *text;
     int32_t field, want;
   } locate[] = {{"blank", 1, 1}, {"end", 1, 3}, {"endif", 1, 5}, {"3", 1, 6}, {"en", 1, 0},
-                {"nothere", 1, 0}, {"9", 2, 2}, {"end", 3, 0}, {"", 1, 0}};
+                {"nothere", 1, 0}, {"9", 2, 2}, {"end", 3, 0}, {"", 1, 0}, {"2,endif", 1, 0},
+                {"ndif", 1, 0}, {"endif2", 1, 8}, {"9\nend", 1, 0}};
   for (const Case &c : locate)
     EXPECT_EQ(dynLocateSz(test_env(), d.get(), c.text, ',', c.field, '\n'), c.want) << c.text;
-  Dyn empty_value("a,,b");
-  EXPECT_EQ(dynLocateSz(test_env(), empty_value.get(), "", ',', 1, '\n'), 2);
+  for (const auto &[text, pos] : {std::pair<const char *, int32_t>{"a,,b", 2}, {"a,b,", 3}, {",a", 1}}) {
+    Dyn empty_value(text);
+    EXPECT_EQ(dynLocateSz(test_env(), empty_value.get(), "", ',', 1, '\n'), pos) << text;
+  }
+  // A long field, where items are skipped a block at a time.
+  std::string many;
+  for (int i = 0; i < 300; ++i) many += (i ? "," : "") + std::to_string(i);
+  Dyn long_field(many), value;
+  EXPECT_EQ(dynLocateSz(test_env(), long_field.get(), "257", ',', 1, '\n'), 258);
+  for (int32_t pos : {1, 16, 17, 100, 300}) {
+    dynField(test_env(), long_field.get(), value.get(), 1, pos, '\n', ',', 1);
+    EXPECT_EQ(value.str(), std::to_string(pos - 1)) << pos;
+  }
+  dynField(test_env(), long_field.get(), value.get(), 1, 301, '\n', ',', 1);
+  EXPECT_EQ(value.str(), "");
 
   Dyn rec("x" + VM + VM + "y" + FM + FM + "z");
   EXPECT_EQ(dynDcount(test_env(), rec.get(), 253, 1, 254), 3);

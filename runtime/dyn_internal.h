@@ -260,15 +260,33 @@ inline int64_t next_sep(std::string_view s, int64_t from, int32_t sep) {
 }
 
 // Skips `n` items of a text span starting at `off`: the offset of the item
-// n places further on, or -1 when the span has fewer separators.
+// n places further on, or -1 when the span has fewer separators. Sixteen
+// bytes a step, counting the separators in each, so that skipping many
+// short items costs no call per item.
 inline int64_t skip_items(std::string_view s, int64_t off, int64_t end, int64_t n, int32_t sep) {
-  std::string_view part = s.substr(0, static_cast<size_t>(end));
-  for (; n > 0; --n) {
-    int64_t p = next_sep(part, off, sep);
-    if (p >= end) return -1;
-    off = p + 1;
+  if (n == 0) return off;
+  const char c = static_cast<char>(sep);
+  const char *p = s.data();
+#if defined(__SSE2__)
+  if (sep != 0) {
+    const __m128i needle = _mm_set1_epi8(c);
+    for (; end - off >= 16; off += 16) {
+      auto mask = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + off)), needle)));
+      const int found = __builtin_popcount(mask);
+      if (found < n) {
+        n -= found;
+        continue;
+      }
+      for (; n > 1; --n) mask &= mask - 1;  // the n-th separator of the block
+      return off + __builtin_ctz(mask) + 1;
+    }
   }
-  return off;
+#endif
+  if (sep == 0) return -1;  // one item: nothing to skip to
+  for (; off < end; ++off)
+    if (p[off] == c && --n == 0) return off + 1;
+  return -1;
 }
 
 // Where field `field` of s lies under the separator fs.
