@@ -10,6 +10,7 @@
 
 #include "kivconv.h"
 #include "reasons.h"
+#include "usage.h"
 
 namespace {
 
@@ -141,17 +142,12 @@ int64_t first_bad_base64_group(std::string_view block, int64_t offset, bool last
 }
 
 int run_conv(int argc, char **argv, const Streams &io) {
-  if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
-    std::fprintf(io.out, "%s", kUsage);
-    return 0;
-  }
+  const bool help = argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0);
   const Conversion *c = nullptr;
   for (const Conversion &k : kConversions)
     if (argc >= 2 && std::strcmp(argv[1], k.name) == 0) c = &k;
-  if (c == nullptr || argc > 3) {
-    std::fprintf(io.err, "%s", kUsage);
-    return 2;
-  }
+  if (const int status = usage_status(help || (c != nullptr && argc <= 3), help, kUsage, io); status >= 0)
+    return status;
   const bool from_file = argc == 3 && std::strcmp(argv[2], "-") != 0;
   const char *name = from_file ? argv[2] : "-";
   const int fd = from_file ? open(argv[2], O_RDONLY | O_CLOEXEC | O_NOCTTY) : io.in;

@@ -13,6 +13,7 @@
 #include "reasons.h"
 #include "source_files.h"
 #include "unified_diff.h"
+#include "usage.h"
 
 namespace {
 
@@ -174,14 +175,8 @@ int format_paths(const Options &o, const Streams &io) {
 
 int run_fmt(int argc, char **argv, const Streams &io) {
   Options o;
-  if (!parse_options(argc, argv, &o, io.err)) {
-    std::fprintf(io.err, "%s", kUsage);
-    return 2;
-  }
-  if (o.help) {
-    std::fprintf(io.out, "%s", kUsage);
-    return 0;
-  }
+  const bool parsed = parse_options(argc, argv, &o, io.err);
+  if (const int status = usage_status(parsed, o.help, kUsage, io); status >= 0) return status;
   if (o.paths.empty() || (o.paths.size() == 1 && o.paths[0] == "-")) return format_stdin(o, io);
   return format_paths(o, io);
 }

@@ -8,6 +8,7 @@
 #include "generators.h"
 #include "reasons.h"
 #include "rule_file.h"
+#include "usage.h"
 
 namespace {
 
@@ -200,13 +201,7 @@ std::string header_literal(std::string_view header) {
 
 int run_lex(int argc, char **argv, const Streams &io) {
   Options o;
-  if (!parse_options(argc, argv, &o, io.err)) {
-    std::fprintf(io.err, "%s", kUsage);
-    return 2;
-  }
-  if (o.help) {
-    std::fprintf(io.out, "%s", kUsage);
-    return 0;
-  }
+  const bool parsed = parse_options(argc, argv, &o, io.err);
+  if (const int status = usage_status(parsed, o.help, kUsage, io); status >= 0) return status;
   return compile(o, io);
 }
