@@ -209,3 +209,20 @@ TEST_F(KivFmt, SameBytesAsKivfmt) {
           << mode << " " << i;
   }
 }
+
+// The diff of examples/sample.kiv, against a golden file that GNU diff -u
+// makes of the same change; patch applies it to give kivfmt's bytes.
+TEST_F(KivFmt, DiffOfTheSampleMatchesItsGoldenFile) {
+  const std::string source = read(std::string(KIV_EXAMPLES_DIR) + "/sample.kiv");
+  file("sample.kiv", source);
+  const auto here = std::filesystem::current_path();
+  std::filesystem::current_path(dir_);
+  const auto r = run_kiv({"fmt", "--diff", "sample.kiv"});
+  std::filesystem::current_path(here);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, read(std::string(KIV_TEST_DATA_DIR) + "/sample.kiv.diff"));
+  file("sample.diff", r.out);
+  if (std::system("command -v patch > /dev/null") != 0) GTEST_SKIP() << "no patch to apply the diff";
+  ASSERT_EQ(std::system(("cd " + dir_ + " && patch -s -p1 < sample.diff").c_str()), 0);
+  EXPECT_EQ(read(path("sample.kiv")), kivfmt_result(dir_, source, "-kiv"));
+}
