@@ -1,5 +1,6 @@
 #include "lex_command.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -155,6 +156,11 @@ int compile(const Options &o, const Streams &io) {
   }
   switch (o.output) {
     case Output::c_file:
+      if (const std::string_view member = reserved_member(rf.result()); !member.empty()) {
+        std::fprintf(io.err, "kiv lex: %s: la classe '%.*s' porte un mot reserve du C\n", o.rules,
+                     static_cast<int>(member.size()), member.data());
+        return 1;
+      }
       return emit(o, complete_c_file(rf.result(), o.rules), io);
     case Output::header:
       return emit(o, header_literal(rf.header()), io);
@@ -188,6 +194,29 @@ std::string complete_c_file(std::string_view generated, std::string_view rules_p
          "\n/* Fills r from a rules record that lire_regles_lex loaded. */\n"
          "void init_codes_lex(struct env *e, const dyn *regles, dyn *tmp) {\n" +
          initialisers + "}\n";
+}
+
+std::string_view reserved_member(std::string_view generated) {
+  static const std::string_view kKeywords[] = {
+      "auto",   "break",  "case",     "char",   "const",    "continue", "default",  "do",
+      "double", "else",   "enum",     "extern", "float",    "for",      "goto",     "if",
+      "inline", "int",    "long",     "register", "restrict", "return", "short",    "signed",
+      "sizeof", "static", "struct",   "switch", "typedef",  "union",    "unsigned", "void",
+      "volatile", "while", "_Bool",   "_Complex", "_Imaginary", "_Alignas", "_Alignof", "_Atomic",
+      "_Generic", "_Noreturn", "_Static_assert", "_Thread_local"};
+  for (std::string_view line : lines_of(generated)) {
+    if (line.rfind("ent16 ", 0) != 0) continue;
+    line.remove_prefix(6);
+    if (!line.empty() && line.back() == ';') line.remove_suffix(1);
+    for (size_t at = 0; at <= line.size();) {
+      const size_t comma = std::min(line.find(',', at), line.size());
+      const std::string_view member = line.substr(at, comma - at);
+      for (std::string_view k : kKeywords)
+        if (member == k) return member;
+      at = comma + 1;
+    }
+  }
+  return {};
 }
 
 std::string header_literal(std::string_view header) {

@@ -18,6 +18,10 @@ int run_lex(int argc, char **argv, const Streams &io);
 // struct of codes, its variable `r`, the lookup `rg` and init_codes_lex.
 std::string complete_c_file(std::string_view generated, std::string_view rules_path);
 
+// The first member of the generated declarations that C reserves (kivlex
+// renames only some keywords), or empty: such a file would not compile.
+std::string_view reserved_member(std::string_view generated);
+
 // The header text kivlex generates, as a C string literal.
 std::string header_literal(std::string_view header);
 

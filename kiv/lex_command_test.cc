@@ -54,7 +54,12 @@ TEST_F(KivLex, ErrorsAsCompilersShowThem) {
     EXPECT_EQ(r.out, "") << c.name;
     EXPECT_EQ(r.err, rules + c.err) << c.name;
   }
-  auto r = run_kiv({"lex", path("missing.rules")});
+  const std::string keyword = file("keyword.rules", "word 1 [a-z]+\nwhile 2 \"w\"\n");
+  auto r = run_kiv({"lex", "--c", keyword});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "kiv lex: " + keyword + ": la classe 'while' porte un mot reserve du C\n");
+  r = run_kiv({"lex", path("missing.rules")});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "kiv lex: " + path("missing.rules") + ": fichier introuvable\n");
   for (auto args : {std::vector<std::string>{"lex"}, {"lex", "a", "b"}, {"lex", "--x", "a"}, {"lex", "a", "-o"}})
