@@ -4,6 +4,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
           libbenchmark-dev valgrind binutils groff-base pkg-config
+          dpkg-dev file fakeroot  # the Debian packages
           libssl-dev libsodium-dev)  # the last two: benchmark peers only
 missing=()
 for p in "${packages[@]}"; do
