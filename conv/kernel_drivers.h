@@ -69,17 +69,23 @@ void base64_encode_blocks(const uint8_t *in, size_t from, size_t n, char *out) {
   size_t left = n - from;
   size_t blocks = left >= B::kBase64EncodeLoad ? (left - B::kBase64EncodeLoad) / B::kBase64EncodeIn + 1 : 0;
   base64_encode_from<Rest...>(in, from + blocks * B::kBase64EncodeIn, n, out);
-  while (blocks-- > 0) {
-    size_t at = from + blocks * B::kBase64EncodeIn;
-    // A policy may have a faster block for input with 4 readable bytes
-    // before it: every block but one at the very start.
-    if constexpr (requires { B::base64_encode_preceded(in, out); }) {
-      if (at >= 4) {
-        B::base64_encode_preceded(in + at, out + at / 3 * 4);
-        continue;
-      }
+  // From the last block back, by pointers: `from` and every block size are
+  // multiples of 3, so each block's text starts at its bytes' offset / 3 * 4.
+  const uint8_t *src = in + from + blocks * B::kBase64EncodeIn;
+  char *dst = out + (from + blocks * B::kBase64EncodeIn) / 3 * 4;
+  // A policy may have a faster block for input with 4 readable bytes
+  // before it: every block but one at the very start.
+  if constexpr (requires { B::base64_encode_preceded(in, out); }) {
+    for (size_t preceded = from >= 4 ? blocks : blocks - (blocks > 0); preceded > 0; --preceded, --blocks) {
+      src -= B::kBase64EncodeIn;
+      dst -= B::kBase64EncodeIn / 3 * 4;
+      B::base64_encode_preceded(src, dst);
     }
-    B::base64_encode(in + at, out + at / 3 * 4);
+  }
+  for (; blocks > 0; --blocks) {
+    src -= B::kBase64EncodeIn;
+    dst -= B::kBase64EncodeIn / 3 * 4;
+    B::base64_encode(src, dst);
   }
 }
 
