@@ -10,7 +10,7 @@ namespace {
 // Builds the index of a record that MarkIndex::fits.
 void build_mark_index(const dyn *d, MarkIndex *ix) {
   const char *p = d->data;
-  const int64_t values = 1 + std::count_if(p, p + d->len, is_mark);
+  const int64_t values = 1 + std::count_if(p, p + d->len, [](char c) { return is_mark(c); });
   ix->shift = MarkIndex::shift_for(values);
   ix->len = d->len;
   const int64_t step_mask = (int64_t{1} << ix->shift) - 1;
