@@ -5,6 +5,7 @@
 // bytes and verdicts. Encoders handle the later parts first (their output
 // lies at or beyond the input it comes from), decoders the earlier parts
 // first (their output lies at or before it): same-record calls stay safe.
+// Encoders whose output lies apart from their input walk forward.
 //
 // A block policy B provides, for each conversion, the sizes below and a
 // block function; decode blocks return false, storing nothing, when their
@@ -63,30 +64,42 @@ size_t hex_decode_from(const char *in, size_t n, uint8_t *out, size_t k) {
 template <class... Bs>
 void base64_encode_from(const uint8_t *in, size_t from, size_t n, char *out);
 
+// `blocks` blocks of policy B from s to d. Forward where the output lies
+// apart from the input, as memory streams best; backward where a
+// same-record call puts the output at or beyond its input. A policy may have
+// a faster block for input with 4 readable bytes before it: every block but
+// one at the very start (`first_preceded` false).
+template <class B>
+void base64_encode_run(const uint8_t *s, char *d, size_t blocks, bool first_preceded, bool forward) {
+  constexpr size_t in_step = B::kBase64EncodeIn, out_step = B::kBase64EncodeIn / 3 * 4;
+  const auto block = [](const uint8_t *from, char *to, bool preceded) {
+    if constexpr (requires { B::base64_encode_preceded(from, to); }) {
+      if (preceded) return B::base64_encode_preceded(from, to);
+    }
+    B::base64_encode(from, to);
+  };
+  if (blocks == 0) return;
+  if (forward) {
+    block(s, d, first_preceded);
+#pragma GCC unroll 2
+    for (size_t k = 1; k < blocks; ++k) block(s + k * in_step, d + k * out_step, true);
+  } else {
+    for (size_t k = blocks - 1; k > 0; --k) block(s + k * in_step, d + k * out_step, true);
+    block(s, d, first_preceded);
+  }
+}
+
 template <class B, class... Rest>
 void base64_encode_blocks(const uint8_t *in, size_t from, size_t n, char *out) {
   // A block covers In bytes but loads Load: it runs only where those exist.
   size_t left = n - from;
   size_t blocks = left >= B::kBase64EncodeLoad ? (left - B::kBase64EncodeLoad) / B::kBase64EncodeIn + 1 : 0;
   base64_encode_from<Rest...>(in, from + blocks * B::kBase64EncodeIn, n, out);
-  // From the last block back, by pointers: `from` and every block size are
-  // multiples of 3, so each block's text starts at its bytes' offset / 3 * 4.
-  const uint8_t *src = in + from + blocks * B::kBase64EncodeIn;
-  char *dst = out + (from + blocks * B::kBase64EncodeIn) / 3 * 4;
-  // A policy may have a faster block for input with 4 readable bytes
-  // before it: every block but one at the very start.
-  if constexpr (requires { B::base64_encode_preceded(in, out); }) {
-    for (size_t preceded = from >= 4 ? blocks : blocks - (blocks > 0); preceded > 0; --preceded, --blocks) {
-      src -= B::kBase64EncodeIn;
-      dst -= B::kBase64EncodeIn / 3 * 4;
-      B::base64_encode_preceded(src, dst);
-    }
-  }
-  for (; blocks > 0; --blocks) {
-    src -= B::kBase64EncodeIn;
-    dst -= B::kBase64EncodeIn / 3 * 4;
-    B::base64_encode(src, dst);
-  }
+  const auto in_at = reinterpret_cast<uintptr_t>(in), out_at = reinterpret_cast<uintptr_t>(out);
+  const bool apart = out_at >= in_at + n || out_at + (n + 2) / 3 * 4 <= in_at;
+  // `from` and every block size are multiples of 3: a block's text starts
+  // at its bytes' offset / 3 * 4.
+  base64_encode_run<B>(in + from, out + from / 3 * 4, blocks, from >= 4, apart);
 }
 
 template <class... Bs>
