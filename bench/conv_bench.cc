@@ -4,6 +4,7 @@
 // the fastest SIMD Base64 codec when its folder is given at configuration.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -123,15 +124,27 @@ void run_sodium(benchmark::State &state, Op op) {
 #endif
 
 #ifdef KIV_BENCH_PEER_BASE64
-// Base64 only; flags 0 lets it pick its fastest code path for this CPU.
-void run_peer_base64(benchmark::State &state, Op op) {
+// Base64 only. Flags 0 lets it pick a code path for this CPU; the
+// environment variable PEER_BASE64_FLAGS may force one (256: its AVX-512
+// path, which it does not pick by itself on this machine). It keeps the
+// path of its last call for the calls with flags 0 after it: one process,
+// one set of flags.
+int peer_base64_flags() {
+  static const int flags = [] {
+    const char *text = std::getenv("PEER_BASE64_FLAGS");
+    return text != nullptr ? std::atoi(text) : 0;
+  }();
+  return flags;
+}
+
+void run_peer_base64(benchmark::State &state, Op op, int flags) {
   Buffers b(op, static_cast<size_t>(state.range(0)));
   size_t len = 0;
   for (auto _ : state) {
     if (op == base64_encode)
-      ::base64_encode(b.in.data(), b.in.size(), b.out.data(), &len, 0);
+      ::base64_encode(b.in.data(), b.in.size(), b.out.data(), &len, flags);
     else
-      ::base64_decode(b.in.data(), b.in.size(), b.out.data(), &len, 0);
+      ::base64_decode(b.in.data(), b.in.size(), b.out.data(), &len, flags);
     benchmark::DoNotOptimize(b.out.data());
     benchmark::DoNotOptimize(len);
   }
@@ -159,7 +172,8 @@ int register_all() {
 #endif
 #ifdef KIV_BENCH_PEER_BASE64
     if (op == base64_encode || op == base64_decode)
-      add(prefix + "peer", [op](benchmark::State &s) { run_peer_base64(s, static_cast<Op>(op)); });
+      add(prefix + "peer",
+          [op](benchmark::State &s) { run_peer_base64(s, static_cast<Op>(op), peer_base64_flags()); });
 #endif
   }
   return 0;

@@ -32,6 +32,17 @@ bool has_avx2() {
   unsigned a, b, c, d;
   return os_saves_ymm() && __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2);
 }
+
+// AVX-512 F, BW and VBMI, with the opmask and all ZMM registers saved by
+// the operating system.
+bool has_avx512vbmi() {
+  unsigned a, b, c, d;
+  if (!os_saves_ymm() || !__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+  if (!(b & bit_AVX512F) || !(b & bit_AVX512BW) || !(c & bit_AVX512VBMI)) return false;
+  unsigned lo, hi;
+  __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+  return (lo & 0xe6) == 0xe6;
+}
 #endif
 
 const Kernels &choose() {
@@ -50,6 +61,7 @@ std::vector<const Kernels *> supported_kernels() {
 #ifndef KIVCONV_SCALAR_ONLY
   if (has_ssse3()) out.push_back(&kSsse3Kernels);
   if (has_avx2()) out.push_back(&kAvx2Kernels);
+  if (has_avx2() && has_avx512vbmi()) out.push_back(&kAvx512VbmiKernels);
 #endif
   return out;
 }

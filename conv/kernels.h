@@ -15,7 +15,9 @@ constexpr uint8_t kPadding = 99;
 
 extern const char kHexDigits[17];        // "0123456789abcdef"
 extern const uint8_t kHexValues[256];    // digit value, or kInvalid
-extern const char kBase64Alphabet[66];   // the 64 digits, then '='
+// The 64 digits, then '='; a constant, so that SIMD tables are made from it
+// at compile time.
+inline constexpr char kBase64Alphabet[66] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
 extern const uint8_t kBase64Values[256]; // digit value, kPadding, or kInvalid
 
 // Writes the 2n hex digits of in[0..n) to out. Fills from the end toward

@@ -22,6 +22,7 @@ extern const Kernels kScalarKernels;
 #ifndef KIVCONV_SCALAR_ONLY
 extern const Kernels kSsse3Kernels;
 extern const Kernels kAvx2Kernels;
+extern const Kernels kAvx512VbmiKernels;
 #endif
 
 // The kernel sets this processor can run, the scalar one first.
@@ -29,7 +30,7 @@ std::vector<const Kernels *> supported_kernels();
 
 // The kernel set the exports use, chosen once per process: the fastest
 // supported one, or the one named by KIVCONV_KERNEL ("scalar", "ssse3",
-// "avx2") when that one is supported.
+// "avx2", "avx512vbmi") when that one is supported.
 const Kernels &active_kernels();
 
 }  // namespace kivconv

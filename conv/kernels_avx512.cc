@@ -1,0 +1,85 @@
+// The AVX-512 VBMI Base64 kernels (compiled with -mavx512f -mavx512bw
+// -mavx512vbmi): 64-character blocks. A byte permute across the whole
+// register places each 3-byte group, one multishift cuts its four 6-bit
+// values, and a second permute is the alphabet itself; decoding reverses
+// the path through a 128-entry table. Hex stays with the AVX2 kernels,
+// and what is too short for a block goes to the SSSE3 ones.
+
+// g++ 12 warns of an uninitialised value inside its own AVX-512
+// intrinsics (its bug 105593); the warning says nothing of this file.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+
+#include "kernel_drivers.h"
+#include "kernels_simd.h"
+#include "kernels_ssse3_blocks.h"
+
+namespace kivconv {
+namespace {
+
+// The 64 bytes of a vector, made at compile time: no code compiled with
+// AVX-512 flags may run before the dispatch has checked the processor.
+struct VectorBytes {
+  alignas(64) int8_t b[64];
+  __m512i load() const { return _mm512_load_si512(b); }
+};
+
+template <class F>
+constexpr VectorBytes vector_of(F byte_at) {
+  VectorBytes v{};
+  for (int i = 0; i < 64; ++i) v.b[i] = static_cast<int8_t>(byte_at(i));
+  return v;
+}
+
+constexpr int base64_value(int c) {
+  for (int v = 0; v < 64; ++v)
+    if (kBase64Alphabet[v] == c) return v;
+  return 0x80;  // outside the alphabet, '=' included: a block never holds the last group
+}
+
+// Group g's bytes b0 b1 b2 as b1 b0 b2 b1 in dword g: its four values then
+// start at bits 10, 4, 22 and 16 of it.
+constexpr VectorBytes kSpread = vector_of([](int i) { return 3 * (i / 4) + (i % 4 == 1 ? 0 : i % 4 == 2 ? 2 : 1); });
+constexpr VectorBytes kAlphabet = vector_of([](int i) { return kBase64Alphabet[i]; });
+// The value of each ASCII character, in two halves; 0x80 outside the alphabet.
+constexpr VectorBytes kValuesLow = vector_of([](int i) { return base64_value(i); });
+constexpr VectorBytes kValuesHigh = vector_of([](int i) { return base64_value(i + 64); });
+// Byte 3g + k of the output is byte 2 - k of dword g (b0 b1 b2, low first reversed).
+constexpr VectorBytes kGather = vector_of([](int i) { return i < 48 ? 4 * (i / 3) + 2 - i % 3 : 0; });
+
+struct Avx512Vbmi {
+  // A block reads 64 bytes for its 48: a masked load of 48 would need
+  // none, but streams from memory at half the speed.
+  static constexpr size_t kBase64EncodeIn = 48, kBase64EncodeLoad = 64;
+  static constexpr size_t kBase64DecodeIn = 64, kBase64DecodeMinLeft = 96;
+
+  static void base64_encode(const uint8_t *in, char *out) {
+    const __m512i bytes = _mm512_loadu_si512(in);
+    const __m512i spread = _mm512_permutexvar_epi8(kSpread.load(), bytes);
+    const __m512i values = _mm512_multishift_epi64_epi8(_mm512_set1_epi64(0x3036242a1016040aLL), spread);
+    // vpermb reads the low 6 bits of each index: the values need no mask.
+    _mm512_storeu_si512(out, _mm512_permutexvar_epi8(values, kAlphabet.load()));
+  }
+
+  static bool base64_decode(const char *in, uint8_t *out) {
+    const __m512i c = _mm512_loadu_si512(in);
+    const __m512i values = _mm512_permutex2var_epi8(kValuesLow.load(), c, kValuesHigh.load());
+    // A character of 128 or more, or one outside the alphabet: a top bit.
+    if (_mm512_movepi8_mask(_mm512_or_si512(values, c)) != 0) return false;
+    const __m512i pairs = _mm512_maddubs_epi16(values, _mm512_set1_epi32(0x01400140));
+    const __m512i groups = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00011000));
+    // 48 bytes, then 16 of no meaning that the next block overwrites.
+    _mm512_storeu_si512(out, _mm512_permutexvar_epi8(kGather.load(), groups));
+    return true;
+  }
+};
+
+}  // namespace
+
+using Avx512VbmiSet = BlockKernels<Avx512Vbmi, Ssse3>;
+const Kernels kAvx512VbmiKernels = {"avx512vbmi", kAvx2Kernels.hex_encode, kAvx2Kernels.hex_decode,
+                                    Avx512VbmiSet::base64_encode, Avx512VbmiSet::base64_decode};
+
+}  // namespace kivconv
