@@ -36,7 +36,10 @@ struct Buffers {
   std::string in, out;
   Buffers(Op op, size_t size) {
     std::mt19937 rng(5);
-    std::string bytes(op == hex_decode ? size / 2 : op == base64_decode ? size / 4 * 3 : size, '\0');
+    std::string bytes(op == hex_decode      ? size / 2
+                      : op == base64_decode ? size / 4 * 3
+                                            : size,
+                      '\0');
     for (char &c : bytes) c = static_cast<char>(rng());
     const Kernels &k = kivconv::kScalarKernels;
     if (op == hex_decode) {
@@ -59,10 +62,18 @@ void run_kernels(benchmark::State &state, const Kernels *k, Op op) {
   size_t len = 0;
   for (auto _ : state) {
     switch (op) {
-      case hex_encode: k->hex_encode(b.in_bytes(), b.in.size(), b.out.data()); break;
-      case hex_decode: len = k->hex_decode(b.in.data(), b.in.size(), b.out_bytes()); break;
-      case base64_encode: k->base64_encode(b.in_bytes(), b.in.size(), b.out.data()); break;
-      case base64_decode: k->base64_decode(b.in.data(), b.in.size(), b.out_bytes(), &len); break;
+      case hex_encode:
+        k->hex_encode(b.in_bytes(), b.in.size(), b.out.data());
+        break;
+      case hex_decode:
+        len = k->hex_decode(b.in.data(), b.in.size(), b.out_bytes());
+        break;
+      case base64_encode:
+        k->base64_encode(b.in_bytes(), b.in.size(), b.out.data());
+        break;
+      case base64_decode:
+        k->base64_decode(b.in.data(), b.in.size(), b.out_bytes(), &len);
+        break;
     }
     benchmark::DoNotOptimize(b.out.data());
     benchmark::DoNotOptimize(len);
@@ -86,10 +97,18 @@ void run_openssl(benchmark::State &state, Op op) {
   for (auto _ : state) {
     int n = static_cast<int>(b.in.size());
     switch (op) {
-      case hex_encode: OPENSSL_buf2hexstr_ex(b.out.data(), b.out.size(), &len, b.in_bytes(), b.in.size(), '\0'); break;
-      case hex_decode: OPENSSL_hexstr2buf_ex(b.out_bytes(), b.out.size(), &len, b.in.data(), '\0'); break;
-      case base64_encode: EVP_EncodeBlock(b.out_bytes(), b.in_bytes(), n); break;
-      case base64_decode: EVP_DecodeBlock(b.out_bytes(), b.in_bytes(), n); break;
+      case hex_encode:
+        OPENSSL_buf2hexstr_ex(b.out.data(), b.out.size(), &len, b.in_bytes(), b.in.size(), '\0');
+        break;
+      case hex_decode:
+        OPENSSL_hexstr2buf_ex(b.out_bytes(), b.out.size(), &len, b.in.data(), '\0');
+        break;
+      case base64_encode:
+        EVP_EncodeBlock(b.out_bytes(), b.in_bytes(), n);
+        break;
+      case base64_decode:
+        EVP_DecodeBlock(b.out_bytes(), b.in_bytes(), n);
+        break;
     }
     benchmark::DoNotOptimize(b.out.data());
     benchmark::DoNotOptimize(len);
@@ -104,16 +123,20 @@ void run_sodium(benchmark::State &state, Op op) {
   size_t len = 0;
   for (auto _ : state) {
     switch (op) {
-      case hex_encode: sodium_bin2hex(b.out.data(), b.out.size(), b.in_bytes(), b.in.size()); break;
+      case hex_encode:
+        sodium_bin2hex(b.out.data(), b.out.size(), b.in_bytes(), b.in.size());
+        break;
       case hex_decode:
-        sodium_hex2bin(b.out_bytes(), b.out.size(), b.in.data(), b.in.size(), nullptr, &len, nullptr);
+        sodium_hex2bin(b.out_bytes(), b.out.size(), b.in.data(), b.in.size(), nullptr, &len,
+                       nullptr);
         break;
       case base64_encode:
-        sodium_bin2base64(b.out.data(), b.out.size(), b.in_bytes(), b.in.size(), sodium_base64_VARIANT_ORIGINAL);
+        sodium_bin2base64(b.out.data(), b.out.size(), b.in_bytes(), b.in.size(),
+                          sodium_base64_VARIANT_ORIGINAL);
         break;
       case base64_decode:
-        sodium_base642bin(b.out_bytes(), b.out.size(), b.in.data(), b.in.size(), nullptr, &len, nullptr,
-                          sodium_base64_VARIANT_ORIGINAL);
+        sodium_base642bin(b.out_bytes(), b.out.size(), b.in.data(), b.in.size(), nullptr, &len,
+                          nullptr, sodium_base64_VARIANT_ORIGINAL);
         break;
     }
     benchmark::DoNotOptimize(b.out.data());
@@ -163,7 +186,8 @@ int register_all() {
   for (int op = 0; op < 4; ++op) {
     std::string prefix = std::string(kOpNames[op]) + "/";
     for (const Kernels *k : kivconv::supported_kernels())
-      add(prefix + "kiv_" + k->name, [k, op](benchmark::State &s) { run_kernels(s, k, static_cast<Op>(op)); });
+      add(prefix + "kiv_" + k->name,
+          [k, op](benchmark::State &s) { run_kernels(s, k, static_cast<Op>(op)); });
 #ifdef KIV_BENCH_OPENSSL
     add(prefix + "openssl", [op](benchmark::State &s) { run_openssl(s, static_cast<Op>(op)); });
 #endif
@@ -172,8 +196,9 @@ int register_all() {
 #endif
 #ifdef KIV_BENCH_PEER_BASE64
     if (op == base64_encode || op == base64_decode)
-      add(prefix + "peer",
-          [op](benchmark::State &s) { run_peer_base64(s, static_cast<Op>(op), peer_base64_flags()); });
+      add(prefix + "peer", [op](benchmark::State &s) {
+        run_peer_base64(s, static_cast<Op>(op), peer_base64_flags());
+      });
 #endif
   }
   return 0;

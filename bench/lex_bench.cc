@@ -13,11 +13,19 @@ namespace {
 struct env g_env;
 
 std::vector<std::string> kiv_lines(size_t bytes) {
-  const char *samples[] = {
-      "sub compute(a, b)", "   if a.qty >= limit then", "      echo \"low: \" & a.name   // warn",
-      "   elseif b <> 12.5 then", "      let total = total + a * 3 - $rate", "   endif",
-      "   foreach item in items", "      call save(item, 'x')", "   endfor", "endsub",
-      "// a whole-line comment about the code below", "loop", "endloop"};
+  const char *samples[] = {"sub compute(a, b)",
+                           "   if a.qty >= limit then",
+                           "      echo \"low: \" & a.name   // warn",
+                           "   elseif b <> 12.5 then",
+                           "      let total = total + a * 3 - $rate",
+                           "   endif",
+                           "   foreach item in items",
+                           "      call save(item, 'x')",
+                           "   endfor",
+                           "endsub",
+                           "// a whole-line comment about the code below",
+                           "loop",
+                           "endloop"};
   std::mt19937 rng(1);
   std::vector<std::string> lines;
   size_t total = 0;

@@ -70,7 +70,8 @@ void base64_encode_from(const uint8_t *in, size_t from, size_t n, char *out);
 // a faster block for input with 4 readable bytes before it: every block but
 // one at the very start (`first_preceded` false).
 template <class B>
-void base64_encode_run(const uint8_t *s, char *d, size_t blocks, bool first_preceded, bool forward) {
+void base64_encode_run(const uint8_t *s, char *d, size_t blocks, bool first_preceded,
+                       bool forward) {
   constexpr size_t in_step = B::kBase64EncodeIn, out_step = B::kBase64EncodeIn / 3 * 4;
   const auto block = [](const uint8_t *from, char *to, bool preceded) {
     if constexpr (requires { B::base64_encode_preceded(from, to); }) {
@@ -93,7 +94,8 @@ template <class B, class... Rest>
 void base64_encode_blocks(const uint8_t *in, size_t from, size_t n, char *out) {
   // A block covers In bytes but loads Load: it runs only where those exist.
   size_t left = n - from;
-  size_t blocks = left >= B::kBase64EncodeLoad ? (left - B::kBase64EncodeLoad) / B::kBase64EncodeIn + 1 : 0;
+  size_t blocks =
+      left >= B::kBase64EncodeLoad ? (left - B::kBase64EncodeLoad) / B::kBase64EncodeIn + 1 : 0;
   base64_encode_from<Rest...>(in, from + blocks * B::kBase64EncodeIn, n, out);
   const auto in_at = reinterpret_cast<uintptr_t>(in), out_at = reinterpret_cast<uintptr_t>(out);
   const bool apart = out_at >= in_at + n || out_at + (n + 2) / 3 * 4 <= in_at;
@@ -137,9 +139,15 @@ bool base64_decode_from(const char *in, size_t n, uint8_t *out, size_t j, size_t
 // The kernel set of a list of block policies, widest first.
 template <class... Bs>
 struct BlockKernels {
-  static void hex_encode(const uint8_t *in, size_t n, char *out) { hex_encode_from<Bs...>(in, 0, n, out); }
-  static size_t hex_decode(const char *in, size_t n, uint8_t *out) { return hex_decode_from<Bs...>(in, n, out, 0); }
-  static void base64_encode(const uint8_t *in, size_t n, char *out) { base64_encode_from<Bs...>(in, 0, n, out); }
+  static void hex_encode(const uint8_t *in, size_t n, char *out) {
+    hex_encode_from<Bs...>(in, 0, n, out);
+  }
+  static size_t hex_decode(const char *in, size_t n, uint8_t *out) {
+    return hex_decode_from<Bs...>(in, n, out, 0);
+  }
+  static void base64_encode(const uint8_t *in, size_t n, char *out) {
+    base64_encode_from<Bs...>(in, 0, n, out);
+  }
   static bool base64_decode(const char *in, size_t n, uint8_t *out, size_t *len) {
     return base64_decode_from<Bs...>(in, n, out, 0, len);
   }

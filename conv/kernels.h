@@ -13,12 +13,13 @@ namespace kivconv {
 constexpr uint8_t kInvalid = 255;
 constexpr uint8_t kPadding = 99;
 
-extern const char kHexDigits[17];        // "0123456789abcdef"
-extern const uint8_t kHexValues[256];    // digit value, or kInvalid
+extern const char kHexDigits[17];      // "0123456789abcdef"
+extern const uint8_t kHexValues[256];  // digit value, or kInvalid
 // The 64 digits, then '='; a constant, so that SIMD tables are made from it
 // at compile time.
-inline constexpr char kBase64Alphabet[66] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
-extern const uint8_t kBase64Values[256]; // digit value, kPadding, or kInvalid
+inline constexpr char kBase64Alphabet[66] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
+extern const uint8_t kBase64Values[256];  // digit value, kPadding, or kInvalid
 
 // Writes the 2n hex digits of in[0..n) to out. Fills from the end toward
 // the start, so out may be in itself (both starting at the same address).

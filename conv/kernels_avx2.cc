@@ -20,33 +20,40 @@ struct Avx2 {
   static constexpr size_t kBase64DecodeIn = 64, kBase64DecodeMinLeft = 96;
 
   static void hex_encode(const uint8_t *in, char *out) {
-    const __m256i digits = broadcast(_mm_loadu_si128(reinterpret_cast<const __m128i *>(kHexDigits)));
+    const __m256i digits =
+        broadcast(_mm_loadu_si128(reinterpret_cast<const __m128i *>(kHexDigits)));
     const __m256i nibble = _mm256_set1_epi8(0x0f);
     __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in));
     __m256i hi = _mm256_shuffle_epi8(digits, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
     __m256i lo = _mm256_shuffle_epi8(digits, _mm256_and_si256(v, nibble));
     __m256i first = _mm256_unpacklo_epi8(hi, lo), second = _mm256_unpackhi_epi8(hi, lo);
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), _mm256_permute2x128_si256(first, second, 0x20));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 32), _mm256_permute2x128_si256(first, second, 0x31));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out),
+                        _mm256_permute2x128_si256(first, second, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 32),
+                        _mm256_permute2x128_si256(first, second, 0x31));
   }
 
   static __m256i hex_values(__m256i c, bool *valid) {
     __m256i digit = _mm256_sub_epi8(c, _mm256_set1_epi8('0'));
     __m256i is_digit = _mm256_cmpeq_epi8(_mm256_min_epu8(digit, _mm256_set1_epi8(9)), digit);
-    __m256i letter = _mm256_sub_epi8(_mm256_or_si256(c, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
+    __m256i letter =
+        _mm256_sub_epi8(_mm256_or_si256(c, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
     __m256i is_letter = _mm256_cmpeq_epi8(_mm256_min_epu8(letter, _mm256_set1_epi8(5)), letter);
     *valid = _mm256_movemask_epi8(_mm256_or_si256(is_digit, is_letter)) == -1;
-    return _mm256_or_si256(_mm256_and_si256(is_digit, digit),
-                           _mm256_and_si256(is_letter, _mm256_add_epi8(letter, _mm256_set1_epi8(10))));
+    return _mm256_or_si256(
+        _mm256_and_si256(is_digit, digit),
+        _mm256_and_si256(is_letter, _mm256_add_epi8(letter, _mm256_set1_epi8(10))));
   }
 
   static bool hex_decode(const char *in, uint8_t *out) {
     bool valid0, valid1;
     __m256i v0 = hex_values(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in)), &valid0);
-    __m256i v1 = hex_values(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 32)), &valid1);
+    __m256i v1 =
+        hex_values(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 32)), &valid1);
     if (!valid0 || !valid1) return false;
     const __m256i weights = _mm256_set1_epi16(0x0110);
-    __m256i packed = _mm256_packus_epi16(_mm256_maddubs_epi16(v0, weights), _mm256_maddubs_epi16(v1, weights));
+    __m256i packed =
+        _mm256_packus_epi16(_mm256_maddubs_epi16(v0, weights), _mm256_maddubs_epi16(v1, weights));
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), _mm256_permute4x64_epi64(packed, 0xd8));
     return true;
   }
@@ -78,36 +85,42 @@ struct Avx2 {
   }
 
   // 24 bytes (loading 28) to 32 characters.
+  // The shuffle rows are the two lanes, kept as written.
+  // clang-format off
   static __m256i encode24(const uint8_t *in) {
     // Lane 0 takes input bytes 0-11, lane 1 bytes 12-23.
     __m256i v = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 12)),
                                  _mm_loadu_si128(reinterpret_cast<const __m128i *>(in)));
     return encode_lanes(_mm256_shuffle_epi8(v, _mm256_set_epi8(10, 11, 9, 10, 7, 8, 6, 7, 4, 5, 3, 4, 1, 2, 0, 1,
                                                                10, 11, 9, 10, 7, 8, 6, 7, 4, 5, 3, 4, 1, 2, 0, 1)));
-  }
+  }  // clang-format on
 
   // As encode24, for input whose four bytes before `in` may be read: a
   // load from in - 4 puts bytes 0-11 at 4-15 of lane 0 and bytes 12-23 at
   // 0-11 of lane 1, so no lane needs moving.
+  // The shuffle rows are the two lanes, kept as written.
+  // clang-format off
   static __m256i encode24_after4(const uint8_t *in) {
     __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in - 4));
     return encode_lanes(_mm256_shuffle_epi8(v, _mm256_set_epi8(10, 11, 9, 10, 7, 8, 6, 7, 4, 5, 3, 4, 1, 2, 0, 1,
                                                                14, 15, 13, 14, 11, 12, 10, 11, 8, 9, 7, 8, 5, 6, 4, 5)));
-  }
+  }  // clang-format on
 
   // Each lane's 12 bytes, spread as 4 groups of 3 in 4 bytes (b1 b0 b2 b1),
   // to their 16 characters.
   static __m256i encode_lanes(__m256i v) {
-    __m256i t0 = _mm256_mulhi_epu16(_mm256_and_si256(v, _mm256_set1_epi32(0x0fc0fc00)), _mm256_set1_epi32(0x04000040));
-    __m256i t1 = _mm256_mullo_epi16(_mm256_and_si256(v, _mm256_set1_epi32(0x003f03f0)), _mm256_set1_epi32(0x01000010));
+    __m256i t0 = _mm256_mulhi_epu16(_mm256_and_si256(v, _mm256_set1_epi32(0x0fc0fc00)),
+                                    _mm256_set1_epi32(0x04000040));
+    __m256i t1 = _mm256_mullo_epi16(_mm256_and_si256(v, _mm256_set1_epi32(0x003f03f0)),
+                                    _mm256_set1_epi32(0x01000010));
     __m256i values = _mm256_or_si256(t0, t1);
     // The offset of each value's range: 0 for A-Z, 1 for a-z, 2-11 for the
     // digits, 12 and 13 for + and / (values above 25 count one more).
     __m256i range = _mm256_sub_epi8(_mm256_subs_epu8(values, _mm256_set1_epi8(51)),
                                     _mm256_cmpgt_epi8(values, _mm256_set1_epi8(25)));
-    const __m256i offsets = broadcast(_mm_setr_epi8('A', 'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
-                                                    '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
-                                                    '0' - 52, '+' - 62, '/' - 63, 0, 0));
+    const __m256i offsets = broadcast(
+        _mm_setr_epi8('A', 'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                      '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 0, 0));
     return _mm256_add_epi8(_mm256_shuffle_epi8(offsets, range), values);
   }
 
@@ -122,15 +135,18 @@ struct Avx2 {
                                                    0x11, 0x11, 0x13, 0x1a, 0x1b, 0x1b, 0x1b, 0x1a));
     const __m256i lut_hi = broadcast(_mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
                                                    0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10));
-    __m256i bad = _mm256_and_si256(_mm256_shuffle_epi8(lut_lo, lo), _mm256_shuffle_epi8(lut_hi, hi));
+    __m256i bad =
+        _mm256_and_si256(_mm256_shuffle_epi8(lut_lo, lo), _mm256_shuffle_epi8(lut_hi, hi));
     bool valid = _mm256_movemask_epi8(_mm256_cmpgt_epi8(bad, _mm256_setzero_si256())) == 0;
-    const __m256i lut_roll = broadcast(_mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0));
-    __m256i roll = _mm256_shuffle_epi8(lut_roll, _mm256_add_epi8(_mm256_cmpeq_epi8(c, _mm256_set1_epi8('/')), hi));
+    const __m256i lut_roll =
+        broadcast(_mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0));
+    __m256i roll = _mm256_shuffle_epi8(
+        lut_roll, _mm256_add_epi8(_mm256_cmpeq_epi8(c, _mm256_set1_epi8('/')), hi));
     __m256i values = _mm256_add_epi8(c, roll);
     __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
     __m256i groups = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
-    groups = _mm256_shuffle_epi8(groups, broadcast(_mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12,
-                                                                 -1, -1, -1, -1)));
+    groups = _mm256_shuffle_epi8(
+        groups, broadcast(_mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1)));
     // 12 bytes at the start of each lane: bring them together.
     *bytes = _mm256_permutevar8x32_epi32(groups, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
     return valid;
@@ -141,7 +157,7 @@ struct Avx2 {
 
 // What is too short for an AVX2 block may still fill SSSE3 ones.
 using Avx2Set = BlockKernels<Avx2, Ssse3>;
-const Kernels kAvx2Kernels = {"avx2", Avx2Set::hex_encode, Avx2Set::hex_decode, Avx2Set::base64_encode,
-                              Avx2Set::base64_decode};
+const Kernels kAvx2Kernels = {"avx2", Avx2Set::hex_encode, Avx2Set::hex_decode,
+                              Avx2Set::base64_encode, Avx2Set::base64_decode};
 
 }  // namespace kivconv

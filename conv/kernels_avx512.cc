@@ -41,13 +41,16 @@ constexpr int base64_value(int c) {
 
 // Group g's bytes b0 b1 b2 as b1 b0 b2 b1 in dword g: its four values then
 // start at bits 10, 4, 22 and 16 of it.
-constexpr VectorBytes kSpread = vector_of([](int i) { return 3 * (i / 4) + (i % 4 == 1 ? 0 : i % 4 == 2 ? 2 : 1); });
+constexpr VectorBytes kSpread = vector_of([](int i) {
+  return 3 * (i / 4) + (i % 4 == 1 ? 0 : i % 4 == 2 ? 2 : 1);
+});
 constexpr VectorBytes kAlphabet = vector_of([](int i) { return kBase64Alphabet[i]; });
 // The value of each ASCII character, in two halves; 0x80 outside the alphabet.
 constexpr VectorBytes kValuesLow = vector_of([](int i) { return base64_value(i); });
 constexpr VectorBytes kValuesHigh = vector_of([](int i) { return base64_value(i + 64); });
 // Byte 3g + k of the output is byte 2 - k of dword g (b0 b1 b2, low first reversed).
-constexpr VectorBytes kGather = vector_of([](int i) { return i < 48 ? 4 * (i / 3) + 2 - i % 3 : 0; });
+constexpr VectorBytes kGather =
+    vector_of([](int i) { return i < 48 ? 4 * (i / 3) + 2 - i % 3 : 0; });
 
 struct Avx512Vbmi {
   // A block reads 64 bytes for its 48: a masked load of 48 would need
@@ -58,7 +61,8 @@ struct Avx512Vbmi {
   static void base64_encode(const uint8_t *in, char *out) {
     const __m512i bytes = _mm512_loadu_si512(in);
     const __m512i spread = _mm512_permutexvar_epi8(kSpread.load(), bytes);
-    const __m512i values = _mm512_multishift_epi64_epi8(_mm512_set1_epi64(0x3036242a1016040aLL), spread);
+    const __m512i values =
+        _mm512_multishift_epi64_epi8(_mm512_set1_epi64(0x3036242a1016040aLL), spread);
     // vpermb reads the low 6 bits of each index: the values need no mask.
     _mm512_storeu_si512(out, _mm512_permutexvar_epi8(values, kAlphabet.load()));
   }

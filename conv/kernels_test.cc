@@ -47,7 +47,8 @@ Decoded hex_decode_with(const Kernels &k, const std::string &text) {
 Decoded base64_decode_with(const Kernels &k, const std::string &text) {
   std::string out(text.size() / 4 * 3 + 64, '\x5a');
   size_t len = 0;
-  bool ok = k.base64_decode(text.data(), text.size(), reinterpret_cast<uint8_t *>(out.data()), &len);
+  bool ok =
+      k.base64_decode(text.data(), text.size(), reinterpret_cast<uint8_t *>(out.data()), &len);
   return {ok, len, out.substr(0, len)};
 }
 
@@ -58,7 +59,8 @@ bool operator==(const Decoded &a, const Decoded &b) {
 }  // namespace
 
 TEST(Kernels, TheMachineHasSomethingToCompare) {
-  for (const Kernels *k : kivconv::supported_kernels()) std::printf("kernel available: %s\n", k->name);
+  for (const Kernels *k : kivconv::supported_kernels())
+    std::printf("kernel available: %s\n", k->name);
   EXPECT_STREQ(kivconv::supported_kernels()[0]->name, "scalar");
 }
 
@@ -67,8 +69,11 @@ TEST(Kernels, EncodersMatchTheScalarKernel) {
   for (const Kernels *k : simd_kernels()) {
     for (size_t n : kLengths) {
       std::string in = random_bytes(rng, n);
-      ASSERT_EQ(kivconv::hex_encoded(*k, in), kivconv::hex_encoded(kivconv::kScalarKernels, in)) << k->name << " n=" << n;
-      ASSERT_EQ(kivconv::base64_encoded(*k, in), kivconv::base64_encoded(kivconv::kScalarKernels, in)) << k->name << " n=" << n;
+      ASSERT_EQ(kivconv::hex_encoded(*k, in), kivconv::hex_encoded(kivconv::kScalarKernels, in))
+          << k->name << " n=" << n;
+      ASSERT_EQ(kivconv::base64_encoded(*k, in),
+                kivconv::base64_encoded(kivconv::kScalarKernels, in))
+          << k->name << " n=" << n;
     }
   }
 }
@@ -83,7 +88,8 @@ TEST(Kernels, DecodersMatchTheScalarKernelOnGoodAndBadText) {
       for (char &c : hex)
         if (rng() % 2) c = static_cast<char>(toupper(c));
       ASSERT_EQ(hex_decode_with(*k, hex), hex_decode_with(scalar, hex)) << k->name << " n=" << n;
-      ASSERT_EQ(base64_decode_with(*k, b64), base64_decode_with(scalar, b64)) << k->name << " n=" << n;
+      ASSERT_EQ(base64_decode_with(*k, b64), base64_decode_with(scalar, b64))
+          << k->name << " n=" << n;
       if (n == 0) continue;
       // One byte replaced anywhere, by any value: the same verdict, the same
       // failing pair or group, the same bytes before it.
@@ -106,8 +112,10 @@ TEST(Kernels, EveryByteValueInEveryPositionOfABlock) {
         std::string hex(128, 'a'), b64(128, 'Q');
         hex[pos] = static_cast<char>(b);
         b64[pos] = static_cast<char>(b);
-        ASSERT_EQ(hex_decode_with(*k, hex), hex_decode_with(scalar, hex)) << k->name << " byte " << b;
-        ASSERT_EQ(base64_decode_with(*k, b64), base64_decode_with(scalar, b64)) << k->name << " byte " << b;
+        ASSERT_EQ(hex_decode_with(*k, hex), hex_decode_with(scalar, hex))
+            << k->name << " byte " << b;
+        ASSERT_EQ(base64_decode_with(*k, b64), base64_decode_with(scalar, b64))
+            << k->name << " byte " << b;
       }
     }
   }
@@ -118,7 +126,8 @@ TEST(Kernels, OneBufferForInputAndOutput) {
   for (const Kernels *k : kivconv::supported_kernels()) {
     for (size_t n : kLengths) {
       std::string in = random_bytes(rng, n);
-      std::string want_hex = kivconv::hex_encoded(*k, in), want_b64 = kivconv::base64_encoded(*k, in);
+      std::string want_hex = kivconv::hex_encoded(*k, in),
+                  want_b64 = kivconv::base64_encoded(*k, in);
 
       std::string buf = in + std::string(2 * n + 4, '\0');
       k->hex_encode(reinterpret_cast<const uint8_t *>(buf.data()), n, buf.data());
@@ -131,7 +140,8 @@ TEST(Kernels, OneBufferForInputAndOutput) {
       k->base64_encode(reinterpret_cast<const uint8_t *>(buf.data()), n, buf.data());
       ASSERT_EQ(buf.substr(0, want_b64.size()), want_b64) << k->name << " n=" << n;
       size_t len = 0;
-      ASSERT_TRUE(k->base64_decode(buf.data(), want_b64.size(), reinterpret_cast<uint8_t *>(buf.data()), &len));
+      ASSERT_TRUE(k->base64_decode(buf.data(), want_b64.size(),
+                                   reinterpret_cast<uint8_t *>(buf.data()), &len));
       ASSERT_EQ(buf.substr(0, len), in) << k->name << " n=" << n;
     }
   }

@@ -32,7 +32,8 @@ KIVCONV_EXPORT int32_t hex2str(struct env *e, const dyn *in, dyn *out) {
   if (n == 0) return dynSetLen(e, out, 0), 0;
   if (n < 0 || n >= kLimit || n % 2 != 0) return -1;
   if (dynCtrl(e, out, static_cast<int32_t>(n / 2), 0) != 0) return -1;
-  if (kivconv::active_kernels().hex_decode(in->data, static_cast<size_t>(n), bytes_of(out)) != static_cast<size_t>(n / 2))
+  if (kivconv::active_kernels().hex_decode(in->data, static_cast<size_t>(n), bytes_of(out)) !=
+      static_cast<size_t>(n / 2))
     return -1;
   dynSetLen(e, out, static_cast<int32_t>(n / 2));
   return 0;
@@ -55,7 +56,9 @@ KIVCONV_EXPORT int32_t base642str(struct env *e, const dyn *in, dyn *out) {
   if (n < 0 || n >= kLimit || n % 4 != 0) return -1;
   if (dynCtrl(e, out, static_cast<int32_t>(n / 4 * 3), 0) != 0) return -1;
   size_t len = 0;
-  if (!kivconv::active_kernels().base64_decode(in->data, static_cast<size_t>(n), bytes_of(out), &len)) return -1;
+  if (!kivconv::active_kernels().base64_decode(in->data, static_cast<size_t>(n), bytes_of(out),
+                                               &len))
+    return -1;
   dynSetLen(e, out, static_cast<int32_t>(len));
   return 0;
 }

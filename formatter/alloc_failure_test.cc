@@ -87,7 +87,8 @@ TEST_F(AllocationFailures, TheEngineBuildsTheExactTextOrTheCountTells) {
       EXPECT_TRUE(counted || got == want) << "mode " << mode << ", allocation " << n;
     });
     EXPECT_GT(runs, 10) << "mode " << mode;
-    std::printf("mode %d: %d runs, %d where a failure needed no report\n", mode, runs, silent_failures);
+    std::printf("mode %d: %d runs, %d where a failure needed no report\n", mode, runs,
+                silent_failures);
   }
 }
 
@@ -111,7 +112,8 @@ TEST_F(AllocationFailures, KivfmtWritesTheExactTextOrNothing) {
     if (status == 0) {
       EXPECT_TRUE(now == want) << "allocation " << n;
     } else {
-      EXPECT_TRUE((status == -2 || status == -3) && now == text) << "allocation " << n << ": status " << status;
+      EXPECT_TRUE((status == -2 || status == -3) && now == text)
+          << "allocation " << n << ": status " << status;
     }
   });
   EXPECT_GT(runs, 10);

@@ -15,7 +15,9 @@ using kiv_test::Outcome;
 
 namespace {
 
-Outcome kivfmt(std::vector<std::string> args) { return kiv_test::run_captured(kivfmt_run, "kivfmt", args); }
+Outcome kivfmt(std::vector<std::string> args) {
+  return kiv_test::run_captured(kivfmt_run, "kivfmt", args);
+}
 
 using Kivfmt = kiv_test::FilesTest;
 
@@ -25,8 +27,8 @@ const char kUsage[] = "Usage: kivfmt [-kiv|-kiva] <source>\n";
 
 TEST_F(Kivfmt, UsageErrorsTouchNothing) {
   std::string p = file("a.kiv", "sub s\nx\n");
-  std::vector<std::vector<std::string>> bad = {
-      {}, {p, p, p}, {"-KIV", p}, {"-kivb", p}, {"-ki", p}, {"kiv", p}, {p, "-kiv"}, {p, p}};
+  std::vector<std::vector<std::string>> bad = {{},         {p, p, p},  {"-KIV", p}, {"-kivb", p},
+                                               {"-ki", p}, {"kiv", p}, {p, "-kiv"}, {p, p}};
   for (const auto &args : bad) {
     Outcome r = kivfmt(args);
     EXPECT_EQ(r.status, -1);
@@ -59,7 +61,8 @@ TEST_F(Kivfmt, ReadAndWriteFailures) {
   // Readable but never writable, even as root.
   r = kivfmt({"/proc/self/comm"});
   EXPECT_EQ(r.status, -3);
-  EXPECT_NE(r.out.find("\nErreur lors de la MAJ du source formate '/proc/self/comm'\n"), std::string::npos);
+  EXPECT_NE(r.out.find("\nErreur lors de la MAJ du source formate '/proc/self/comm'\n"),
+            std::string::npos);
 }
 
 TEST_F(Kivfmt, EmptySourceStaysEmpty) {

@@ -7,12 +7,12 @@
 
 /* The records of one engine call. */
 struct engine {
-  dyn rules;   /* the rule set "kivlex" */
-  dyn line;    /* the line as taken; then the indented code */
-  dyn scratch; /* number extractions; the raw code part, then the comment */
-  dyn code;    /* the code part; then the line filled to its tab stop */
-  dyn tokens;  /* the tokens of the line */
-  int level;   /* nesting level, never below 0 */
+  dyn rules;                         /* the rule set "kivlex" */
+  dyn line;                          /* the line as taken; then the indented code */
+  dyn scratch;                       /* number extractions; the raw code part, then the comment */
+  dyn code;                          /* the code part; then the line filled to its tab stop */
+  dyn tokens;                        /* the tokens of the line */
+  int level;                         /* nesting level, never below 0 */
   unsigned char kind_by_code[65536]; /* enum line_kind of each class code */
 };
 
@@ -187,8 +187,7 @@ static int32_t *aligned_stops(struct engine *en, dyn *source) {
       widths = grown;
       cap *= 2;
     }
-    widths[count++] =
-        rebuild_line(en, &has_comment) && has_comment ? (int32_t)en->line.len : -1;
+    widths[count++] = rebuild_line(en, &has_comment) && has_comment ? (int32_t)en->line.len : -1;
   }
   for (i = 1; i < count; i = run_start) {
     int32_t widest = -1;

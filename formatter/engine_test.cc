@@ -45,8 +45,7 @@ TEST(Engine, TrailingCommentsGoToTheNextTabStop) {
     const char *name;
     std::string source, want;
   } cases[] = {
-      {"level 1, code of 10", "sub s\nabcdefghij  //comment\n",
-       "sub s\n   abcdefghij   //comment"},
+      {"level 1, code of 10", "sub s\nabcdefghij  //comment\n", "sub s\n   abcdefghij   //comment"},
       {"code of exactly 8 gets a full tab", "abcdefgh // c", "abcdefgh        // c"},
       {"tabs and spaces before the comment", "x = 1 \t  // c", "x = 1 \t // c"},
       {"a comment-only line is not moved", "sub s\n      // only\n", "sub s\n   // only"},
@@ -70,12 +69,15 @@ TEST(Engine, LinesAndLevels) {
       {"except and elseif stand with the opener",
        "begin\na\nexcept\nb\nend\nif a\nb\nelseif c\nd\nendif",
        "begin\n   a\nexcept\n   b\nend\nif a\n   b\nelseif c\n   d\nendif"},
-      {"opener and closer on one line is an opener", "if a then b endif\nc", "if a then b endif\n   c"},
+      {"opener and closer on one line is an opener", "if a then b endif\nc",
+       "if a then b endif\n   c"},
       {"keywords in any case", "LOOP\nx\nEndLoop", "LOOP\n   x\nEndLoop"},
       {"empty lines inside kept, at the end dropped", "a\n\n\nb\n\n\n", "a\n\n\nb"},
       {"no final line feed", "sub s\nx", "sub s\n   x"},
-      {"blank-only line becomes its indentation", "sub s\n      \nx\nendsub", "sub s\n   \n   x\nendsub"},
-      {"every opener and closer", "library l\nbackground b\nforeach x in y\nendfor\nend\nend\nsub\nendsub",
+      {"blank-only line becomes its indentation", "sub s\n      \nx\nendsub",
+       "sub s\n   \n   x\nendsub"},
+      {"every opener and closer",
+       "library l\nbackground b\nforeach x in y\nendfor\nend\nend\nsub\nendsub",
        "library l\n   background b\n      foreach x in y\n      endfor\n   end\nend\nsub\nendsub"},
       {"an unmatched byte first", "\x01 x", "\x01 x"},
   };
@@ -136,10 +138,30 @@ TEST(Engine, AlignedCommentsMode) {
 // Random Kiv-like sources: formatting twice gives the first result again,
 // in both modes, and no line is added.
 TEST(Engine, IdempotentOverAGeneratedCorpus) {
-  const char *pieces[] = {"sub f(a)", "endsub", "if a then", "elseif b", "else", "endif", "loop",
-                          "endloop", "foreach x in y", "endfor", "begin", "except", "end",
-                          "x = 1", "call f(\"s // t\")", "// note", "y = 'q' // tail", "  ",
-                          "", "\t", "z\t=  2 \t// c", "\xfe\xfd", "IF x", "Endif"};
+  const char *pieces[] = {"sub f(a)",
+                          "endsub",
+                          "if a then",
+                          "elseif b",
+                          "else",
+                          "endif",
+                          "loop",
+                          "endloop",
+                          "foreach x in y",
+                          "endfor",
+                          "begin",
+                          "except",
+                          "end",
+                          "x = 1",
+                          "call f(\"s // t\")",
+                          "// note",
+                          "y = 'q' // tail",
+                          "  ",
+                          "",
+                          "\t",
+                          "z\t=  2 \t// c",
+                          "\xfe\xfd",
+                          "IF x",
+                          "Endif"};
   std::mt19937 rng(7);
   for (int file = 0; file < 200; ++file) {
     std::string src;
@@ -162,7 +184,8 @@ TEST(Engine, IdempotentOverAGeneratedCorpus) {
       }
       if (trimmed != once) once = format(once, mode), twice = format(once, mode);
       EXPECT_EQ(twice, once) << "mode " << mode << " source:\n" << src;
-      EXPECT_LE(std::count(once.begin(), once.end(), '\n'), std::count(src.begin(), src.end(), '\n'));
+      EXPECT_LE(std::count(once.begin(), once.end(), '\n'),
+                std::count(src.begin(), src.end(), '\n'));
     }
   }
 }

@@ -68,13 +68,15 @@ class KivfmtKilled : public kiv_test::FilesTest {
     for (;;) {
       siginfo_t info{};
       if ((linked ? !backups().empty() : writing_unnamed(pid)) ||
-          waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0)
+          waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+          info.si_pid != 0)
         return;
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   }
   size_t entries() const {
-    return static_cast<size_t>(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
+    return static_cast<size_t>(
+        std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
   }
 };
 

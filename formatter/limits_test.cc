@@ -47,7 +47,8 @@ int run_limited(const std::string &p, rlim_t bytes) {
 }  // namespace
 
 TEST_F(KivfmtLimits, RunsOutOfMemoryCleanly) {
-  if (kSanitized) GTEST_SKIP() << "the sanitizers reserve more address space than any limit tried here";
+  if (kSanitized)
+    GTEST_SKIP() << "the sanitizers reserve more address space than any limit tried here";
   std::ifstream in(std::string(KIV_EXAMPLES_DIR) + "/sample.kiv", std::ios::binary);
   const std::string sample((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::string old_bytes;

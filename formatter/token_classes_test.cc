@@ -32,10 +32,10 @@ TEST_F(Rg, Table) {
   const char *rules = "blank,1,end,6,endif,17,odd,x12,big,70000\nend,99";
   EXPECT_EQ(lookup(rules, "blank"), 1);
   EXPECT_EQ(lookup(rules, "endif"), 17);
-  EXPECT_EQ(lookup(rules, "end"), 6);     // a whole value, not a prefix
-  EXPECT_EQ(lookup(rules, "en"), 0);      // absent
-  EXPECT_EQ(lookup(rules, "99"), 0);      // only in line 2
-  EXPECT_EQ(lookup(rules, "odd"), 0);     // no number after it
+  EXPECT_EQ(lookup(rules, "end"), 6);  // a whole value, not a prefix
+  EXPECT_EQ(lookup(rules, "en"), 0);   // absent
+  EXPECT_EQ(lookup(rules, "99"), 0);   // only in line 2
+  EXPECT_EQ(lookup(rules, "odd"), 0);  // no number after it
   EXPECT_EQ(lookup(rules, "big"), 70000);
   EXPECT_EQ(static_cast<ent16>(lookup(rules, "big")), 70000 - 65536);
 }
@@ -43,11 +43,11 @@ TEST_F(Rg, Table) {
 TEST_F(Rg, InitCodesLexFillsEveryMemberFromTheRuleSet) {
   ASSERT_EQ(lire_regles_lex(&env, &rules_, "kivlex"), 0);
   init_codes_lex(&env, &rules_, &tmp_);
-  EXPECT_EQ(probe_code(0), 1);   // blank
-  EXPECT_EQ(probe_code(1), 13);  // if
-  EXPECT_EQ(probe_code(2), 9);   // catch
-  EXPECT_EQ(probe_code(3), 99);  // other
-  EXPECT_EQ(probe_code(4), 82);  // typeof
+  EXPECT_EQ(probe_code(0), 1);              // blank
+  EXPECT_EQ(probe_code(1), 13);             // if
+  EXPECT_EQ(probe_code(2), 9);              // catch
+  EXPECT_EQ(probe_code(3), 99);             // other
+  EXPECT_EQ(probe_code(4), 82);             // typeof
   EXPECT_EQ(std::string(tmp_.data), "99");  // the last code found
 
   dynLet(&env, &rules_, "blank,-1,if,5", -1);

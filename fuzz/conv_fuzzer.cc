@@ -27,7 +27,8 @@ bool decode_base64(const Kernels &k, const std::string &text, std::string *out) 
   if (text.size() % 4) return false;
   out->assign(text.size() / 4 * 3 + 64, '\0');
   size_t len = 0;
-  bool ok = k.base64_decode(text.data(), text.size(), reinterpret_cast<uint8_t *>(out->data()), &len);
+  bool ok =
+      k.base64_decode(text.data(), text.size(), reinterpret_cast<uint8_t *>(out->data()), &len);
   out->resize(len);
   return ok;
 }
@@ -50,7 +51,8 @@ std::string canonical_base64(const std::string &text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string input(reinterpret_cast<const char *>(data), size);
   const Kernels &scalar = kivconv::kScalarKernels;
-  std::string want_hex = kivconv::hex_encoded(scalar, input), want_b64 = kivconv::base64_encoded(scalar, input), bytes;
+  std::string want_hex = kivconv::hex_encoded(scalar, input),
+              want_b64 = kivconv::base64_encoded(scalar, input), bytes;
   FUZZ_CHECK(decode_hex(scalar, want_hex, &bytes) && bytes == input);
   FUZZ_CHECK(decode_base64(scalar, want_b64, &bytes) && bytes == input);
 

@@ -20,7 +20,8 @@ std::vector<std::string> split(const std::string &s, char sep, bool has_sep) {
   std::vector<std::string> out;
   if (!has_sep) return {s};
   size_t at = 0;
-  for (size_t p; (p = s.find(sep, at)) != std::string::npos; at = p + 1) out.push_back(s.substr(at, p - at));
+  for (size_t p; (p = s.find(sep, at)) != std::string::npos; at = p + 1)
+    out.push_back(s.substr(at, p - at));
   out.push_back(s.substr(at));
   return out;
 }
@@ -38,15 +39,20 @@ std::string model_field(const std::string &s, int field, int value, char fs, cha
   if (static_cast<size_t>(field) > fields.size()) return "";
   if (value == 0) {
     size_t last = std::min(fields.size(), static_cast<size_t>(field - 1 + count));
-    return join(std::vector<std::string>(fields.begin() + field - 1, fields.begin() + static_cast<long>(last)), fs);
+    return join(std::vector<std::string>(fields.begin() + field - 1,
+                                         fields.begin() + static_cast<long>(last)),
+                fs);
   }
   std::vector<std::string> values = split(fields[static_cast<size_t>(field - 1)], vs, vs != 0);
   if (static_cast<size_t>(value) > values.size()) return "";
   size_t last = std::min(values.size(), static_cast<size_t>(value - 1 + count));
-  return join(std::vector<std::string>(values.begin() + value - 1, values.begin() + static_cast<long>(last)), vs);
+  return join(std::vector<std::string>(values.begin() + value - 1,
+                                       values.begin() + static_cast<long>(last)),
+              vs);
 }
 
-std::string model_store(const std::string &s, int field, int value, const std::string &bytes, char fs, char vs) {
+std::string model_store(const std::string &s, int field, int value, const std::string &bytes,
+                        char fs, char vs) {
   std::vector<std::string> fields = split(s, fs, true);
   while (fields.size() < static_cast<size_t>(field)) fields.push_back("");
   std::string &f = fields[static_cast<size_t>(field - 1)];
@@ -68,12 +74,14 @@ std::vector<std::string> model_items(const std::string &s, char sep) {
   return items;
 }
 
-std::string replace_all(const std::string &s, const std::string &from, const std::string &to, int limit) {
+std::string replace_all(const std::string &s, const std::string &from, const std::string &to,
+                        int limit) {
   if (from.empty()) return s;
   std::string out;
   size_t at = 0;
   int done = 0;
-  for (size_t p; (limit == 0 || done < limit) && (p = s.find(from, at)) != std::string::npos; ++done) {
+  for (size_t p; (limit == 0 || done < limit) && (p = s.find(from, at)) != std::string::npos;
+       ++done) {
     out += s.substr(at, p - at) + to;
     at = p + from.size();
   }
@@ -135,7 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         char fs = separator(in), vs = separator(in);
         if (fs == vs) break;
         std::string t = in.text(6);
-        FUZZ_CHECK(dynStoreSz(&e, &d, field, value, t.data(), static_cast<int32_t>(t.size()), fs, vs) == 0);
+        FUZZ_CHECK(dynStoreSz(&e, &d, field, value, t.data(), static_cast<int32_t>(t.size()), fs,
+                              vs) == 0);
         model = model_store(model, field, value, t, fs, vs);
         break;
       }
@@ -158,8 +167,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       case 5: {
         int start = in.range(-2, 12), count = in.range(-1, 12);
         dynSubstr(&e, &d, &out, start, count, 1, 0, 0, 0);
-        std::string want = start < 0 || count < 0 || static_cast<size_t>(start) >= model.size()
-                               ? "" : model.substr(static_cast<size_t>(start), static_cast<size_t>(count));
+        std::string want =
+            start < 0 || count < 0 || static_cast<size_t>(start) >= model.size()
+                ? ""
+                : model.substr(static_cast<size_t>(start), static_cast<size_t>(count));
         FUZZ_CHECK(str(out) == want);
         break;
       }
@@ -182,10 +193,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         size_t at = std::string::npos;
         if (!t.empty() && occurrence > 0) {
           at = model.find(t);
-          for (int i = 1; i < occurrence && at != std::string::npos; ++i) at = model.find(t, at + 1);
+          for (int i = 1; i < occurrence && at != std::string::npos; ++i)
+            at = model.find(t, at + 1);
         }
         int want = at == std::string::npos ? -1 : static_cast<int>(at);
-        FUZZ_CHECK(dynIndexSz(&e, &d, t.data(), static_cast<int32_t>(t.size()), occurrence) == want);
+        FUZZ_CHECK(dynIndexSz(&e, &d, t.data(), static_cast<int32_t>(t.size()), occurrence) ==
+                   want);
         break;
       }
       case 9: {
@@ -210,7 +223,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         int width = in.range(0, 40);
         bool right = in.byte() % 2;
         dynFmt(&e, &d, &out, right ? "R" : "L", "*", width);
-        std::string pad(model.size() < static_cast<size_t>(width) ? static_cast<size_t>(width) - model.size() : 0, '*');
+        std::string pad(model.size() < static_cast<size_t>(width)
+                            ? static_cast<size_t>(width) - model.size()
+                            : 0,
+                        '*');
         FUZZ_CHECK(str(out) == (right ? pad + model : model + pad));
         break;
       }
@@ -219,7 +235,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         dynTrim(&e, &d, &out, " \t", mode);
         size_t b = 0, end = model.size();
         if (mode & 1) b = std::min(model.find_first_not_of(" \t"), model.size());
-        if (mode & 2) end = std::max(b, model.find_last_not_of(" \t") == std::string::npos ? b : model.find_last_not_of(" \t") + 1);
+        if (mode & 2)
+          end = std::max(b, model.find_last_not_of(" \t") == std::string::npos
+                                ? b
+                                : model.find_last_not_of(" \t") + 1);
         FUZZ_CHECK(str(out) == model.substr(b, end - b));
         break;
       }
@@ -234,8 +253,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         int len = in.range(-1, 30);
         FUZZ_CHECK(dynSetLen(&e, &d, len) == 0);
         if (len < 0) len = 0;
-        if (static_cast<size_t>(len) <= model.size()) model.resize(static_cast<size_t>(len));
-        else model = str(d);  // bytes past the old length are the record's own
+        if (static_cast<size_t>(len) <= model.size())
+          model.resize(static_cast<size_t>(len));
+        else
+          model = str(d);  // bytes past the old length are the record's own
         FUZZ_CHECK(d.len == len);
         break;
       }

@@ -16,7 +16,8 @@ std::vector<std::string> lines_of(std::string text) {
   if (text.find("\r\n") != std::string::npos) std::erase(text, '\r');
   std::vector<std::string> out;
   size_t at = 0;
-  for (size_t p; (p = text.find('\n', at)) != std::string::npos; at = p + 1) out.push_back(text.substr(at, p - at));
+  for (size_t p; (p = text.find('\n', at)) != std::string::npos; at = p + 1)
+    out.push_back(text.substr(at, p - at));
   if (at < text.size()) out.push_back(text.substr(at));
   return out;
 }
@@ -25,7 +26,8 @@ using Token = std::pair<int64_t, std::string>;  // class code, text
 
 // A line's tokens without its leading blank and without the blank right
 // before a trailing comment.
-std::vector<Token> essential_tokens(dyn *rules, const std::string &line, int64_t blank, int64_t comment) {
+std::vector<Token> essential_tokens(dyn *rules, const std::string &line, int64_t blank,
+                                    int64_t comment) {
   dyn text, tokens, scratch;
   for (dyn *d : {&text, &tokens, &scratch}) dynInit(&env, d, 0);
   dynLet(&env, &text, line.data(), static_cast<int32_t>(line.size()));
@@ -55,7 +57,8 @@ bool ends_with_blank_line(const std::string &text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static dyn rules;
-  static bool loaded = (init_env(&env), dynInit(&env, &rules, 0), lire_regles_lex(&env, &rules, "kivlex") == 0);
+  static bool loaded =
+      (init_env(&env), dynInit(&env, &rules, 0), lire_regles_lex(&env, &rules, "kivlex") == 0);
   FUZZ_CHECK(loaded);
   static const int64_t blank = 1, comment = 2;  // their codes in the Kiv rule set
   const std::string source(reinterpret_cast<const char *>(data), size);

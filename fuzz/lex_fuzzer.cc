@@ -29,7 +29,8 @@ std::string unescape(const std::string &s) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static struct env e;
   static dyn rules;
-  static bool loaded = (init_env(&e), dynInit(&e, &rules, 0), lire_regles_lex(&e, &rules, "kivlex") == 0);
+  static bool loaded =
+      (init_env(&e), dynInit(&e, &rules, 0), lire_regles_lex(&e, &rules, "kivlex") == 0);
   FUZZ_CHECK(loaded);
   std::string line(reinterpret_cast<const char *>(data), size);
   for (char &c : line)
@@ -62,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       last_col = col;
       dyn scratch;
       dynInit(&e, &scratch, 0);
-      FUZZ_CHECK(dynExtractSubFieldAsNumber(&e, &tokens, 2, static_cast<int32_t>(i + 1), &scratch) == code);
+      FUZZ_CHECK(dynExtractSubFieldAsNumber(&e, &tokens, 2, static_cast<int32_t>(i + 1),
+                                            &scratch) == code);
       dynFree(&e, &scratch);
     }
     FUZZ_CHECK(rebuilt == line);

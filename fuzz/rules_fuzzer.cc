@@ -8,7 +8,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static struct env e;
   static dyn lexlex;
-  static bool loaded = (init_env(&e), dynInit(&e, &lexlex, 0), lire_regles_lex(&e, &lexlex, "lexlex") == 0);
+  static bool loaded =
+      (init_env(&e), dynInit(&e, &lexlex, 0), lire_regles_lex(&e, &lexlex, "lexlex") == 0);
   FUZZ_CHECK(loaded);
   dyn source, line, tokens, result, prepared, work1, work2;
   for (dyn *d : {&source, &line, &tokens, &result, &prepared, &work1, &work2}) dynInit(&e, d, 0);
@@ -23,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string text(result.data, static_cast<size_t>(result.len));
   if (status != 0) {
     FUZZ_CHECK(status >= 1 && status <= 15);
-    FUZZ_CHECK(text.rfind("\nligne ") == text.rfind('\n') && text.find(", colonne ") != std::string::npos);
+    FUZZ_CHECK(text.rfind("\nligne ") == text.rfind('\n') &&
+               text.find(", colonne ") != std::string::npos);
   } else if (!text.empty()) {
     // Printable ASCII but '"' and '\', so that it embeds in a C string.
     for (char c : text) FUZZ_CHECK(c == '\n' || (c >= 32 && c < 127 && c != '"' && c != '\\'));
@@ -31,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     dyn rules;
     dynInit(&e, &rules, 0);
     FUZZ_CHECK(lire_regles_lex(&e, &rules, "fuzzed") == 0);
-    dynLet(&e, &line, reinterpret_cast<const char *>(data), static_cast<int32_t>(size < 200 ? size : 200));
+    dynLet(&e, &line, reinterpret_cast<const char *>(data),
+           static_cast<int32_t>(size < 200 ? size : 200));
     FUZZ_CHECK(lex(&e, &rules, &line, &tokens) == 0);
     dynFree(&e, &rules);
   }

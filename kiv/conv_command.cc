@@ -31,19 +31,23 @@ struct Conversion {
   const char *name;
   kivconv_fn convert;
   int64_t (*first_bad)(std::string_view block, int64_t offset, bool last);
-  int unit;  // input bytes of a whole group or pair
+  int unit;                          // input bytes of a whole group or pair
   const char *invalid, *incomplete;  // the errors, without their offset
-  bool padded;  // '=' may close the input, and only the input
+  bool padded;                       // '=' may close the input, and only the input
 };
 
 int64_t no_bad_input(std::string_view, int64_t, bool) { return -1; }
-int64_t bad_hex(std::string_view block, int64_t offset, bool) { return first_bad_hex_pair(block, offset); }
+int64_t bad_hex(std::string_view block, int64_t offset, bool) {
+  return first_bad_hex_pair(block, offset);
+}
 
 const Conversion kConversions[] = {
     {"hex", str2hex, no_bad_input, 1, "", "", false},
-    {"unhex", hex2str, bad_hex, 2, "paire hexadecimale invalide", "paire hexadecimale incomplete", false},
+    {"unhex", hex2str, bad_hex, 2, "paire hexadecimale invalide", "paire hexadecimale incomplete",
+     false},
     {"b64", str2base64, no_bad_input, 1, "", "", false},
-    {"unb64", base642str, first_bad_base64_group, 4, "groupe Base64 invalide", "groupe Base64 incomplet", true},
+    {"unb64", base642str, first_bad_base64_group, 4, "groupe Base64 invalide",
+     "groupe Base64 incomplet", true},
 };
 
 // Reads until `block` is full or the input ends; the count, or -1.
@@ -88,11 +92,13 @@ class Stream {
       const bool last = n < kBlock;
       dynSetLen(&env_, in.get(), static_cast<int32_t>(n));
       if (n % c_.unit != 0)
-        return fail(std::string(c_.incomplete) + " a l'octet " + std::to_string(offset + n - n % c_.unit));
+        return fail(std::string(c_.incomplete) + " a l'octet " +
+                    std::to_string(offset + n - n % c_.unit));
       const std::string_view block(in.get()->data, static_cast<size_t>(n));
       // A block takes '=' as its padding: only the last one may have it.
       const bool padded_inside = c_.padded && !last && block.back() == '=';
-      if (c_.convert(&env_, in.get(), out.get()) != 0 || padded_inside) return fail_at(block, offset, last);
+      if (c_.convert(&env_, in.get(), out.get()) != 0 || padded_inside)
+        return fail_at(block, offset, last);
       if (std::fwrite(out.get()->data, 1, static_cast<size_t>(out.get()->len), io_.out) !=
           static_cast<size_t>(out.get()->len))
         return fail_output();
@@ -124,29 +130,34 @@ class Stream {
 
 int64_t first_bad_hex_pair(std::string_view block, int64_t offset) {
   for (size_t i = 0; i < block.size(); ++i)
-    if (!std::isxdigit(static_cast<unsigned char>(block[i]))) return offset + static_cast<int64_t>(i & ~size_t{1});
+    if (!std::isxdigit(static_cast<unsigned char>(block[i])))
+      return offset + static_cast<int64_t>(i & ~size_t{1});
   return -1;
 }
 
 int64_t first_bad_base64_group(std::string_view block, int64_t offset, bool last) {
-  static const std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static const std::string_view alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   for (size_t g = 0; g + 4 <= block.size(); g += 4) {
     const std::string_view group = block.substr(g, 4);
     // '=' only closes the input: "xx==" or "xxx=".
     const bool closing = last && g + 4 == block.size();
     const size_t pads = closing ? (group.substr(2) == "==" ? 2 : group[3] == '=' ? 1 : 0) : 0;
     for (size_t j = 0; j < 4 - pads; ++j)
-      if (alphabet.find(group[j]) == std::string_view::npos) return offset + static_cast<int64_t>(g);
+      if (alphabet.find(group[j]) == std::string_view::npos)
+        return offset + static_cast<int64_t>(g);
   }
   return -1;
 }
 
 int run_conv(int argc, char **argv, const Streams &io) {
-  const bool help = argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0);
+  const bool help =
+      argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0);
   const Conversion *c = nullptr;
   for (const Conversion &k : kConversions)
     if (argc >= 2 && std::strcmp(argv[1], k.name) == 0) c = &k;
-  if (const int status = usage_status(help || (c != nullptr && argc <= 3), help, kUsage, io); status >= 0)
+  if (const int status = usage_status(help || (c != nullptr && argc <= 3), help, kUsage, io);
+      status >= 0)
     return status;
   const bool from_file = argc == 3 && std::strcmp(argv[2], "-") != 0;
   const char *name = from_file ? argv[2] : "-";

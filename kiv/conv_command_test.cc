@@ -40,7 +40,8 @@ TEST(KivConv, StreamsGiveTheWholeConversionAndBack) {
     const std::string hex = whole(str2hex, bytes), b64 = whole(str2base64, bytes);
     EXPECT_EQ(run_kiv({"conv", "hex"}, bytes).out, hex) << size;
     EXPECT_EQ(run_kiv({"conv", "b64"}, bytes).out, b64) << size;
-    const auto unhex = run_kiv({"conv", "unhex"}, hex), unb64 = run_kiv({"conv", "unb64", "-"}, b64);
+    const auto unhex = run_kiv({"conv", "unhex"}, hex),
+               unb64 = run_kiv({"conv", "unb64", "-"}, b64);
     EXPECT_EQ(unhex.status, 0);
     EXPECT_TRUE(unhex.out == bytes) << size;
     EXPECT_EQ(unb64.status, 0);
@@ -68,7 +69,8 @@ TEST(KivConv, RefusedInputSaysWhere) {
     EXPECT_EQ(r.status, 1) << c.err;
     EXPECT_EQ(r.err, std::string("kiv conv: -: ") + c.err + "\n");
   }
-  EXPECT_EQ(run_kiv({"conv", "b64", "/nonexistent/x"}).err, "kiv conv: /nonexistent/x: fichier introuvable\n");
+  EXPECT_EQ(run_kiv({"conv", "b64", "/nonexistent/x"}).err,
+            "kiv conv: /nonexistent/x: fichier introuvable\n");
   for (auto args : {std::vector<std::string>{"conv"}, {"conv", "rot13"}, {"conv", "hex", "a", "b"}})
     EXPECT_EQ(run_kiv(args).status, 2);
   EXPECT_EQ(run_kiv({"conv", "--help"}).status, 0);

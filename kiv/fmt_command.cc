@@ -44,7 +44,9 @@ unsigned thread_count(const char *text) {
   char *end = nullptr;
   errno = 0;
   const long n = std::strtol(text, &end, 10);
-  return errno == 0 && *text != '\0' && *end == '\0' && n >= 1 && n <= 1024 ? static_cast<unsigned>(n) : 0;
+  return errno == 0 && *text != '\0' && *end == '\0' && n >= 1 && n <= 1024
+             ? static_cast<unsigned>(n)
+             : 0;
 }
 
 // Reads the command line; false (with a message) when it is wrong.
@@ -83,7 +85,8 @@ bool parse_options(int argc, char **argv, Options *o, FILE *err) {
   if (o->paths.size() > 1)
     for (const std::string &p : o->paths)
       if (p == "-") {
-        std::fprintf(err, "kiv fmt: - (l'entree standard) ne se combine pas avec d'autres chemins\n");
+        std::fprintf(err,
+                     "kiv fmt: - (l'entree standard) ne se combine pas avec d'autres chemins\n");
         return false;
       }
   return true;
@@ -132,7 +135,8 @@ int format_stdin(const Options &o, const Streams &io) {
 unsigned default_threads() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 // Prints what happened to each file in order; returns the exit status.
-int report(const std::vector<std::string> &paths, const FmtRun &run, FormatAction action, const Streams &io) {
+int report(const std::vector<std::string> &paths, const FmtRun &run, FormatAction action,
+           const Streams &io) {
   int status = 0;
   for (size_t i = 0; i < paths.size(); ++i) {
     const FormatResult &r = run.results[i];
@@ -140,8 +144,10 @@ int report(const std::vector<std::string> &paths, const FmtRun &run, FormatActio
       std::fprintf(io.err, "kiv fmt: %s: %s\n", paths[i].c_str(), r.reason.c_str());
       status = 1;
     } else if (r.kind == FormatResult::changed && action != FormatAction::write) {
-      if (action == FormatAction::check) std::fprintf(io.out, "%s\n", paths[i].c_str());
-      else std::fwrite(r.diff.data(), 1, r.diff.size(), io.out);
+      if (action == FormatAction::check)
+        std::fprintf(io.out, "%s\n", paths[i].c_str());
+      else
+        std::fwrite(r.diff.data(), 1, r.diff.size(), io.out);
       status = 1;
     }
   }
@@ -155,7 +161,8 @@ int format_paths(const Options &o, const Streams &io) {
     std::fprintf(io.err, "kiv fmt: %s: %s\n", e.path.c_str(), reason_of(e.error).c_str());
     status = 1;
   }
-  const FmtRun run = format_files(found.paths, o.mode, o.action, o.threads ? o.threads : default_threads());
+  const FmtRun run =
+      format_files(found.paths, o.mode, o.action, o.threads ? o.threads : default_threads());
   if (run.error != 0) {
     std::fprintf(io.err, "kiv fmt: %s\n", reason_of(run.error).c_str());
     return 1;

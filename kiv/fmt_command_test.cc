@@ -4,8 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <spawn.h>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -43,7 +43,8 @@ std::string kivfmt_result(const std::string &dir, const std::string &bytes, cons
   const std::string copy = dir + "/kivfmt-copy.kiv";
   std::ofstream(copy, std::ios::binary) << bytes;
   std::string program = KIVFMT_PROGRAM;
-  std::vector<char *> argv = {program.data(), const_cast<char *>(mode), const_cast<char *>(copy.c_str()), nullptr};
+  std::vector<char *> argv = {program.data(), const_cast<char *>(mode),
+                              const_cast<char *>(copy.c_str()), nullptr};
   posix_spawn_file_actions_t io;
   posix_spawn_file_actions_init(&io);
   posix_spawn_file_actions_addopen(&io, 1, "/dev/null", O_WRONLY, 0);
@@ -65,8 +66,10 @@ class KivFmt : public kiv_test::FilesTest {};
 TEST_F(KivFmt, WritesOnlyWhatChangesAndChecksAndDiffsWithoutWriting) {
   std::filesystem::create_directories(path("tree/sub"));
   std::filesystem::create_directories(path("tree/.hidden"));
-  const std::string changed = file("tree/b.kiv", kUnformatted), done = file("tree/a.kiv", kFormatted),
-                    deep = file("tree/sub/c.kiv", kUnformatted), hidden = file("tree/.hidden/d.kiv", kUnformatted),
+  const std::string changed = file("tree/b.kiv", kUnformatted),
+                    done = file("tree/a.kiv", kFormatted),
+                    deep = file("tree/sub/c.kiv", kUnformatted),
+                    hidden = file("tree/.hidden/d.kiv", kUnformatted),
                     other = file("tree/notes.txt", kUnformatted);
   std::filesystem::create_symlink(changed, path("tree/link.kiv"));
   const FileState done_before = state_of(done), changed_before = state_of(changed);
@@ -78,7 +81,8 @@ TEST_F(KivFmt, WritesOnlyWhatChangesAndChecksAndDiffsWithoutWriting) {
   r = run_kiv({"fmt", "--diff", changed});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "--- a/" + changed + "\n+++ b/" + changed +
-                       "\n@@ -1,3 +1,3 @@\n if x then\n-y = 1   // one\n-endif\n+   y = 1        // one\n+endif\n"
+                       "\n@@ -1,3 +1,3 @@\n if x then\n-y = 1   // one\n-endif\n+   y = 1        "
+                       "// one\n+endif\n"
                        "\\ No newline at end of file\n");
   EXPECT_EQ(state_of(changed).bytes, changed_before.bytes);
 
@@ -109,8 +113,10 @@ TEST_F(KivFmt, StandardInputToStandardOutput) {
       {{"fmt"}, 0, kFormatted},
       {{"fmt", "-"}, 0, kFormatted},
       {{"fmt", "--check"}, 1, "-\n"},
-      {{"fmt", "--diff", "-"}, 1,
-       "--- a/-\n+++ b/-\n@@ -1,3 +1,3 @@\n if x then\n-y = 1   // one\n-endif\n+   y = 1        // one\n+endif\n"
+      {{"fmt", "--diff", "-"},
+       1,
+       "--- a/-\n+++ b/-\n@@ -1,3 +1,3 @@\n if x then\n-y = 1   // one\n-endif\n+   y = 1        "
+       "// one\n+endif\n"
        "\\ No newline at end of file\n"},
   };
   for (const auto &c : cases) {
@@ -140,7 +146,10 @@ TEST_F(KivFmt, UsageAndHelp) {
     EXPECT_EQ(r.status, c.status) << c.args[1];
     EXPECT_EQ(r.err.rfind(c.err_start, 0), 0u) << r.err;
   }
-  EXPECT_EQ(run_kiv({"fmt", "-h"}).out.rfind("Usage: kiv fmt [--aligned] [--check | --diff] [-j N] [CHEMIN ...]\n", 0), 0u);
+  EXPECT_EQ(
+      run_kiv({"fmt", "-h"})
+          .out.rfind("Usage: kiv fmt [--aligned] [--check | --diff] [-j N] [CHEMIN ...]\n", 0),
+      0u);
 }
 
 // One file that fails never stops the others, and each says why.
@@ -154,8 +163,8 @@ TEST_F(KivFmt, FailuresAreReportedPerFile) {
   file(".kiv-backup-" + std::to_string(st.st_ino), "old");
   const auto r = run_kiv({"fmt", path("missing.kiv"), path("pipe.kiv"), stuck, good});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "kiv fmt: " + path("missing.kiv") + ": fichier introuvable\nkiv fmt: " + path("pipe.kiv") +
-                       ": pas un fichier ordinaire\nkiv fmt: " + stuck +
+  EXPECT_EQ(r.err, "kiv fmt: " + path("missing.kiv") + ": fichier introuvable\nkiv fmt: " +
+                       path("pipe.kiv") + ": pas un fichier ordinaire\nkiv fmt: " + stuck +
                        ": copie de secours d'une mise a jour interrompue : '" + backup + "'\n");
   EXPECT_EQ(read(good), kFormatted);
   EXPECT_EQ(read(stuck), kUnformatted);
@@ -165,7 +174,8 @@ TEST_F(KivFmt, FailuresAreReportedPerFile) {
 TEST_F(KivFmt, UnreadableAndReadOnlyFilesAmongOthers) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as nobody";
   constexpr uid_t kNobody = 65534;
-  const std::string good = file("good.kiv", kUnformatted), secret = file("secret.kiv", kUnformatted),
+  const std::string good = file("good.kiv", kUnformatted),
+                    secret = file("secret.kiv", kUnformatted),
                     locked = file("locked.kiv", kUnformatted);
   chmod(dir_.c_str(), 0777);
   chmod(good.c_str(), 0666);
@@ -183,7 +193,8 @@ TEST_F(KivFmt, UnreadableAndReadOnlyFilesAmongOthers) {
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(read(err_path), "kiv fmt: " + secret + ": permission refusee\nkiv fmt: " + locked + ": permission refusee\n");
+  EXPECT_EQ(read(err_path), "kiv fmt: " + secret + ": permission refusee\nkiv fmt: " + locked +
+                                ": permission refusee\n");
   EXPECT_EQ(read(good), kFormatted);
   EXPECT_EQ(read(secret), kUnformatted);
   EXPECT_EQ(read(locked), kUnformatted);
@@ -195,17 +206,21 @@ TEST_F(KivFmt, SameBytesAsKivfmt) {
   std::vector<std::string> sources;
   for (const char *dir : {KIV_EXAMPLES_DIR, KIV_FORMAT_CORPUS_DIR})
     for (const auto &entry : std::filesystem::directory_iterator(dir))
-      if (entry.is_regular_file() && (entry.path().extension() == ".kiv" || std::string(dir) == KIV_FORMAT_CORPUS_DIR))
+      if (entry.is_regular_file() &&
+          (entry.path().extension() == ".kiv" || std::string(dir) == KIV_FORMAT_CORPUS_DIR))
         sources.push_back(read(entry.path()));
   ASSERT_GE(sources.size(), 6u);
-  for (const auto &[mode, option] : {std::pair<const char *, const char *>{"-kiv", nullptr}, {"-kiva", "--aligned"}}) {
+  for (const auto &[mode, option] :
+       {std::pair<const char *, const char *>{"-kiv", nullptr}, {"-kiva", "--aligned"}}) {
     std::filesystem::create_directories(path(mode));
-    for (size_t i = 0; i < sources.size(); ++i) file(std::string(mode) + "/" + std::to_string(i) + ".kiv", sources[i]);
+    for (size_t i = 0; i < sources.size(); ++i)
+      file(std::string(mode) + "/" + std::to_string(i) + ".kiv", sources[i]);
     std::vector<std::string> args = {"fmt", path(mode)};
     if (option) args.insert(args.begin() + 1, option);
     EXPECT_EQ(run_kiv(args).status, 0);
     for (size_t i = 0; i < sources.size(); ++i)
-      EXPECT_EQ(read(path(std::string(mode) + "/" + std::to_string(i) + ".kiv")), kivfmt_result(dir_, sources[i], mode))
+      EXPECT_EQ(read(path(std::string(mode) + "/" + std::to_string(i) + ".kiv")),
+                kivfmt_result(dir_, sources[i], mode))
           << mode << " " << i;
   }
 }
@@ -222,7 +237,8 @@ TEST_F(KivFmt, DiffOfTheSampleMatchesItsGoldenFile) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, read(std::string(KIV_TEST_DATA_DIR) + "/sample.kiv.diff"));
   file("sample.diff", r.out);
-  if (std::system("command -v patch > /dev/null") != 0) GTEST_SKIP() << "no patch to apply the diff";
+  if (std::system("command -v patch > /dev/null") != 0)
+    GTEST_SKIP() << "no patch to apply the diff";
   ASSERT_EQ(std::system(("cd " + dir_ + " && patch -s -p1 < sample.diff").c_str()), 0);
   EXPECT_EQ(read(path("sample.kiv")), kivfmt_result(dir_, source, "-kiv"));
 }

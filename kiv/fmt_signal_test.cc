@@ -28,9 +28,11 @@ TEST_F(KivFmtSignals, StopBetweenFilesAndLeaveEachWhole) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     const std::string tree = path("tree" + std::to_string(sig));
     std::filesystem::create_directories(tree);
-    for (int i = 0; i < 400; ++i) std::ofstream(tree + "/f" + std::to_string(i) + ".kiv", std::ios::binary) << source;
+    for (int i = 0; i < 400; ++i)
+      std::ofstream(tree + "/f" + std::to_string(i) + ".kiv", std::ios::binary) << source;
     std::string program = KIV_PROGRAM;
-    std::vector<char *> argv = {program.data(), const_cast<char *>("fmt"), const_cast<char *>(tree.c_str()), nullptr};
+    std::vector<char *> argv = {program.data(), const_cast<char *>("fmt"),
+                                const_cast<char *>(tree.c_str()), nullptr};
     pid_t pid;
     ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
     const timespec pause{0, 30 * 1000 * 1000};
@@ -38,7 +40,8 @@ TEST_F(KivFmtSignals, StopBetweenFilesAndLeaveEachWhole) {
     kill(pid, sig);
     int status = 0;
     waitpid(pid, &status, 0);
-    EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == sig) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+    EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == sig) ||
+                (WIFEXITED(status) && WEXITSTATUS(status) == 0))
         << status;
     int old_files = 0, new_files = 0, entries = 0;
     for (const auto &entry : std::filesystem::directory_iterator(tree)) {

@@ -52,13 +52,15 @@ class Fd {
 
 class Workers {
  public:
-  Workers(const std::vector<std::string> &paths, int mode, FormatAction action, FmtRun *run, int done_fd)
+  Workers(const std::vector<std::string> &paths, int mode, FormatAction action, FmtRun *run,
+          int done_fd)
       : paths_(paths), mode_(mode), action_(action), run_(run), done_fd_(done_fd) {}
 
   // Takes files until there are none left or the run is stopped; the last
   // worker to end says so on the done descriptor.
   void work() {
-    for (size_t i; !stopped_.load() && (i = next_.fetch_add(1)) < paths_.size();) run_->results[i] = format_one(i);
+    for (size_t i; !stopped_.load() && (i = next_.fetch_add(1)) < paths_.size();)
+      run_->results[i] = format_one(i);
     if (running_.fetch_sub(1) == 1) {
       const uint64_t one = 1;
       (void)!write(done_fd_, &one, sizeof one);
@@ -102,7 +104,8 @@ void wait_for(Workers *workers, int done_fd, int signal_fd, FmtRun *run) {
     if (poll(fds, 2, -1) < 0) continue;  // EINTR: nothing to do
     if (fds[0].revents != 0) return;
     signalfd_siginfo info;
-    if (fds[1].revents != 0 && read(signal_fd, &info, sizeof info) == sizeof info && run->signal == 0) {
+    if (fds[1].revents != 0 && read(signal_fd, &info, sizeof info) == sizeof info &&
+        run->signal == 0) {
       run->signal = static_cast<int>(info.ssi_signo);
       workers->stop();
     }
@@ -131,7 +134,8 @@ void run_workers(Workers *workers, unsigned count, int done_fd, int signal_fd, F
 
 }  // namespace
 
-FmtRun format_files(const std::vector<std::string> &paths, int mode, FormatAction action, unsigned threads) {
+FmtRun format_files(const std::vector<std::string> &paths, int mode, FormatAction action,
+                    unsigned threads) {
   FmtRun run;
   run.results.resize(paths.size());
   if (paths.empty()) return run;
@@ -143,8 +147,9 @@ FmtRun format_files(const std::vector<std::string> &paths, int mode, FormatActio
     run.error = errno;
   } else {
     Workers workers(paths, mode, action, &run, done.get());
-    run_workers(&workers, std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(paths.size()))), done.get(),
-                signals.get(), &run);
+    run_workers(&workers,
+                std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(paths.size()))),
+                done.get(), signals.get(), &run);
   }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return run;

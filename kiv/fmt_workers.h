@@ -18,6 +18,7 @@ struct FmtRun {
 // SIGQUIT are held for the whole run: one that comes lets every file being
 // written finish, starts no other, and is reported in `signal` for the
 // caller to act on once it has printed what was done.
-FmtRun format_files(const std::vector<std::string> &paths, int mode, FormatAction action, unsigned threads);
+FmtRun format_files(const std::vector<std::string> &paths, int mode, FormatAction action,
+                    unsigned threads);
 
 #endif

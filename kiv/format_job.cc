@@ -43,7 +43,8 @@ int format_text(std::string_view source, int mode, std::string *formatted) {
   if (source.size() >= INT32_MAX) return EFBIG;
   Record in, out;
   const int64_t failures = dynAllocFailures(&env);
-  if (dynLet(&env, in.get(), source.data(), static_cast<int32_t>(source.size())) != 0) return ENOMEM;
+  if (dynLet(&env, in.get(), source.data(), static_cast<int32_t>(source.size())) != 0)
+    return ENOMEM;
   formater_source(in.get(), out.get(), mode);
   if (dynAllocFailures(&env) != failures) return ENOMEM;
   formatted->assign(out.view());

@@ -27,7 +27,8 @@ inline KivRun run_kiv(std::vector<std::string> args, const std::string &input = 
   for (std::string &a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   const int in = memfd_create("stdin", MFD_CLOEXEC);
-  if (!input.empty() && write(in, input.data(), input.size()) != static_cast<ssize_t>(input.size())) std::abort();
+  if (!input.empty() && write(in, input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+    std::abort();
   lseek(in, 0, SEEK_SET);
   char *out_bytes = nullptr, *err_bytes = nullptr;
   size_t out_size = 0, err_size = 0;

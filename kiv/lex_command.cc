@@ -76,17 +76,20 @@ bool parse_options(int argc, char **argv, Options *o, FILE *err) {
 std::vector<std::string_view> lines_of(std::string_view text) {
   std::vector<std::string_view> lines;
   size_t at = 0;
-  for (size_t nl; (nl = text.find('\n', at)) != std::string_view::npos; at = nl + 1) lines.push_back(text.substr(at, nl - at));
+  for (size_t nl; (nl = text.find('\n', at)) != std::string_view::npos; at = nl + 1)
+    lines.push_back(text.substr(at, nl - at));
   lines.push_back(text.substr(at));
   return lines;
 }
 
 // "PATH:LINE:COL: message", the line, and a caret under the column, from
 // the parse result's last line ("ligne L, colonne C: message").
-void print_parse_error(const char *path, std::string_view source, std::string_view result, FILE *err) {
+void print_parse_error(const char *path, std::string_view source, std::string_view result,
+                       FILE *err) {
   const std::string last(result.substr(result.rfind('\n') + 1));
   int line = 0, column = 0, consumed = 0;
-  if (std::sscanf(last.c_str(), "ligne %d, colonne %d: %n", &line, &column, &consumed) < 2 || consumed == 0) {
+  if (std::sscanf(last.c_str(), "ligne %d, colonne %d: %n", &line, &column, &consumed) < 2 ||
+      consumed == 0) {
     std::fprintf(err, "%s: %s\n", path, last.c_str());
     return;
   }
@@ -95,7 +98,8 @@ void print_parse_error(const char *path, std::string_view source, std::string_vi
   if (line < 1 || static_cast<size_t>(line) > lines.size()) return;
   const std::string_view text = lines[static_cast<size_t>(line - 1)];
   std::string caret;
-  for (size_t i = 0; i + 1 < static_cast<size_t>(column) && i < text.size(); ++i) caret += text[i] == '\t' ? '\t' : ' ';
+  for (size_t i = 0; i + 1 < static_cast<size_t>(column) && i < text.size(); ++i)
+    caret += text[i] == '\t' ? '\t' : ' ';
   std::fprintf(err, "%.*s\n%s^\n", static_cast<int>(text.size()), text.data(), caret.c_str());
 }
 
@@ -150,7 +154,8 @@ int compile(const Options &o, const Streams &io) {
   }
   const std::string result(rf.result());
   int generated = 0;
-  if (parsed == RuleFile::Step::out_of_memory || rf.generate(&generated) == RuleFile::Step::out_of_memory) {
+  if (parsed == RuleFile::Step::out_of_memory ||
+      rf.generate(&generated) == RuleFile::Step::out_of_memory) {
     std::fprintf(io.err, "kiv lex: %s: %s\n", o.rules, reason_of(ENOMEM).c_str());
     return 1;
   }
@@ -198,12 +203,14 @@ std::string complete_c_file(std::string_view generated, std::string_view rules_p
 
 std::string_view reserved_member(std::string_view generated) {
   static const std::string_view kKeywords[] = {
-      "auto",   "break",  "case",     "char",   "const",    "continue", "default",  "do",
-      "double", "else",   "enum",     "extern", "float",    "for",      "goto",     "if",
-      "inline", "int",    "long",     "register", "restrict", "return", "short",    "signed",
-      "sizeof", "static", "struct",   "switch", "typedef",  "union",    "unsigned", "void",
-      "volatile", "while", "_Bool",   "_Complex", "_Imaginary", "_Alignas", "_Alignof", "_Atomic",
-      "_Generic", "_Noreturn", "_Static_assert", "_Thread_local"};
+      "auto",           "break",        "case",     "char",    "const",    "continue",
+      "default",        "do",           "double",   "else",    "enum",     "extern",
+      "float",          "for",          "goto",     "if",      "inline",   "int",
+      "long",           "register",     "restrict", "return",  "short",    "signed",
+      "sizeof",         "static",       "struct",   "switch",  "typedef",  "union",
+      "unsigned",       "void",         "volatile", "while",   "_Bool",    "_Complex",
+      "_Imaginary",     "_Alignas",     "_Alignof", "_Atomic", "_Generic", "_Noreturn",
+      "_Static_assert", "_Thread_local"};
   for (std::string_view line : lines_of(generated)) {
     if (line.rfind("ent16 ", 0) != 0) continue;
     line.remove_prefix(6);

@@ -17,7 +17,8 @@ const char kRules[] = "# two classes\nword 1 [a-z]+\nif 2 \"if\"\n";
 }  // namespace
 
 TEST_F(KivLex, PrintsWhatKivlexPrintsOrOnePart) {
-  const std::string rules = file("ok.rules", kRules), with_bom = file("bom.rules", "\xEF\xBB\xBF" + std::string(kRules));
+  const std::string rules = file("ok.rules", kRules),
+                    with_bom = file("bom.rules", "\xEF\xBB\xBF" + std::string(kRules));
   const kiv_test::Outcome kivlex = kiv_test::run_captured(kivlex_run, "kivlex", {rules});
   auto r = run_kiv({"lex", rules});
   EXPECT_EQ(r.status, 0);
@@ -30,10 +31,14 @@ TEST_F(KivLex, PrintsWhatKivlexPrintsOrOnePart) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
   const std::string c = read(path("codes.c"));
-  EXPECT_NE(c.find("struct classes_lex {\n  ent16 word,if_;\n};\n\nstruct classes_lex r;\n"), std::string::npos) << c;
-  EXPECT_NE(c.find("void init_codes_lex(struct env *e, const dyn *regles, dyn *tmp) {\n"
-                   "  r.word = rg(e, regles, \"word\", tmp);\n  r.if_ = rg(e, regles, \"if\", tmp);\n}\n"),
+  EXPECT_NE(c.find("struct classes_lex {\n  ent16 word,if_;\n};\n\nstruct classes_lex r;\n"),
             std::string::npos)
+      << c;
+  EXPECT_NE(
+      c.find(
+          "void init_codes_lex(struct env *e, const dyn *regles, dyn *tmp) {\n"
+          "  r.word = rg(e, regles, \"word\", tmp);\n  r.if_ = rg(e, regles, \"if\", tmp);\n}\n"),
+      std::string::npos)
       << c;
 }
 
@@ -43,9 +48,12 @@ TEST_F(KivLex, ErrorsAsCompilersShowThem) {
     int status;
     const char *err;
   } cases[] = {
-      {"set.rules", "word 1 [a-z]+\nnum 2 [0-9\n", 3, ":2:7: ensemble non termine\nnum 2 [0-9\n      ^\n"},
-      {"tabs.rules", "word 1 [a-z]+\nnum\t2\t[9-0]\n", 4, ":2:8: intervalle inverse\nnum\t2\t[9-0]\n   \t \t ^\n"},
-      {"bom.rules", "\xEF\xBB\xBFnum 2 [9-0]\n", 4, ":1:8: intervalle inverse\nnum 2 [9-0]\n       ^\n"},
+      {"set.rules", "word 1 [a-z]+\nnum 2 [0-9\n", 3,
+       ":2:7: ensemble non termine\nnum 2 [0-9\n      ^\n"},
+      {"tabs.rules", "word 1 [a-z]+\nnum\t2\t[9-0]\n", 4,
+       ":2:8: intervalle inverse\nnum\t2\t[9-0]\n   \t \t ^\n"},
+      {"bom.rules", "\xEF\xBB\xBFnum 2 [9-0]\n", 4,
+       ":1:8: intervalle inverse\nnum 2 [9-0]\n       ^\n"},
   };
   for (const auto &c : cases) {
     const std::string rules = file(c.name, c.text);
@@ -62,7 +70,10 @@ TEST_F(KivLex, ErrorsAsCompilersShowThem) {
   r = run_kiv({"lex", path("missing.rules")});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "kiv lex: " + path("missing.rules") + ": fichier introuvable\n");
-  for (auto args : {std::vector<std::string>{"lex"}, {"lex", "a", "b"}, {"lex", "--x", "a"}, {"lex", "a", "-o"}})
+  for (auto args : {std::vector<std::string>{"lex"},
+                    {"lex", "a", "b"},
+                    {"lex", "--x", "a"},
+                    {"lex", "a", "-o"}})
     EXPECT_EQ(run_kiv(args).status, 2) << args.back();
   EXPECT_EQ(run_kiv({"lex", "--help"}).status, 0);
 }

@@ -55,8 +55,10 @@ class Finder {
     if (read_error != 0) fail(dir, read_error);
     const std::string prefix = dir.back() == '/' ? dir : dir + "/";
     for (const auto &[name, st] : entries) {
-      if (S_ISDIR(st.st_mode)) search(prefix + name);
-      else if (S_ISREG(st.st_mode) && is_kiv_name(name)) add(prefix + name, st);
+      if (S_ISDIR(st.st_mode))
+        search(prefix + name);
+      else if (S_ISREG(st.st_mode) && is_kiv_name(name))
+        add(prefix + name, st);
     }
   }
 

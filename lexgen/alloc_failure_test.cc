@@ -21,7 +21,8 @@ class KivlexAllocationFailures : public kiv_test::FilesTest {
   int run_kivlex(std::string path, int64_t n, std::string *printed, bool *failed) const;
 };
 
-int KivlexAllocationFailures::run_kivlex(std::string path, int64_t n, std::string *printed, bool *failed) const {
+int KivlexAllocationFailures::run_kivlex(std::string path, int64_t n, std::string *printed,
+                                         bool *failed) const {
   const std::string scratch = this->path("out");
   char *argv[] = {const_cast<char *>("kivlex"), path.data(), nullptr};
   fflush(stdout);

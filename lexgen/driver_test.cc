@@ -12,7 +12,9 @@ using kiv_test::Outcome;
 
 namespace {
 
-Outcome kivlex(std::vector<std::string> args) { return kiv_test::run_captured(kivlex_run, "kivlex", args); }
+Outcome kivlex(std::vector<std::string> args) {
+  return kiv_test::run_captured(kivlex_run, "kivlex", args);
+}
 
 using Kivlex = kiv_test::FilesTest;
 
@@ -43,7 +45,8 @@ TEST_F(Kivlex, PrintsTheParseTheCodeAndTheHeader) {
 }
 
 TEST_F(Kivlex, AFailingLineStopsTheParseAndNothingIsGenerated) {
-  Outcome r = kivlex({file("bad.rules", "word 1 [a-z]+\nnum 2 [9-0]\nif 3 \"if\"\nelse 3 \"else\"\n")});
+  Outcome r =
+      kivlex({file("bad.rules", "word 1 [a-z]+\nnum 2 [9-0]\nif 3 \"if\"\nelse 3 \"else\"\n")});
   EXPECT_EQ(r.status, 4);
   EXPECT_EQ(r.out, "Resultat (ret=4):\nword,1\n[617a]+\nligne 2, colonne 8: intervalle inverse\n");
 }

@@ -5,8 +5,8 @@
 namespace {
 
 // Names that cannot stand as C identifiers and so take a "_" suffix.
-const char *const kReservedWords[] = {"if", "else", "do", "return", "break", "continue", "int",
-                                      "typeof"};
+const char *const kReservedWords[] = {"if",    "else",     "do",  "return",
+                                      "break", "continue", "int", "typeof"};
 
 bool is_reserved(const char *name) {
   for (const char *word : kReservedWords)

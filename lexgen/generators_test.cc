@@ -24,7 +24,8 @@ std::string run(int (*generator)(dyn *, dyn *, dyn *, dyn *), const std::string 
 
 std::string pairs(int n, int first = 1) {
   std::string s;
-  for (int i = first; i < first + n; ++i) s += (i > first ? "," : "") + ("c" + std::to_string(i)) + "," + std::to_string(i);
+  for (int i = first; i < first + n; ++i)
+    s += (i > first ? "," : "") + ("c" + std::to_string(i)) + "," + std::to_string(i);
   return s;
 }
 
@@ -64,12 +65,14 @@ TEST(GenereCodeC, Table) {
       {"twelve pairs", pairs(12),
        pairs(10) + "\n" + pairs(2, 11) + "\n\n" + names(1, 10) + ";\n" + names(11, 12) + ";\n\n" +
            inits(1, 10) + "/* */\n" + inits(11, 12) + "\n\n"},
-      {"reserved words, exactly and only", "if,1,else,2,do,3,return,4,break,5,continue,6,int,7,typeof,8,If,9,while,10",
+      {"reserved words, exactly and only",
+       "if,1,else,2,do,3,return,4,break,5,continue,6,int,7,typeof,8,If,9,while,10",
        "if,1,else,2,do,3,return,4,break,5,continue,6,int,7,typeof,8,If,9,while,10\n\n"
        "ent16 if_,else_,do_,return_,break_,continue_,int_,typeof_,If,while;\n"
        "r.if_ = rg(e, regles, \"if\", tmp);\nr.else_ = rg(e, regles, \"else\", tmp);\n"
        "r.do_ = rg(e, regles, \"do\", tmp);\nr.return_ = rg(e, regles, \"return\", tmp);\n"
-       "r.break_ = rg(e, regles, \"break\", tmp);\nr.continue_ = rg(e, regles, \"continue\", tmp);\n"
+       "r.break_ = rg(e, regles, \"break\", tmp);\nr.continue_ = rg(e, regles, \"continue\", "
+       "tmp);\n"
        "r.int_ = rg(e, regles, \"int\", tmp);\nr.typeof_ = rg(e, regles, \"typeof\", tmp);\n"
        "r.If = rg(e, regles, \"If\", tmp);\nr.while = rg(e, regles, \"while\", tmp);\n\n\n"},
   };

@@ -5,11 +5,13 @@
 #include "generators.h"
 
 RuleFile::RuleFile() {
-  for (dyn *d : {&source_, &tokens_, &line_, &result_, &prepared_, &name_, &code_, &rules_}) dynInit(&env, d, 0);
+  for (dyn *d : {&source_, &tokens_, &line_, &result_, &prepared_, &name_, &code_, &rules_})
+    dynInit(&env, d, 0);
 }
 
 RuleFile::~RuleFile() {
-  for (dyn *d : {&tokens_, &source_, &line_, &result_, &prepared_, &name_, &code_, &rules_}) dynFree(&env, d);
+  for (dyn *d : {&tokens_, &source_, &line_, &result_, &prepared_, &name_, &code_, &rules_})
+    dynFree(&env, d);
 }
 
 RuleFile::Step RuleFile::parse() {

@@ -13,7 +13,12 @@ int kiv_c_host_roundtrip(void) {
   dynInit(&e, &d, 0);
   dynStoreSz(&e, &d, 2, 0, "b", -1, KIV_FIELD_MARK, KIV_VALUE_MARK);
   dynStoreSz(&e, &d, 1, 0, "a", 1, KIV_FIELD_MARK, KIV_VALUE_MARK);
-  ok = d.len == 3 && memcmp(d.data, "a\xfe" "b", 4) == 0 && sizeof(dyn) == 40;
+  ok = d.len == 3 &&
+       memcmp(d.data,
+              "a\xfe"
+              "b",
+              4) == 0 &&
+       sizeof(dyn) == 40;
   dynFree(&e, &d);
   return ok;
 }

@@ -14,10 +14,10 @@ using ByteSet = std::bitset<256>;
 
 struct Node {
   enum Kind : uint8_t { set, split, accept } kind;
-  int32_t set_id = -1;   // set: index into Nfa::sets
-  int32_t out1 = -1;     // set and split
-  int32_t out2 = -1;     // split
-  int32_t rule = -1;     // accept
+  int32_t set_id = -1;  // set: index into Nfa::sets
+  int32_t out1 = -1;    // set and split
+  int32_t out2 = -1;    // split
+  int32_t rule = -1;    // accept
 };
 
 // A hole to fill: the out1 (which 1) or out2 (which 2) of a node.
@@ -262,7 +262,8 @@ void minimize(Dfa *dfa) {
     }
     auto sig_of = [&](int32_t s) { return signature.data() + static_cast<size_t>(s) * (k + 1); };
     auto less = [&](int32_t a, int32_t b) {
-      return std::lexicographical_compare(sig_of(a), sig_of(a) + k + 1, sig_of(b), sig_of(b) + k + 1);
+      return std::lexicographical_compare(sig_of(a), sig_of(a) + k + 1, sig_of(b),
+                                          sig_of(b) + k + 1);
     };
     for (size_t s = 0; s < n; ++s) order[s] = static_cast<int32_t>(s);
     std::sort(order.begin(), order.end(), less);
@@ -283,8 +284,7 @@ void minimize(Dfa *dfa) {
   for (size_t s = 0; s < n; ++s) {
     size_t b = static_cast<size_t>(number[block[s]]);
     accept[b] = dfa->accept[s];
-    for (size_t c = 0; c < k; ++c)
-      next[b * k + c] = number[block[dfa->next[s * k + c]]];
+    for (size_t c = 0; c < k; ++c) next[b * k + c] = number[block[dfa->next[s * k + c]]];
   }
   dfa->start = number[block[dfa->start]];
   dfa->states = count;

@@ -37,7 +37,8 @@ int32_t locate_item(std::string_view items, std::string_view want, char sep, boo
   for (size_t at = items.find(want); at != std::string_view::npos; at = items.find(want, at + 1)) {
     const size_t after = at + want.size();
     if ((at == 0 || items[at - 1] == sep) && (after == items.size() || items[after] == sep))
-      return 1 + static_cast<int32_t>(std::count(items.begin(), items.begin() + static_cast<ptrdiff_t>(at), sep));
+      return 1 + static_cast<int32_t>(
+                     std::count(items.begin(), items.begin() + static_cast<ptrdiff_t>(at), sep));
   }
   return 0;
 }
@@ -55,7 +56,7 @@ int64_t decimal_value(std::string_view t) {
   uint64_t acc = 0;
   for (; i < t.size(); ++i) {
     unsigned digit = static_cast<unsigned char>(t[i]) - '0';
-    if (digit > 9) return 0;  // no number
+    if (digit > 9) return 0;                                   // no number
     if (may_overflow && acc > (limit - digit) / 10) return 0;  // none 64 bits hold
     acc = acc * 10 + digit;
   }
@@ -64,7 +65,8 @@ int64_t decimal_value(std::string_view t) {
 
 Span indexed_item(const dyn *d, int32_t field, int32_t value) {
   auto *x = static_cast<DynExt *>(d->ext);
-  if (x == nullptr || !MarkIndex::fits(d->len)) return item_span(view(d), field, value, KIV_FIELD_MARK, KIV_VALUE_MARK);
+  if (x == nullptr || !MarkIndex::fits(d->len))
+    return item_span(view(d), field, value, KIV_FIELD_MARK, KIV_VALUE_MARK);
   if (!x->marks.valid) build_mark_index(d, &x->marks);
   return x->marks.item(d->data, field, value);
 }
@@ -211,7 +213,8 @@ int32_t dynLocateSz(struct env *, const dyn *d, const char *text, int32_t vs, in
     std::string_view s = view(d);
     Span f = field_span(s, field, fs);
     if (!f.found()) return 0;
-    const std::string_view want(text ? text : ""), items = s.substr(static_cast<size_t>(f.off), static_cast<size_t>(f.len));
+    const std::string_view want(text ? text : ""),
+        items = s.substr(static_cast<size_t>(f.off), static_cast<size_t>(f.len));
     return locate_item(items, want, static_cast<char>(vs), vs != 0);
   });
 }
@@ -226,7 +229,8 @@ int32_t dynDcount(struct env *, const dyn *d, int32_t vs, int32_t field, int32_t
     if (marks && d->ext != nullptr && static_cast<const DynExt *>(d->ext)->marks.valid) {
       // marked_item has just built the index, if the record fits one.
       const MarkIndex &ix = static_cast<const DynExt *>(d->ext)->marks;
-      return ix.first_value[static_cast<size_t>(field)] - ix.first_value[static_cast<size_t>(field - 1)];
+      return ix.first_value[static_cast<size_t>(field)] -
+             ix.first_value[static_cast<size_t>(field - 1)];
     }
     const char *p = s.data() + f.off;
     return 1 + static_cast<int32_t>(std::count(p, p + f.len, static_cast<char>(vs)));

@@ -66,12 +66,14 @@ TEST(DynStoreSz, Table) {
       {"creates missing values", "a\nc", 1, 3, "X", "a,,X\nc"},
       {"a value of an empty field", "\nc", 1, 2, "X", ",X\nc"},
       {"a value of a missing field", "a", 3, 2, "X", "a\n\n,X"},
-      {"nul and marks as data", "a", 2, 0, std::string("\0\xfe\xfd", 3), std::string("a\n\0\xfe\xfd", 5)},
+      {"nul and marks as data", "a", 2, 0, std::string("\0\xfe\xfd", 3),
+       std::string("a\n\0\xfe\xfd", 5)},
   };
   for (const Case &c : cases) {
     Dyn d(c.text);
     ASSERT_EQ(dynStoreSz(test_env(), d.get(), c.field, c.value, c.bytes.data(),
-                         static_cast<int32_t>(c.bytes.size()), '\n', ','), 0)
+                         static_cast<int32_t>(c.bytes.size()), '\n', ','),
+              0)
         << c.name;
     EXPECT_EQ(d.str(), c.want) << c.name;
     EXPECT_EQ(d->data[d->len], 0) << c.name;
@@ -127,12 +129,14 @@ TEST(DynLocateAndCount, Table) {
   struct Case {
     const char *text;
     int32_t field, want;
-  } locate[] = {{"blank", 1, 1}, {"end", 1, 3}, {"endif", 1, 5}, {"3", 1, 6}, {"en", 1, 0},
-                {"nothere", 1, 0}, {"9", 2, 2}, {"end", 3, 0}, {"", 1, 0}, {"2,endif", 1, 0},
-                {"ndif", 1, 0}, {"endif2", 1, 8}, {"9\nend", 1, 0}};
+  } locate[] = {{"blank", 1, 1}, {"end", 1, 3},     {"endif", 1, 5}, {"3", 1, 6},
+                {"en", 1, 0},    {"nothere", 1, 0}, {"9", 2, 2},     {"end", 3, 0},
+                {"", 1, 0},      {"2,endif", 1, 0}, {"ndif", 1, 0},  {"endif2", 1, 8},
+                {"9\nend", 1, 0}};
   for (const Case &c : locate)
     EXPECT_EQ(dynLocateSz(test_env(), d.get(), c.text, ',', c.field, '\n'), c.want) << c.text;
-  for (const auto &[text, pos] : {std::pair<const char *, int32_t>{"a,,b", 2}, {"a,b,", 3}, {",a", 1}}) {
+  for (const auto &[text, pos] :
+       {std::pair<const char *, int32_t>{"a,,b", 2}, {"a,b,", 3}, {",a", 1}}) {
     Dyn empty_value(text);
     EXPECT_EQ(dynLocateSz(test_env(), empty_value.get(), "", ',', 1, '\n'), pos) << text;
   }
@@ -187,7 +191,8 @@ TEST(DynExtractSubFieldAsNumber, ReadsValuesAndGivesZeroWhenAbsent) {
     int64_t want;
   } cases[] = {{2, 1, 85}, {2, 2, -7}, {2, 3, 0}, {2, 4, 0}, {3, 2, 12}, {4, 1, 0}, {1, 1, 0}};
   for (const Case &c : cases)
-    EXPECT_EQ(dynExtractSubFieldAsNumber(test_env(), rec.get(), c.field, c.value, scratch.get()), c.want)
+    EXPECT_EQ(dynExtractSubFieldAsNumber(test_env(), rec.get(), c.field, c.value, scratch.get()),
+              c.want)
         << c.field << "," << c.value;
   dynExtractSubFieldAsNumber(test_env(), rec.get(), 3, 2, scratch.get());
   EXPECT_EQ(scratch.str(), "12");
@@ -204,7 +209,8 @@ TEST(DynExtractSubFieldAsNumber, ValuesOutside64BitsReadAsZero) {
                {"111111111111111111111111111111", 0}};
   for (const Case &c : cases) {
     Dyn rec("x" + FM + c.text), scratch;
-    EXPECT_EQ(dynExtractSubFieldAsNumber(test_env(), rec.get(), 2, 1, scratch.get()), c.want) << c.text;
+    EXPECT_EQ(dynExtractSubFieldAsNumber(test_env(), rec.get(), 2, 1, scratch.get()), c.want)
+        << c.text;
   }
 }
 
@@ -221,7 +227,8 @@ TEST(DynExtractSubFieldAsNumber, ScratchMayBeTheRecordItself) {
 TEST(DynField, LookupsInRecordsOfMillionsOfValues) {
   std::string built;
   for (int f = 0; f < 3; ++f) {
-    for (int v = 0; v < 450000; ++v) built += (v ? VM : "") + std::string(static_cast<size_t>(v % 3), 'a' + f);
+    for (int v = 0; v < 450000; ++v)
+      built += (v ? VM : "") + std::string(static_cast<size_t>(v % 3), 'a' + f);
     built += FM + "one" + FM;
   }
   std::string line;
@@ -238,7 +245,8 @@ TEST(DynField, LookupsInRecordsOfMillionsOfValues) {
     for (size_t f = 0; f < fields.size(); ++f) {
       const std::vector<std::string> values = kiv_test::split(fields[f], VM[0]);
       const auto field = static_cast<int32_t>(f + 1);
-      ASSERT_EQ(dynDcount(test_env(), src, 253, field, 254), fields[f].empty() ? 0 : static_cast<int32_t>(values.size()));
+      ASSERT_EQ(dynDcount(test_env(), src, 253, field, 254),
+                fields[f].empty() ? 0 : static_cast<int32_t>(values.size()));
       dynExtractSubFieldAsNumber(test_env(), src, field, 0, dst.get());
       ASSERT_EQ(dst.str(), fields[f]) << field;
       for (size_t v = 0; v < values.size(); v += (v % 16 < 2 || v + 20 > values.size()) ? 1 : 13) {

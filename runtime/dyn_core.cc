@@ -49,9 +49,11 @@ void release_storage(dyn *d) {
 char *grow_mapped(dyn *d, int64_t bytes) {
   void *p = MAP_FAILED;
   if (is_mapped(d->cap))
-    p = ::mremap(d->data, static_cast<size_t>(d->cap + 1), static_cast<size_t>(bytes), MREMAP_MAYMOVE);
+    p = ::mremap(d->data, static_cast<size_t>(d->cap + 1), static_cast<size_t>(bytes),
+                 MREMAP_MAYMOVE);
   if (p == MAP_FAILED) {
-    p = ::mmap(nullptr, static_cast<size_t>(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    p = ::mmap(nullptr, static_cast<size_t>(bytes), PROT_READ | PROT_WRITE,
+               MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p != MAP_FAILED) {
       std::memcpy(p, d->data, static_cast<size_t>(d->cap > 0 ? d->cap + 1 : d->len + 1));
       release_storage(d);

@@ -29,7 +29,8 @@ Fd open_for_writing(const Target &t, struct stat *st) {
   const int flags = O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
   Fd fd(::openat(t.dir.get(), t.name.c_str(), O_RDWR | flags));
   if (!fd.ok() && errno == EACCES) fd = Fd(::openat(t.dir.get(), t.name.c_str(), O_WRONLY | flags));
-  if (fd.ok() && (::fstat(fd.get(), st) != 0 || st->st_dev != t.st.st_dev || st->st_ino != t.st.st_ino)) {
+  if (fd.ok() &&
+      (::fstat(fd.get(), st) != 0 || st->st_dev != t.st.st_dev || st->st_ino != t.st.st_ino)) {
     errno = ESTALE;
     return Fd();
   }
@@ -40,7 +41,8 @@ Fd open_for_writing(const Target &t, struct stat *st) {
 // takes only if nobody else took it meanwhile.
 bool create_file(const Target &t, const dyn *d) {
   TempFile temp(t.dir.get(), 0666);
-  if (!temp.ok() || !write_text(temp.fd(), d) || ::fsync(temp.fd()) != 0 || !temp.publish(t.name, false))
+  if (!temp.ok() || !write_text(temp.fd(), d) || ::fsync(temp.fd()) != 0 ||
+      !temp.publish(t.name, false))
     return false;
   sync_dir(t.dir.get());
   return true;
@@ -66,11 +68,13 @@ Outcome replace_file(const Target &t, int fd, const struct stat &st, const dyn *
   if (::fsync(temp.fd()) != 0) return Outcome::failed;
   // A last look: another program may have changed the file meanwhile.
   struct stat now;
-  if (::fstatat(t.dir.get(), t.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !same_file_state(now, st)) {
+  if (::fstatat(t.dir.get(), t.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !same_file_state(now, st)) {
     errno = ESTALE;
     return Outcome::failed;
   }
-  if (!temp.publish(t.name, true)) return cannot_make_names(errno) ? Outcome::in_place : Outcome::failed;
+  if (!temp.publish(t.name, true))
+    return cannot_make_names(errno) ? Outcome::in_place : Outcome::failed;
   sync_dir(t.dir.get());
   return Outcome::done;
 }
@@ -102,7 +106,8 @@ bool rewrite_in_place(const Target &t, int fd, const struct stat &st, const dyn 
     ok = write_all_at(fd, d->data, d->len, 0) && ::ftruncate(fd, d->len) == 0 && ::fsync(fd) == 0;
     if (!ok) {
       const int why = errno;
-      whole = write_all_at(fd, old.data, old.len, 0) && ::ftruncate(fd, old.len) == 0 && ::fsync(fd) == 0;
+      whole = write_all_at(fd, old.data, old.len, 0) && ::ftruncate(fd, old.len) == 0 &&
+              ::fsync(fd) == 0;
       errno = why;
     }
   }
@@ -121,7 +126,8 @@ bool write_existing(struct env *e, const char *path, const Target &t, const dyn 
   Backup left;
   if (find_backup(t.dir.get(), st, &left)) return errno = EEXIST, false;
   Outcome done = st.st_nlink == 1 ? replace_file(t, fd.get(), st, d) : Outcome::in_place;
-  if (done == Outcome::in_place) done = rewrite_in_place(t, fd.get(), st, d) ? Outcome::done : Outcome::failed;
+  if (done == Outcome::in_place)
+    done = rewrite_in_place(t, fd.get(), st, d) ? Outcome::done : Outcome::failed;
   return done == Outcome::done;
 }
 
@@ -138,7 +144,8 @@ int32_t dynRead(struct env *e, dyn *d, const char *path) {
     // Files and pipes end; a directory is no text, and a device such as
     // /dev/zero could be read until memory runs out.
     if (::fstat(in.get(), &st) != 0) return -1;
-    if (!(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode))) return errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL, -1;
+    if (!(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)))
+      return errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL, -1;
     dyn fresh;
     dynInit(nullptr, &fresh, 0);
     if (!read_all(in.get(), st.st_size, &fresh)) {
@@ -176,7 +183,8 @@ int32_t dynWrite(struct env *e, const dyn *d, const char *path) {
     }
     if (!ok) return -1;
     struct stat now;
-    if (::fstatat(t.dir.get(), t.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0) note_written(e, path, now);
+    if (::fstatat(t.dir.get(), t.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0)
+      note_written(e, path, now);
     return 0;
   });
 }
@@ -185,7 +193,9 @@ int32_t dynBackupOf(struct env *, const char *path, dyn *where) {
   return guarded(-1, [&]() -> int32_t {
     Target t;
     Backup left;
-    if (path == nullptr || !find_target(path, &t) || !t.exists || !find_backup(t.dir.get(), t.st, &left)) return 1;
+    if (path == nullptr || !find_target(path, &t) || !t.exists ||
+        !find_backup(t.dir.get(), t.st, &left))
+      return 1;
     const std::string at = describe_dir(left.dir.get()) + "/" + left.name;
     return assign(where, at.data(), static_cast<int64_t>(at.size())) ? 0 : -1;
   });

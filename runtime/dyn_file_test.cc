@@ -25,7 +25,8 @@ class DynFile : public kiv_test::FilesTest {
   }
   static std::string get(const std::string &p) { return read(p); }
   size_t entries() const {
-    return static_cast<size_t>(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
+    return static_cast<size_t>(
+        std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
   }
 };
 

@@ -109,13 +109,13 @@ struct MarkIndex {
 // Position state kept beside a record's bytes, made on first use and
 // released by dynFree together with the lexer it may carry.
 struct DynExt {
-  int64_t cursor = 0;      // dynRemove: offset of the next item
-  int32_t hint_field = 0;  // dynStoreSz: last field stored (0: no hint)
-  int32_t hint_fs = -1;    // ... with this field separator
-  int64_t hint_off = 0;    // ... starting at this offset
-  int64_t hint_end = 0;    // ... and ending here (a separator or the end)
-  MarkIndex marks;         // lookups under the marks, once built
-  Lexer *lexer = nullptr;  // lire_regles_lex: compiled tables
+  int64_t cursor = 0;             // dynRemove: offset of the next item
+  int32_t hint_field = 0;         // dynStoreSz: last field stored (0: no hint)
+  int32_t hint_fs = -1;           // ... with this field separator
+  int64_t hint_off = 0;           // ... starting at this offset
+  int64_t hint_end = 0;           // ... and ending here (a separator or the end)
+  MarkIndex marks;                // lookups under the marks, once built
+  Lexer *lexer = nullptr;         // lire_regles_lex: compiled tables
   ClassIndex *classes = nullptr;  // parse_lex: the result's class names and codes
 };
 
@@ -271,8 +271,8 @@ inline int64_t skip_items(std::string_view s, int64_t off, int64_t end, int64_t 
   if (sep != 0) {
     const __m128i needle = _mm_set1_epi8(c);
     for (; end - off >= 16; off += 16) {
-      auto mask = static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + off)), needle)));
+      auto mask = static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + off)), needle)));
       const int found = __builtin_popcount(mask);
       if (found < n) {
         n -= found;

@@ -42,7 +42,8 @@ int32_t dynSubstr(struct env *, const dyn *src, dyn *dst, int32_t start, int32_t
                   int32_t field, int32_t value, int32_t fs, int32_t vs) {
   return guarded(-1, [&]() -> int32_t {
     Span item = item_span(view(src), field, value, fs, vs);
-    if (!item.found() || start < 0 || count < 0 || start >= item.len) return assign(dst, "", 0) ? 0 : -1;
+    if (!item.found() || start < 0 || count < 0 || start >= item.len)
+      return assign(dst, "", 0) ? 0 : -1;
     int64_t n = item.len - start;
     if (count < n) n = count;
     return assign(dst, src->data + item.off + start, n) ? 0 : -1;
@@ -60,8 +61,7 @@ int32_t dynErase(struct env *, dyn *d, const char *text) {
   });
 }
 
-int32_t dynIndexSz(struct env *, const dyn *d, const char *text, int32_t tlen,
-                   int32_t occurrence) {
+int32_t dynIndexSz(struct env *, const dyn *d, const char *text, int32_t tlen, int32_t occurrence) {
   if (text == nullptr || tlen <= 0 || occurrence < 1) return -1;
   std::string_view s = view(d), pat(text, static_cast<size_t>(tlen));
   int64_t at = -1;

@@ -2,10 +2,10 @@
 // owners and extended attributes kept, changes made by others kept, long
 // names and deep paths, and the backup of an in-place rewrite.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <grp.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -106,16 +106,21 @@ TEST_F(DynWriteSafety, RefusesToOverwriteAChangeMadeSinceTheRead) {
     const char *left;  // what the other program left; nullptr: no file
   };
   const std::vector<Case> cases = {
-      {"rewritten in place, same size", [](const std::string &p) {
+      {"rewritten in place, same size",
+       [](const std::string &p) {
          int fd = open(p.c_str(), O_WRONLY);
          ASSERT_EQ(pwrite(fd, "OTHER", 5, 0), 5);
          close(fd);
-       }, "OTHER bytes"},
-      {"grown", [](const std::string &p) { std::ofstream(p, std::ios::app) << "+more"; }, "their bytes+more"},
-      {"replaced by a rename", [this](const std::string &p) {
+       },
+       "OTHER bytes"},
+      {"grown", [](const std::string &p) { std::ofstream(p, std::ios::app) << "+more"; },
+       "their bytes+more"},
+      {"replaced by a rename",
+       [this](const std::string &p) {
          file("new", "renamed over");
          fs::rename(path("new"), p);
-       }, "renamed over"},
+       },
+       "renamed over"},
       {"removed", [](const std::string &p) { fs::remove(p); }, nullptr},
   };
   for (const Case &c : cases) {
@@ -155,16 +160,23 @@ TEST_F(DynWriteSafety, KeepsExtendedAttributesAndAcls) {
   if (setxattr(p.c_str(), "user.origin", "kept", 4, 0) != 0)
     GTEST_SKIP() << "this file system takes no user extended attributes: " << std::strerror(errno);
   chmod(p.c_str(), 0640);
-  const std::string access = acl({{kUserObj, 6, kAnyId}, {kUser, 6, 1}, {kGroupObj, 4, kAnyId},
-                                  {kMask, 6, kAnyId}, {kOther, 0, kAnyId}});
+  const std::string access = acl({{kUserObj, 6, kAnyId},
+                                  {kUser, 6, 1},
+                                  {kGroupObj, 4, kAnyId},
+                                  {kMask, 6, kAnyId},
+                                  {kOther, 0, kAnyId}});
   ASSERT_EQ(setxattr(p.c_str(), "system.posix_acl_access", access.data(), access.size(), 0), 0)
       << std::strerror(errno);
   const struct stat before = stat_of(p);  // the mask shows in the group bits: 0660
 
   // The directory would give new files an ACL of their own.
-  const std::string inherited = acl({{kUserObj, 7, kAnyId}, {kUser, 7, 2}, {kGroupObj, 5, kAnyId},
-                                     {kMask, 7, kAnyId}, {kOther, 5, kAnyId}});
-  ASSERT_EQ(setxattr(dir_.c_str(), "system.posix_acl_default", inherited.data(), inherited.size(), 0), 0);
+  const std::string inherited = acl({{kUserObj, 7, kAnyId},
+                                     {kUser, 7, 2},
+                                     {kGroupObj, 5, kAnyId},
+                                     {kMask, 7, kAnyId},
+                                     {kOther, 5, kAnyId}});
+  ASSERT_EQ(
+      setxattr(dir_.c_str(), "system.posix_acl_default", inherited.data(), inherited.size(), 0), 0);
   const std::string plain = file("plain.kiv", "old");  // made with the inherited ACL...
   ASSERT_EQ(removexattr(plain.c_str(), "system.posix_acl_access"), 0);  // ...which it loses
   chmod(plain.c_str(), 0644);
@@ -232,7 +244,8 @@ TEST_F(DynWriteSafety, TheFileRightsDecideAndItsOwnerStays) {
       EXPECT_EQ(after.st_ino, stat_of(dir + "/link.kiv").st_ino) << c.what;
     }
     // Nothing left beside the file, nor in the spare place for backups.
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), c.linked ? 2 : 1)
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()),
+              c.linked ? 2 : 1)
         << c.what;
     EXPECT_FALSE(fs::exists("/var/tmp/kiv-backup-" + std::to_string(before.st_dev) + "-" +
                             std::to_string(before.st_ino)))
@@ -281,7 +294,9 @@ TEST_F(DynWriteSafety, LongNamesAndDeepPaths) {
   std::string from = "l0";
   for (int i = 0; i < 20; ++i) {
     ASSERT_EQ(mkdirat(dir, step.c_str(), 0755), 0);
-    ASSERT_EQ(symlinkat((step + "/l" + std::to_string(i + 1)).c_str(), dir, ("l" + std::to_string(i)).c_str()), 0);
+    ASSERT_EQ(symlinkat((step + "/l" + std::to_string(i + 1)).c_str(), dir,
+                        ("l" + std::to_string(i)).c_str()),
+              0);
     int next = openat(dir, step.c_str(), O_PATH | O_DIRECTORY);
     close(dir);
     dir = next;

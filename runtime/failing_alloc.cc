@@ -20,7 +20,8 @@ std::atomic<int64_t> left{0};
 std::atomic<bool> failed{false};
 
 bool should_fail() {
-  if (!armed.load(std::memory_order_relaxed) || left.fetch_sub(1, std::memory_order_relaxed) != 0) return false;
+  if (!armed.load(std::memory_order_relaxed) || left.fetch_sub(1, std::memory_order_relaxed) != 0)
+    return false;
   failed.store(true, std::memory_order_relaxed);
   return true;
 }
@@ -57,8 +58,12 @@ void free(void *p) { __libc_free(p); }
 
 void *operator new(size_t n) { return allocate_or_throw(n); }
 void *operator new[](size_t n) { return allocate_or_throw(n); }
-void *operator new(size_t n, const std::nothrow_t &) noexcept { return should_fail() ? nullptr : __libc_malloc(n ? n : 1); }
-void *operator new[](size_t n, const std::nothrow_t &) noexcept { return should_fail() ? nullptr : __libc_malloc(n ? n : 1); }
+void *operator new(size_t n, const std::nothrow_t &) noexcept {
+  return should_fail() ? nullptr : __libc_malloc(n ? n : 1);
+}
+void *operator new[](size_t n, const std::nothrow_t &) noexcept {
+  return should_fail() ? nullptr : __libc_malloc(n ? n : 1);
+}
 void operator delete(void *p) noexcept { __libc_free(p); }
 void operator delete[](void *p) noexcept { __libc_free(p); }
 void operator delete(void *p, size_t) noexcept { __libc_free(p); }

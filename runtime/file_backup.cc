@@ -15,7 +15,9 @@ namespace {
 // a directory that survives a restart, unlike /tmp on many systems.
 constexpr const char *kSpareDir = "/var/tmp";
 
-std::string beside_name(const struct stat &st) { return ".kiv-backup-" + std::to_string(st.st_ino); }
+std::string beside_name(const struct stat &st) {
+  return ".kiv-backup-" + std::to_string(st.st_ino);
+}
 
 std::string spare_name(const struct stat &st) {
   return "kiv-backup-" + std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino);
@@ -26,7 +28,9 @@ bool name_taken(int dirfd, const std::string &name) {
   return ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
 }
 
-Fd open_dir(int from, const char *path) { return Fd(::openat(from, path, O_PATH | O_DIRECTORY | O_CLOEXEC)); }
+Fd open_dir(int from, const char *path) {
+  return Fd(::openat(from, path, O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
 
 bool write_backup_in(Fd dir, const std::string &name, const dyn *old, Backup *made) {
   TempFile temp(dir.get(), 0600);

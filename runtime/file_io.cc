@@ -21,7 +21,6 @@ void Fd::reset() {
   fd_ = -1;
 }
 
-
 namespace {
 
 // Writes in steps of this size; on Linux each step's writeback starts at
@@ -177,7 +176,8 @@ TempFile::TempFile(int dirfd, mode_t mode) : dirfd_(dirfd) {
   // guess or have made first.
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string name = random_name(".kiv-");
-    fd_ = Fd(::openat(dirfd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    fd_ =
+        Fd(::openat(dirfd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (fd_.ok()) {
       name_ = std::move(name);
       return;

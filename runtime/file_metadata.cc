@@ -79,7 +79,8 @@ bool copy_metadata(int orig, const struct stat &st, int copy) {
   // Owner first, since a change of owner clears the set-ID bits; the
   // attributes before the mode, since an ACL sets the group bits and the
   // mode then sets the ACL's mask back to what it was.
-  if ((now.st_uid != st.st_uid || now.st_gid != st.st_gid) && ::fchown(copy, st.st_uid, st.st_gid) != 0)
+  if ((now.st_uid != st.st_uid || now.st_gid != st.st_gid) &&
+      ::fchown(copy, st.st_uid, st.st_gid) != 0)
     return false;
   if (!copy_attributes(orig, copy) || ::fchmod(copy, st.st_mode & 07777) != 0) return false;
   // The system may drop a set-group-ID bit the caller may not give.

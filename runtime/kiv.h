@@ -48,19 +48,19 @@ typedef uint16_t ent16;
 /* The dynamic string. Five 64-bit members; callers read `data`, `len` and
  * `status` and never write any member. */
 typedef struct dyn {
-  int64_t cap;       /* libkiv's own: writable bytes behind data, NUL excluded */
-  char *data;        /* the text; data[len] is always a NUL byte */
-  int64_t len;       /* length in bytes */
-  void *ext;         /* libkiv's own: read cursor, store hint, compiled lexer */
-  int64_t status;    /* set by dynToNum: 0 when the text was a number */
+  int64_t cap;    /* libkiv's own: writable bytes behind data, NUL excluded */
+  char *data;     /* the text; data[len] is always a NUL byte */
+  int64_t len;    /* length in bytes */
+  void *ext;      /* libkiv's own: read cursor, store hint, compiled lexer */
+  int64_t status; /* set by dynToNum: 0 when the text was a number */
 } dyn;
 
 /* The environment: one per program, made ready by init_env and never
  * released. Its content is libkiv's own. */
 struct env {
-  void *rulesets;    /* rule sets registered by the host (ajouter_regles_lex) */
-  int64_t ready;     /* marks an environment that init_env made ready */
-  void *files_read;  /* the state of the last files dynRead read (dynWrite) */
+  void *rulesets;   /* rule sets registered by the host (ajouter_regles_lex) */
+  int64_t ready;    /* marks an environment that init_env made ready */
+  void *files_read; /* the state of the last files dynRead read (dynWrite) */
   int64_t reserved;
 };
 
@@ -274,9 +274,9 @@ KIV_API int32_t dynTrim(struct env *e, const dyn *src, dyn *dst, const char *set
  * field 1 (fields separated by line feeds) lists its token classes as
  * name,code,name,code,..., and carries the compiled lexer tables, released
  * by dynFree. A rule set is compiled once (per process for the built-in
- * sets, per environment for registered ones); later loads share its tables. Returns 0, 1 for an unknown name, 2 for a rule set that cannot
- * be loaded: its text does not compile, or memory ran out (rules is then
- * empty). */
+ * sets, per environment for registered ones); later loads share its tables. Returns 0, 1 for an
+ * unknown name, 2 for a rule set that cannot be loaded: its text does not compile, or memory ran
+ * out (rules is then empty). */
 KIV_API int32_t lire_regles_lex(struct env *e, dyn *rules, const char *name);
 
 /* Registers the compiled text of a rule set (the header text that kivlex

@@ -79,7 +79,8 @@ void Lexer::TokenList::grow() {
 
 bool Lexer::is_dead_end(int64_t pos, int32_t state) const {
   const int32_t known = dead_state[static_cast<size_t>(pos)];
-  return known == state || (known >= 0 && !more_dead_ends.empty() && more_dead_ends.count(dead_end_key(pos, state)));
+  return known == state ||
+         (known >= 0 && !more_dead_ends.empty() && more_dead_ends.count(dead_end_key(pos, state)));
 }
 
 void Lexer::add_dead_end(int64_t pos, int32_t state) {
@@ -97,8 +98,8 @@ namespace {
 // state it stopped in. With kSkipDeadEnds the scan also stops at a state and
 // position already known to lead to no accept.
 template <bool kSkipDeadEnds>
-int64_t scan(const Lexer &lexer, const uint8_t *bytes, int64_t pos, int64_t n, int64_t *end, int32_t *code,
-             int32_t *last_state) {
+int64_t scan(const Lexer &lexer, const uint8_t *bytes, int64_t pos, int64_t n, int64_t *end,
+             int32_t *code, int32_t *last_state) {
   const LexTables &lx = *lexer.tables;
   // The state as a 64-bit index loaded from unsigned offsets: no sign
   // extension on the path from one byte to the next.
@@ -127,7 +128,8 @@ int64_t scan(const Lexer &lexer, const uint8_t *bytes, int64_t pos, int64_t n, i
 // (`stop`, in state `last`) leads to no accept. The scan kept no trace of
 // them, so they are walked again: this happens once per dead end, and a
 // later scan stops at the first one it meets.
-void Lexer::remember_dead_ends(const uint8_t *bytes, int64_t pos, int64_t from, int64_t stop, int32_t last) {
+void Lexer::remember_dead_ends(const uint8_t *bytes, int64_t pos, int64_t from, int64_t stop,
+                               int32_t last) {
   const LexTables &lx = *tables;
   if (dead_state.empty()) dead_state.assign(static_cast<size_t>(line_len_) + 1, -1);
   int32_t s = lx.start;
@@ -211,13 +213,15 @@ bool write_token_record(const Lexer &lx, std::string_view line, int64_t readable
   char *const base = out->data;
   char *p = base;
   const auto note_start = [&](size_t value) {
-    if (indexed && (value & step_mask) == 0) starts[value >> shift] = static_cast<uint32_t>(p - base);
+    if (indexed && (value & step_mask) == 0)
+      starts[value >> shift] = static_cast<uint32_t>(p - base);
   };
   const bool plain = !has_marks(line, readable);
   for (size_t t = 0; t < count; ++t) {
     if (t) *p++ = static_cast<char>(KIV_VALUE_MARK);
     note_start(t);
-    const int64_t start = lx.tokens[t].start(), len = lx.token_len(t, static_cast<int64_t>(line.size()));
+    const int64_t start = lx.tokens[t].start(),
+                  len = lx.token_len(t, static_cast<int64_t>(line.size()));
     if (plain && len <= 16 && start + 16 <= readable) {
       // Sixteen bytes copied; those past the token are overwritten next.
       __builtin_memcpy(p, line.data() + start, 16);

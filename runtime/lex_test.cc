@@ -10,8 +10,8 @@
 #include "test_support.h"
 
 using kiv_test::Dyn;
-using kiv_test::test_env;
 using kiv_test::split;
+using kiv_test::test_env;
 
 namespace {
 
@@ -42,7 +42,8 @@ class RuleSet {
     for (size_t i = 0; i < codes.size(); ++i) {
       out.emplace_back(names_.at(std::stoi(codes[i])), std::stoi(cols[i]));
       for (size_t j = 0; j < texts[i].size(); ++j)
-        rebuilt += texts[i][j] == '\xfc' ? static_cast<char>(0xfc + (texts[i][++j] - '0')) : texts[i][j];
+        rebuilt +=
+            texts[i][j] == '\xfc' ? static_cast<char>(0xfc + (texts[i][++j] - '0')) : texts[i][j];
     }
     EXPECT_EQ(rebuilt, line);
     return out;
@@ -65,25 +66,76 @@ TEST(KivLexer, Table) {
     Tokens want;
   } cases[] = {
       {"", {}},
-      {"   if x then", {{"blank", 1}, {"if", 4}, {"blank", 6}, {"ident", 7}, {"blank", 8}, {"then", 9}}},
+      {"   if x then",
+       {{"blank", 1}, {"if", 4}, {"blank", 6}, {"ident", 7}, {"blank", 8}, {"then", 9}}},
       {"IF If iF", {{"if", 1}, {"blank", 3}, {"if", 4}, {"blank", 6}, {"if", 7}}},
-      {"endifx end_if endif2", {{"ident", 1}, {"blank", 7}, {"ident", 8}, {"blank", 14}, {"ident", 15}}},
-      {"12.5 12. 7", {{"numberdec", 1}, {"blank", 5}, {"numberint", 6}, {"identsep", 8}, {"blank", 9}, {"numberint", 10}}},
-      {"a<=b<>c!=d>=e==f=g", {{"ident", 1}, {"lte", 2}, {"ident", 4}, {"diff", 5}, {"ident", 7}, {"diff", 8},
-                              {"ident", 10}, {"gte", 11}, {"ident", 13}, {"equal", 14}, {"ident", 16},
-                              {"equal", 17}, {"ident", 18}}},
+      {"endifx end_if endif2",
+       {{"ident", 1}, {"blank", 7}, {"ident", 8}, {"blank", 14}, {"ident", 15}}},
+      {"12.5 12. 7",
+       {{"numberdec", 1},
+        {"blank", 5},
+        {"numberint", 6},
+        {"identsep", 8},
+        {"blank", 9},
+        {"numberint", 10}}},
+      {"a<=b<>c!=d>=e==f=g",
+       {{"ident", 1},
+        {"lte", 2},
+        {"ident", 4},
+        {"diff", 5},
+        {"ident", 7},
+        {"diff", 8},
+        {"ident", 10},
+        {"gte", 11},
+        {"ident", 13},
+        {"equal", 14},
+        {"ident", 16},
+        {"equal", 17},
+        {"ident", 18}}},
       {"x // a comment // more", {{"ident", 1}, {"blank", 2}, {"comment", 3}}},
-      {"a/b\\c%d", {{"ident", 1}, {"divide", 2}, {"ident", 3}, {"divident", 4}, {"ident", 5}, {"modulo", 6}, {"ident", 7}}},
+      {"a/b\\c%d",
+       {{"ident", 1},
+        {"divide", 2},
+        {"ident", 3},
+        {"divident", 4},
+        {"ident", 5},
+        {"modulo", 6},
+        {"ident", 7}}},
       {"\"a\\\"b\" 'c\\'d'", {{"stringdq", 1}, {"blank", 7}, {"stringq", 8}}},
       {"\"abc", {{"other", 1}, {"ident", 2}}},
-      {"$var $ @x", {{"varsys", 1}, {"blank", 5}, {"other", 6}, {"blank", 7}, {"indirect", 8}, {"ident", 9}}},
-      {"(a[1]){}&,.:", {{"beginpar", 1}, {"ident", 2}, {"beginh", 3}, {"numberint", 4}, {"endh", 5},
-                        {"endpar", 6}, {"begins", 7}, {"ends", 8}, {"concat", 9}, {"listesep", 10},
-                        {"identsep", 11}, {"modsep", 12}}},
-      {"and Or NOT typeof TypeOf", {{"and", 1}, {"blank", 4}, {"or", 5}, {"blank", 7}, {"not", 8},
-                                    {"blank", 11}, {"typeof", 12}, {"blank", 18}, {"typeof", 19}}},
-      {"elseif else endsub sub", {{"elseif", 1}, {"blank", 7}, {"else", 8}, {"blank", 12}, {"endsub", 13},
-                                  {"blank", 19}, {"sub", 20}}},
+      {"$var $ @x",
+       {{"varsys", 1}, {"blank", 5}, {"other", 6}, {"blank", 7}, {"indirect", 8}, {"ident", 9}}},
+      {"(a[1]){}&,.:",
+       {{"beginpar", 1},
+        {"ident", 2},
+        {"beginh", 3},
+        {"numberint", 4},
+        {"endh", 5},
+        {"endpar", 6},
+        {"begins", 7},
+        {"ends", 8},
+        {"concat", 9},
+        {"listesep", 10},
+        {"identsep", 11},
+        {"modsep", 12}}},
+      {"and Or NOT typeof TypeOf",
+       {{"and", 1},
+        {"blank", 4},
+        {"or", 5},
+        {"blank", 7},
+        {"not", 8},
+        {"blank", 11},
+        {"typeof", 12},
+        {"blank", 18},
+        {"typeof", 19}}},
+      {"elseif else endsub sub",
+       {{"elseif", 1},
+        {"blank", 7},
+        {"else", 8},
+        {"blank", 12},
+        {"endsub", 13},
+        {"blank", 19},
+        {"sub", 20}}},
       {"-+*", {{"minus", 1}, {"plus", 2}, {"multiply", 3}}},
       {"\t \t", {{"blank", 1}}},
       {"a\rb", {{"ident", 1}, {"other", 2}, {"ident", 3}}},
@@ -179,7 +231,8 @@ std::vector<std::pair<int, int64_t>> lexed_tokens(dyn *rules, const std::string 
   if (tokens->len == 0) return out;
   std::vector<std::string> fields = split(tokens.str(), '\xfe');
   std::vector<std::string> codes = split(fields[1], '\xfd'), cols = split(fields[2], '\xfd');
-  for (size_t i = 0; i < codes.size(); ++i) out.emplace_back(std::stoi(codes[i]), std::stoll(cols[i]));
+  for (size_t i = 0; i < codes.size(); ++i)
+    out.emplace_back(std::stoi(codes[i]), std::stoll(cols[i]));
   return out;
 }
 
@@ -204,7 +257,8 @@ TEST(KivLexer, RememberingDeadEndsChangesNoToken) {
     for (int round = 0; round < 300; ++round) {
       std::string line(static_cast<size_t>(next() % 200), ' ');
       for (char &c : line) c = src.alphabet[next() % src.alphabet.size()];
-      EXPECT_EQ(lexed_tokens(src.rules->rules(), line), naive_tokens(src.rules->rules(), line)) << line;
+      EXPECT_EQ(lexed_tokens(src.rules->rules(), line), naive_tokens(src.rules->rules(), line))
+          << line;
     }
   }
   EXPECT_EQ(retirer_regles_lex(test_env(), "runs"), 0);

@@ -27,10 +27,10 @@ constexpr int32_t kMaxDfaStates = 4000;
 struct Dfa {
   uint8_t byte_class[256] = {};
   int32_t classes = 0;
-  int32_t states = 0;          // state 0 is the dead state
+  int32_t states = 0;  // state 0 is the dead state
   int32_t start = 0;
-  std::vector<int32_t> next;   // next[state * classes + class]
-  std::vector<int32_t> accept; // per state: the earliest pattern matched, or -1
+  std::vector<int32_t> next;    // next[state * classes + class]
+  std::vector<int32_t> accept;  // per state: the earliest pattern matched, or -1
 };
 
 enum class DfaStatus { ok, bad_form, too_many_states };
@@ -69,7 +69,8 @@ struct Lexer {
   // shorter than 2^48 bytes and a code below 2^16.
   class Token {
    public:
-    Token(int64_t start, int32_t code) : bits_(static_cast<uint64_t>(start) << 16 | static_cast<uint16_t>(code)) {}
+    Token(int64_t start, int32_t code)
+        : bits_(static_cast<uint64_t>(start) << 16 | static_cast<uint16_t>(code)) {}
     int64_t start() const { return static_cast<int64_t>(bits_ >> 16); }
     int32_t code() const { return static_cast<int32_t>(bits_ & 0xffff); }
 
@@ -124,7 +125,8 @@ struct Lexer {
 
  private:
   void add_dead_end(int64_t pos, int32_t state);
-  void remember_dead_ends(const uint8_t *bytes, int64_t pos, int64_t from, int64_t stop, int32_t last);
+  void remember_dead_ends(const uint8_t *bytes, int64_t pos, int64_t from, int64_t stop,
+                          int32_t last);
   int64_t line_len_ = 0;  // of the line being split
 };
 

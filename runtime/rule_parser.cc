@@ -17,11 +17,26 @@ namespace kiv {
 namespace {
 
 // The roles of the classes of "lexlex", by the class names that carry them.
-enum Role { blank, comment, name, number, literal, iliteral, set, any, open, close, alt, star, plus,
-            optional, role_count };
-const char *const kRoleNames[role_count] = {"blank", "comment", "name",  "number", "literal",
-                                            "iliteral", "set",  "any",   "open",   "close",
-                                            "alt",   "star",    "plus",  "optional"};
+enum Role {
+  blank,
+  comment,
+  name,
+  number,
+  literal,
+  iliteral,
+  set,
+  any,
+  open,
+  close,
+  alt,
+  star,
+  plus,
+  optional,
+  role_count
+};
+const char *const kRoleNames[role_count] = {"blank",    "comment", "name", "number",  "literal",
+                                            "iliteral", "set",     "any",  "open",    "close",
+                                            "alt",      "star",    "plus", "optional"};
 
 // Statuses of parse_lex, one per kind of error.
 enum Status {
@@ -44,8 +59,8 @@ enum Status {
 };
 
 struct Token {
-  int role;           // -1: a class the parser has no use for, or no class
-  std::string text;   // decoded
+  int role;          // -1: a class the parser has no use for, or no class
+  std::string text;  // decoded
   int64_t column;
 };
 
@@ -154,7 +169,8 @@ class LineParser {
 
   static std::string printable(const std::string &text) {
     std::string out;
-    for (unsigned char c : text.substr(0, 20)) out += (c >= 32 && c < 127) ? static_cast<char>(c) : '?';
+    for (unsigned char c : text.substr(0, 20))
+      out += (c >= 32 && c < 127) ? static_cast<char>(c) : '?';
     return out;
   }
 
@@ -230,7 +246,8 @@ class LineParser {
         // a hostile file from exhausting the stack.
         if (depth_ == kMaxGroupDepth)
           return fail(too_complex, t.column,
-                      "motif trop complexe (plus de " + std::to_string(kMaxGroupDepth) + " groupes imbriques)");
+                      "motif trop complexe (plus de " + std::to_string(kMaxGroupDepth) +
+                          " groupes imbriques)");
         ++at_;
         ++depth_;
         const bool inner = alternatives(out);
@@ -259,7 +276,8 @@ class LineParser {
   // end is the usual cause.
   bool unexpected_token(const Token &t) {
     bool i_quote = t.text == "i" && at_ + 1 < toks_.size() && toks_[at_ + 1].text[0] == '"';
-    if (t.text[0] == '"' || i_quote) return fail(unterminated_literal, t.column, "litteral non termine");
+    if (t.text[0] == '"' || i_quote)
+      return fail(unterminated_literal, t.column, "litteral non termine");
     if (t.text[0] == '[') return fail(unterminated_set, t.column, "ensemble non termine");
     return fail(pattern_expected, t.column, "motif attendu au lieu de '" + printable(t.text) + "'");
   }
@@ -276,16 +294,30 @@ class LineParser {
     char c = s[*i + 1];
     *i += 2;
     switch (c) {
-      case 'n': *b = '\n'; return true;
-      case 't': *b = '\t'; return true;
-      case 'r': *b = '\r'; return true;
-      case '\\': case '"': case '\'': case ']': case '[': case '-': case '^':
+      case 'n':
+        *b = '\n';
+        return true;
+      case 't':
+        *b = '\t';
+        return true;
+      case 'r':
+        *b = '\r';
+        return true;
+      case '\\':
+      case '"':
+      case '\'':
+      case ']':
+      case '[':
+      case '-':
+      case '^':
         *b = static_cast<unsigned char>(c);
         return true;
       case 'x': {
         auto hex = [](char h) {
-          return h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10
-                                               : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+          return h >= '0' && h <= '9'   ? h - '0'
+                 : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                 : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                        : -1;
         };
         int hi = *i < s.size() ? hex(s[*i]) : -1, lo = *i + 1 < s.size() ? hex(s[*i + 1]) : -1;
         if (hi < 0 || lo < 0) return fail(bad_escape, col, "sequence d'echappement invalide");
@@ -303,7 +335,8 @@ class LineParser {
   bool add_position(const Token &t) {
     if (++positions_ <= kMaxPatternPositions) return true;
     return fail(too_complex, t.column,
-                "motif trop long (plus de " + std::to_string(kMaxPatternPositions) + " octets ou ensembles)");
+                "motif trop long (plus de " + std::to_string(kMaxPatternPositions) +
+                    " octets ou ensembles)");
   }
 
   bool literal_atom(const Token &t, Piece *out) {
@@ -359,7 +392,7 @@ class LineParser {
   const std::vector<Token> &toks_;
   Error err_;
   size_t at_ = 0;
-  int depth_ = 0;  // groups open around the token at at_
+  int depth_ = 0;          // groups open around the token at at_
   int64_t positions_ = 0;  // bytes and sets so far
 };
 
@@ -369,7 +402,8 @@ std::vector<int64_t> read_roles(const dyn *prepared) {
   std::string_view s = view(prepared);
   for (size_t at = 0; at <= s.size() && codes.size() < role_count;) {
     size_t comma = s.find(',', at);
-    std::string_view item = s.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at);
+    std::string_view item =
+        s.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at);
     codes.push_back(to_int(item));
     if (comma == std::string_view::npos) break;
     at = comma + 1;
@@ -424,23 +458,26 @@ Error parse_rule(const std::vector<Token> &toks, const ClassIndex &classes, std:
   while (i < toks.size() && toks[i].role == blank) ++i;
   if (i == toks.size() || toks[i].role == comment) return {};
   auto fail = [](Status s, int64_t col, std::string m) { return Error{s, col, std::move(m)}; };
-  if (toks[i].role != name)
-    return fail(name_expected, toks[i].column, "nom de classe attendu");
+  if (toks[i].role != name) return fail(name_expected, toks[i].column, "nom de classe attendu");
   *class_name = toks[i].text;
   int64_t name_col = toks[i++].column;
   while (i < toks.size() && toks[i].role == blank) ++i;
   if (i == toks.size() || toks[i].role != number) {
-    int64_t col = i < toks.size() ? toks[i].column : toks.back().column + static_cast<int64_t>(toks.back().text.size());
+    int64_t col = i < toks.size()
+                      ? toks[i].column
+                      : toks.back().column + static_cast<int64_t>(toks.back().text.size());
     return fail(code_expected, col, "code attendu apres le nom de classe");
   }
   const Token &num = toks[i++];
   *code = 0;
-  for (char c : num.text) *code = *code > 65535 ? *code : *code * 10 + static_cast<uint32_t>(c - '0');
+  for (char c : num.text)
+    *code = *code > 65535 ? *code : *code * 10 + static_cast<uint32_t>(c - '0');
   if (*code < 1 || *code > 65535) return fail(bad_code, num.column, "code invalide (de 1 a 65535)");
 
   if (classes.names.count(*class_name))
     return fail(duplicate_name, name_col, "classe '" + *class_name + "' deja definie");
-  if (classes.codes.count(*code)) return fail(duplicate_code, num.column, "code " + std::to_string(*code) + " deja utilise");
+  if (classes.codes.count(*code))
+    return fail(duplicate_code, num.column, "code " + std::to_string(*code) + " deja utilise");
 
   LineParser parser(toks);
   if (!parser.pattern(i, pattern)) return parser.error();
@@ -456,7 +493,8 @@ Error parse_rule(const std::vector<Token> &toks, const ClassIndex &classes, std:
 
 // Adds a class to the result: its name and code to line 1, its pattern as
 // a new last line.
-void add_class(dyn *result, ClassIndex *classes, const std::string &name, uint32_t code, const std::string &form) {
+void add_class(dyn *result, ClassIndex *classes, const std::string &name, uint32_t code,
+               const std::string &form) {
   std::string item = (classes->list_end > 0 ? "," : "") + name + "," + std::to_string(code);
   std::string line = "\n" + form;
   // Until both agree again, the index describes no result: a failure on

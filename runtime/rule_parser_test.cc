@@ -23,7 +23,8 @@ Parsed parse_rules(const std::string &text) {
   int status = 0;
   while (status == 0 && dynRemove(test_env(), source.get(), line.get(), '\n', 0) >= 0) {
     lex(test_env(), rules.get(), line.get(), tokens.get());
-    status = parse_lex(test_env(), tokens.get(), result.get(), prepared.get(), work1.get(), work2.get());
+    status =
+        parse_lex(test_env(), tokens.get(), result.get(), prepared.get(), work1.get(), work2.get());
   }
   return {status, result.str()};
 }
@@ -81,7 +82,8 @@ TEST(RuleParser, PatternsMatchAsWritten) {
     const char *name;
     std::string rules, line, want;
   } cases[] = {
-      {"longest match, then the earlier rule", "kw 1 \"if\"\nid 2 [a-z]+\n", "if ifx", "1:2 0:1 2:3"},
+      {"longest match, then the earlier rule", "kw 1 \"if\"\nid 2 [a-z]+\n", "if ifx",
+       "1:2 0:1 2:3"},
       {"alternation and repetition", "ab 5 (\"a\" | \"b\")+ \"c\"?\n", "abbac", "5:5"},
       {"escapes in literals", "esc 6 \"\\x41\\t\\\\\\\"\"\n", "A\t\\\"", "6:4"},
       {"negated set and escapes in sets", "s 7 [^\\]\\-a]+\n", "xy]-az", "7:2 0:1 0:1 0:1 7:1"},

@@ -2,10 +2,10 @@
 // registered, then those compiled into the library.
 #include <cstring>
 #include <map>
-#include <new>
-#include <optional>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <string>
 
 #include "dyn_internal.h"
@@ -117,7 +117,8 @@ std::shared_ptr<const LexTables> compile_rule_set(std::string_view text) {
     at = comma2 + 1;
   }
   Dfa dfa;
-  if (patterns.empty() || !rest.empty() || build_dfa(patterns, &dfa) != DfaStatus::ok) return nullptr;
+  if (patterns.empty() || !rest.empty() || build_dfa(patterns, &dfa) != DfaStatus::ok)
+    return nullptr;
   return std::make_shared<const LexTables>(dfa, std::move(codes));
 }
 

@@ -48,7 +48,8 @@ struct Outcome {
 
 // Calls a program's entry function as its main would, with `name` as
 // argv[0], and returns its result and what it printed.
-inline Outcome run_captured(int (*entry)(int, char **), const char *name, std::vector<std::string> args) {
+inline Outcome run_captured(int (*entry)(int, char **), const char *name,
+                            std::vector<std::string> args) {
   args.insert(args.begin(), name);
   std::vector<char *> argv;
   for (std::string &a : args) argv.push_back(a.data());

@@ -45,7 +45,8 @@ class Dyn {
 inline std::vector<std::string> split(const std::string &s, char sep) {
   std::vector<std::string> out;
   size_t at = 0;
-  for (size_t p; (p = s.find(sep, at)) != std::string::npos; at = p + 1) out.push_back(s.substr(at, p - at));
+  for (size_t p; (p = s.find(sep, at)) != std::string::npos; at = p + 1)
+    out.push_back(s.substr(at, p - at));
   out.push_back(s.substr(at));
   return out;
 }
