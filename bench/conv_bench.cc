@@ -21,7 +21,7 @@
 #include "libbase64.h"
 #endif
 
-#include "kernels_simd.h"
+#include "kernel_sets.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kernels_simd.h"
+#include "kernel_sets.h"
 
 namespace kivconv {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "kernels_simd.h"
+#include "kernel_sets.h"
 
 namespace kivconv {
 

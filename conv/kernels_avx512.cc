@@ -12,8 +12,8 @@
 #endif
 #include <immintrin.h>
 
-#include "kernel_drivers.h"
-#include "kernels_simd.h"
+#include "block_walk.h"
+#include "kernel_sets.h"
 #include "kernels_ssse3_blocks.h"
 
 namespace kivconv {

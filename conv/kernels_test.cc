@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "kernel_sets.h"
 #include "kernel_strings.h"
-#include "kernels_simd.h"
 
 using kivconv::Kernels;
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "fuzz_check.h"
+#include "kernel_sets.h"
 #include "kernel_strings.h"
-#include "kernels_simd.h"
 
 using kivconv::Kernels;
 

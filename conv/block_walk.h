@@ -15,8 +15,8 @@
 //
 // Everything here has internal linkage, for the reason given in
 // kernels_ssse3_blocks.h: each including file has its own instruction set.
-#ifndef KIVCONV_KERNEL_DRIVERS_H
-#define KIVCONV_KERNEL_DRIVERS_H
+#ifndef KIVCONV_BLOCK_WALK_H
+#define KIVCONV_BLOCK_WALK_H
 
 #include "kernels.h"
 

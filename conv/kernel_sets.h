@@ -1,6 +1,6 @@
 // The kernel sets and the choice among them.
-#ifndef KIVCONV_KERNELS_SIMD_H
-#define KIVCONV_KERNELS_SIMD_H
+#ifndef KIVCONV_KERNEL_SETS_H
+#define KIVCONV_KERNEL_SETS_H
 
 #include <vector>
 
