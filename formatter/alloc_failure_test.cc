@@ -31,9 +31,12 @@ int sweep(Run run) {
   return n;
 }
 
+// The CR LF sample, then a run of trailing comments that mode 2 aligns
+// apart from mode 1: a mode 2 that fell back to mode 1 would show.
 std::string sample() {
   std::ifstream in(std::string(KIV_EXAMPLES_DIR) + "/sample-crlf.kiv", std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()) +
+         "\r\nx = 1 // short\r\nlonger_name = 22 // long\r\n";
 }
 
 // The engine's text for `text`; `call` runs the engine.
@@ -76,6 +79,8 @@ using AllocationFailures = kiv_test::FilesTest;
 TEST_F(AllocationFailures, TheEngineBuildsTheExactTextOrTheCountTells) {
   init_env(&env);
   const std::string text = sample();
+  ASSERT_NE(formatted(text, 1, [](auto &&engine) { engine(); }),
+            formatted(text, 2, [](auto &&engine) { engine(); }));
   for (int mode : {1, 2}) {
     const std::string want = formatted(text, mode, [](auto &&engine) { engine(); });
     int silent_failures = 0;

@@ -1,6 +1,6 @@
 #include "engine.h"
 
-#include <stdlib.h>
+#include <stdint.h>
 #include <string.h>
 
 #include "token_classes.h"
@@ -166,12 +166,27 @@ void formater_source(dyn *source, dyn *output, int mode) {
   close_engine(&en, output, crlf);
 }
 
-/* The comment column of every line for mode 2 (index: line number): a first
- * pass measures the indented code of each line with a trailing comment, and
- * each run of such consecutive lines gets the tab stop of its longest. */
-static int32_t *aligned_stops(struct engine *en, dyn *source) {
+/* Room for `count` widths in `room`, keeping the `used` first ones; NULL
+ * when it cannot be had. A record holds them, rather than malloc, so that
+ * memory that runs out is counted by libkiv like any other, and the driver
+ * writes nothing. */
+static int32_t *widths_room(dyn *room, size_t used, size_t count) {
+  if (count > INT32_MAX / sizeof(int32_t)) return NULL;
+  /* The length covers the widths written, which growing keeps. */
+  if (dynSetLen(&env, room, (int32_t)(used * sizeof(int32_t))) != 0 ||
+      dynCtrl(&env, room, (int32_t)(count * sizeof(int32_t)), 0) != 0)
+    return NULL;
+  return (int32_t *)(void *)room->data;
+}
+
+/* The comment column of every line for mode 2 (index: line number), in
+ * `room`: a first pass measures the indented code of each line with a
+ * trailing comment, and each run of such consecutive lines gets the tab
+ * stop of its longest. NULL when memory ran out: mode 2 then formats as
+ * mode 1, and dynAllocFailures tells the driver. */
+static int32_t *aligned_stops(struct engine *en, dyn *source, dyn *room) {
   size_t count = 0, cap = 64, run_start, i;
-  int32_t *widths = malloc(cap * sizeof *widths);
+  int32_t *widths = widths_room(room, 0, cap);
   int has_comment;
   if (widths == NULL) return NULL;
   widths[count++] = -1; /* line numbers start at 1 */
@@ -179,13 +194,8 @@ static int32_t *aligned_stops(struct engine *en, dyn *source) {
   dynRemove(&env, source, NULL, 0, -1);
   while (dynRemove(&env, source, &en->line, 10, 0) >= 0) {
     if (count == cap) {
-      int32_t *grown = realloc(widths, 2 * cap * sizeof *widths);
-      if (grown == NULL) {
-        free(widths);
-        return NULL;
-      }
-      widths = grown;
       cap *= 2;
+      if ((widths = widths_room(room, count, cap)) == NULL) return NULL;
     }
     widths[count++] = rebuild_line(en, &has_comment) && has_comment ? (int32_t)en->line.len : -1;
   }
@@ -204,10 +214,12 @@ void formater_source_mode2(dyn *source, dyn *output) {
   struct engine en;
   int crlf;
   int32_t *stops;
+  dyn room;
   if (!open_engine(&en, source, output)) return;
   crlf = strip_crlf(source);
-  stops = aligned_stops(&en, source);
+  dynInit(&env, &room, 0);
+  stops = aligned_stops(&en, source, &room);
   format_lines(&en, source, output, stops);
-  free(stops);
+  dynFree(&env, &room);
   close_engine(&en, output, crlf);
 }
