@@ -129,8 +129,10 @@ static int strip_crlf(dyn *source) {
   return 1;
 }
 
-static void close_engine(struct engine *en, dyn *output, int crlf) {
-  if (crlf) dynChange(&env, output, "\n", "\r\n", 0);
+/* Puts back the carriage returns that strip_crlf took. */
+static void restore_crlf(dyn *output) { dynChange(&env, output, "\n", "\r\n", 0); }
+
+static void close_engine(struct engine *en) {
   dynFree(&env, &en->line);
   dynFree(&env, &en->scratch);
   dynFree(&env, &en->code);
@@ -163,7 +165,8 @@ void formater_source(dyn *source, dyn *output, int mode) {
   if (!open_engine(&en, source, output)) return;
   crlf = strip_crlf(source);
   format_lines(&en, source, output, NULL);
-  close_engine(&en, output, crlf);
+  if (crlf) restore_crlf(output);
+  close_engine(&en);
 }
 
 /* Room for `count` widths in `room`, keeping the `used` first ones; NULL
@@ -221,5 +224,6 @@ void formater_source_mode2(dyn *source, dyn *output) {
   stops = aligned_stops(&en, source, &room);
   format_lines(&en, source, output, stops);
   dynFree(&env, &room);
-  close_engine(&en, output, crlf);
+  if (crlf) restore_crlf(output);
+  close_engine(&en);
 }

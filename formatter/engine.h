@@ -26,7 +26,9 @@ void formater_source(dyn *source, dyn *output, int mode);
 
 /* Mode 2: as mode 1, except that the trailing comments of a run of
  * consecutive lines that each have one all start at the smallest multiple
- * of 8 beyond the longest indented code of the run. */
+ * of 8 beyond the longest indented code of the run. When memory for those
+ * columns runs out, the text is formatted as mode 1 and dynAllocFailures
+ * counts the failure: a caller checks it before using the output. */
 void formater_source_mode2(dyn *source, dyn *output);
 
 #ifdef __cplusplus
