@@ -9,6 +9,7 @@
 #include "engine.h"
 #include "format_text.h"
 #include "fuzz_check.h"
+#include "token_classes.h"
 
 namespace {
 
@@ -60,7 +61,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static bool loaded =
       (init_env(&env), dynInit(&env, &rules, 0), lire_regles_lex(&env, &rules, "kivlex") == 0);
   FUZZ_CHECK(loaded);
-  static const int64_t blank = 1, comment = 2;  // their codes in the Kiv rule set
+  // The codes of two classes, by name: they follow the order of the rule source.
+  static const auto code_of = [](const char *name) {
+    dyn tmp;
+    dynInit(&env, &tmp, 0);
+    const int64_t code = rg(&env, &rules, name, &tmp);
+    dynFree(&env, &tmp);
+    return code;
+  };
+  static const int64_t blank = code_of("blank"), comment = code_of("comment");
+  FUZZ_CHECK(blank > 0 && comment > 0);
   const std::string source(reinterpret_cast<const char *>(data), size);
   for (int mode : {1, 2}) {
     std::string once = format_text(source, mode), twice = format_text(once, mode);

@@ -189,8 +189,9 @@ bool has_marks(std::string_view line, int64_t readable) {
 }
 
 // Writes the token record: texts, codes and columns, each a field of
-// values. Bytes 252 to 254 of a text are escaped so that the record's marks
-// stay unambiguous. `readable` bytes from the line's start may be read: the
+// values. Bytes 252 to 254 of a text are escaped (252, then the digit of
+// the byte less 252) so that the record's marks stay unambiguous;
+// decode_text in rule_parser.cc undoes it. `readable` bytes from the line's start may be read: the
 // line's room, past its end.
 bool write_token_record(const Lexer &lx, std::string_view line, int64_t readable, dyn *out) {
   const size_t count = lx.tokens.size();
