@@ -187,7 +187,8 @@ KIV_API int32_t dynToNum(struct env *e, dyn *d, int32_t fallback, int32_t opts);
 
 /* The value at field `field`, value `value` (marks 254 and 253) of src as a
  * 64-bit integer (optional sign and decimal digits); 0 when the record lacks
- * it, it is no number, or it is outside the 64-bit range. `scratch` receives the value's text. */
+ * it, it is no number, or it is outside the 64-bit range. `scratch`
+ * receives the value's text. */
 KIV_API int64_t dynExtractSubFieldAsNumber(struct env *e, const dyn *src, int32_t field,
                                            int32_t value, dyn *scratch);
 
@@ -274,9 +275,10 @@ KIV_API int32_t dynTrim(struct env *e, const dyn *src, dyn *dst, const char *set
  * field 1 (fields separated by line feeds) lists its token classes as
  * name,code,name,code,..., and carries the compiled lexer tables, released
  * by dynFree. A rule set is compiled once (per process for the built-in
- * sets, per environment for registered ones); later loads share its tables. Returns 0, 1 for an
- * unknown name, 2 for a rule set that cannot be loaded: its text does not compile, or memory ran
- * out (rules is then empty). */
+ * sets, per environment for registered ones); later loads share its
+ * tables. Returns 0, 1 for an unknown name, 2 for a rule set that cannot be
+ * loaded: its text does not compile, or memory ran out (rules is then
+ * empty). */
 KIV_API int32_t lire_regles_lex(struct env *e, dyn *rules, const char *name);
 
 /* Registers the compiled text of a rule set (the header text that kivlex
