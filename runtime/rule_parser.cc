@@ -18,20 +18,20 @@ namespace {
 
 // The roles of the classes of "lexlex", by the class names that carry them.
 enum Role {
-  blank,
-  comment,
-  name,
-  number,
-  literal,
-  iliteral,
-  set,
-  any,
-  open,
-  close,
-  alt,
-  star,
-  plus,
-  optional,
+  role_blank,
+  role_comment,
+  role_name,
+  role_number,
+  role_literal,
+  role_iliteral,
+  role_set,
+  role_any,
+  role_open,
+  role_close,
+  role_alt,
+  role_star,
+  role_plus,
+  role_optional,
   role_count
 };
 const char *const kRoleNames[role_count] = {"blank",    "comment", "name", "number",  "literal",
@@ -40,22 +40,22 @@ const char *const kRoleNames[role_count] = {"blank",    "comment", "name", "numb
 
 // Statuses of parse_lex, one per kind of error.
 enum Status {
-  ok = 0,
-  unexpected = 1,
-  unterminated_literal = 2,
-  unterminated_set = 3,
-  reversed_range = 4,
-  name_expected = 5,
-  code_expected = 6,
-  bad_code = 7,
-  duplicate_name = 8,
-  duplicate_code = 9,
-  pattern_expected = 10,
-  matches_empty = 11,
-  too_complex = 12,
-  close_expected = 13,
-  bad_escape = 14,
-  empty_set = 15,
+  status_ok = 0,
+  status_unexpected = 1,
+  status_unterminated_literal = 2,
+  status_unterminated_set = 3,
+  status_reversed_range = 4,
+  status_name_expected = 5,
+  status_code_expected = 6,
+  status_bad_code = 7,
+  status_duplicate_name = 8,
+  status_duplicate_code = 9,
+  status_pattern_expected = 10,
+  status_matches_empty = 11,
+  status_too_complex = 12,
+  status_close_expected = 13,
+  status_bad_escape = 14,
+  status_empty_set = 15,
 };
 
 struct Token {
@@ -65,7 +65,7 @@ struct Token {
 };
 
 struct Error {
-  Status status = ok;
+  Status status = status_ok;
   int64_t column = 0;
   std::string message;
 };
@@ -154,7 +154,7 @@ class LineParser {
     skip_blanks();
     if (at_ < toks_.size()) {
       const Token &t = toks_[at_];
-      return fail(unexpected, t.column, "caractere inattendu '" + printable(t.text) + "'");
+      return fail(status_unexpected, t.column, "caractere inattendu '" + printable(t.text) + "'");
     }
     return true;
   }
@@ -175,8 +175,8 @@ class LineParser {
   }
 
   void skip_blanks() {
-    while (at_ < toks_.size() && toks_[at_].role == blank) ++at_;
-    if (at_ < toks_.size() && toks_[at_].role == comment) at_ = toks_.size();
+    while (at_ < toks_.size() && toks_[at_].role == role_blank) ++at_;
+    if (at_ < toks_.size() && toks_[at_].role == role_comment) at_ = toks_.size();
   }
 
   bool at_role(int role) {
@@ -186,7 +186,7 @@ class LineParser {
 
   bool alternatives(Piece *out) {
     if (!sequence(out)) return false;
-    while (at_role(alt)) {
+    while (at_role(role_alt)) {
       ++at_;
       Piece right;
       if (!sequence(&right)) return false;
@@ -200,7 +200,8 @@ class LineParser {
     if (!repeated(out)) return false;
     for (;;) {
       skip_blanks();
-      if (at_ >= toks_.size() || toks_[at_].role == alt || toks_[at_].role == close) return true;
+      if (at_ >= toks_.size() || toks_[at_].role == role_alt || toks_[at_].role == role_close)
+        return true;
       Piece next;
       if (!repeated(&next)) return false;
       out->form += next.form + ".";
@@ -214,26 +215,26 @@ class LineParser {
       skip_blanks();
       if (at_ >= toks_.size()) return true;
       int r = toks_[at_].role;
-      if (r != star && r != plus && r != optional) return true;
-      out->form += r == star ? "*" : r == plus ? "+" : "?";
-      out->nullable = out->nullable || r != plus;
+      if (r != role_star && r != role_plus && r != role_optional) return true;
+      out->form += r == role_star ? "*" : r == role_plus ? "+" : "?";
+      out->nullable = out->nullable || r != role_plus;
       ++at_;
     }
   }
 
   bool atom(Piece *out) {
     skip_blanks();
-    if (at_ >= toks_.size()) return fail(pattern_expected, end_column(), "motif attendu");
+    if (at_ >= toks_.size()) return fail(status_pattern_expected, end_column(), "motif attendu");
     const Token &t = toks_[at_];
     switch (t.role) {
-      case literal:
-      case iliteral:
+      case role_literal:
+      case role_iliteral:
         ++at_;
         return literal_atom(t, out);
-      case set:
+      case role_set:
         ++at_;
         return set_atom(t, out);
-      case any: {
+      case role_any: {
         if (!add_position(t)) return false;
         ++at_;
         bool in[256];
@@ -241,11 +242,11 @@ class LineParser {
         *out = {set_form(in), false};
         return true;
       }
-      case open: {
+      case role_open: {
         // Each group is a few frames of this descent deeper: a bound keeps
         // a hostile file from exhausting the stack.
         if (depth_ == kMaxGroupDepth)
-          return fail(too_complex, t.column,
+          return fail(status_too_complex, t.column,
                       "motif trop complexe (plus de " + std::to_string(kMaxGroupDepth) +
                           " groupes imbriques)");
         ++at_;
@@ -253,9 +254,9 @@ class LineParser {
         const bool inner = alternatives(out);
         --depth_;
         if (!inner) return false;
-        if (!at_role(close)) {
+        if (!at_role(role_close)) {
           int64_t col = at_ < toks_.size() ? toks_[at_].column : end_column();
-          return fail(close_expected, col, "parenthese fermante attendue");
+          return fail(status_close_expected, col, "parenthese fermante attendue");
         }
         ++at_;
         return true;
@@ -268,7 +269,7 @@ class LineParser {
   // Where the pattern ends: at its comment, or just past its last token.
   int64_t end_column() const {
     for (const Token &t : toks_)
-      if (t.role == comment) return t.column;
+      if (t.role == role_comment) return t.column;
     return toks_.empty() ? 1 : toks_.back().column + static_cast<int64_t>(toks_.back().text.size());
   }
 
@@ -277,9 +278,10 @@ class LineParser {
   bool unexpected_token(const Token &t) {
     bool i_quote = t.text == "i" && at_ + 1 < toks_.size() && toks_[at_ + 1].text[0] == '"';
     if (t.text[0] == '"' || i_quote)
-      return fail(unterminated_literal, t.column, "litteral non termine");
-    if (t.text[0] == '[') return fail(unterminated_set, t.column, "ensemble non termine");
-    return fail(pattern_expected, t.column, "motif attendu au lieu de '" + printable(t.text) + "'");
+      return fail(status_unterminated_literal, t.column, "litteral non termine");
+    if (t.text[0] == '[') return fail(status_unterminated_set, t.column, "ensemble non termine");
+    return fail(status_pattern_expected, t.column,
+                "motif attendu au lieu de '" + printable(t.text) + "'");
   }
 
   // Reads one byte of a literal or set at text[*i], escapes included.
@@ -290,7 +292,7 @@ class LineParser {
       *b = static_cast<unsigned char>(s[(*i)++]);
       return true;
     }
-    if (*i + 1 >= s.size()) return fail(bad_escape, col, "sequence d'echappement invalide");
+    if (*i + 1 >= s.size()) return fail(status_bad_escape, col, "sequence d'echappement invalide");
     char c = s[*i + 1];
     *i += 2;
     switch (c) {
@@ -320,13 +322,14 @@ class LineParser {
                                         : -1;
         };
         int hi = *i < s.size() ? hex(s[*i]) : -1, lo = *i + 1 < s.size() ? hex(s[*i + 1]) : -1;
-        if (hi < 0 || lo < 0) return fail(bad_escape, col, "sequence d'echappement invalide");
+        if (hi < 0 || lo < 0)
+          return fail(status_bad_escape, col, "sequence d'echappement invalide");
         *i += 2;
         *b = static_cast<unsigned>(hi * 16 + lo);
         return true;
       }
       default:
-        return fail(bad_escape, col, "sequence d'echappement invalide");
+        return fail(status_bad_escape, col, "sequence d'echappement invalide");
     }
   }
 
@@ -334,15 +337,15 @@ class LineParser {
   // build an automaton for is refused before any state is made.
   bool add_position(const Token &t) {
     if (++positions_ <= kMaxPatternPositions) return true;
-    return fail(too_complex, t.column,
+    return fail(status_too_complex, t.column,
                 "motif trop long (plus de " + std::to_string(kMaxPatternPositions) +
                     " octets ou ensembles)");
   }
 
   bool literal_atom(const Token &t, Piece *out) {
-    bool fold = t.role == iliteral;
+    bool fold = t.role == role_iliteral;
     size_t i = fold ? 2 : 1, end = t.text.size() - 1;
-    if (i >= end) return fail(matches_empty, t.column, "litteral vide");
+    if (i >= end) return fail(status_matches_empty, t.column, "litteral vide");
     out->form.clear();
     out->nullable = false;
     for (bool first = true; i < end; first = false) {
@@ -366,7 +369,7 @@ class LineParser {
     size_t i = 1, end = t.text.size() - 1;
     bool negate = i < end && t.text[i] == '^';
     if (negate) ++i;
-    if (i >= end) return fail(empty_set, t.column, "ensemble vide");
+    if (i >= end) return fail(status_empty_set, t.column, "ensemble vide");
     while (i < end) {
       int64_t col = t.column + static_cast<int64_t>(i);
       unsigned lo, hi;
@@ -375,7 +378,7 @@ class LineParser {
       if (i + 1 < end && t.text[i] == '-') {
         ++i;
         if (!read_byte(t, &i, &hi)) return false;
-        if (hi < lo) return fail(reversed_range, col, "intervalle inverse");
+        if (hi < lo) return fail(status_reversed_range, col, "intervalle inverse");
       }
       for (unsigned b = lo; b <= hi; ++b) in[b] = true;
     }
@@ -383,7 +386,7 @@ class LineParser {
       for (bool &b : in) b = !b;
     bool none = true;
     for (bool b : in) none = none && !b;
-    if (none) return fail(empty_set, t.column, "ensemble vide");
+    if (none) return fail(status_empty_set, t.column, "ensemble vide");
     if (!add_position(t)) return false;
     *out = {set_form(in), false};
     return true;
@@ -457,38 +460,42 @@ std::vector<Token> read_tokens(const dyn *tokens, const std::vector<int64_t> &ro
 Error parse_rule(const std::vector<Token> &toks, const ClassIndex &classes, std::string *class_name,
                  uint32_t *code, Piece *pattern) {
   size_t i = 0;
-  while (i < toks.size() && toks[i].role == blank) ++i;
-  if (i == toks.size() || toks[i].role == comment) return {};
+  while (i < toks.size() && toks[i].role == role_blank) ++i;
+  if (i == toks.size() || toks[i].role == role_comment) return {};
   auto fail = [](Status s, int64_t col, std::string m) { return Error{s, col, std::move(m)}; };
-  if (toks[i].role != name) return fail(name_expected, toks[i].column, "nom de classe attendu");
+  if (toks[i].role != role_name)
+    return fail(status_name_expected, toks[i].column, "nom de classe attendu");
   *class_name = toks[i].text;
   int64_t name_col = toks[i++].column;
-  while (i < toks.size() && toks[i].role == blank) ++i;
-  if (i == toks.size() || toks[i].role != number) {
+  while (i < toks.size() && toks[i].role == role_blank) ++i;
+  if (i == toks.size() || toks[i].role != role_number) {
     int64_t col = i < toks.size()
                       ? toks[i].column
                       : toks.back().column + static_cast<int64_t>(toks.back().text.size());
-    return fail(code_expected, col, "code attendu apres le nom de classe");
+    return fail(status_code_expected, col, "code attendu apres le nom de classe");
   }
   const Token &num = toks[i++];
   *code = 0;
   for (char c : num.text)
     *code = *code > 65535 ? *code : *code * 10 + static_cast<uint32_t>(c - '0');
-  if (*code < 1 || *code > 65535) return fail(bad_code, num.column, "code invalide (de 1 a 65535)");
+  if (*code < 1 || *code > 65535)
+    return fail(status_bad_code, num.column, "code invalide (de 1 a 65535)");
 
   if (classes.names.count(*class_name))
-    return fail(duplicate_name, name_col, "classe '" + *class_name + "' deja definie");
+    return fail(status_duplicate_name, name_col, "classe '" + *class_name + "' deja definie");
   if (classes.codes.count(*code))
-    return fail(duplicate_code, num.column, "code " + std::to_string(*code) + " deja utilise");
+    return fail(status_duplicate_code, num.column,
+                "code " + std::to_string(*code) + " deja utilise");
 
   LineParser parser(toks);
   if (!parser.pattern(i, pattern)) return parser.error();
-  while (i < toks.size() && toks[i].role == blank) ++i;
+  while (i < toks.size() && toks[i].role == role_blank) ++i;
   int64_t pattern_col = i < toks.size() ? toks[i].column : 1;
-  if (pattern->nullable) return fail(matches_empty, pattern_col, "le motif accepte le texte vide");
+  if (pattern->nullable)
+    return fail(status_matches_empty, pattern_col, "le motif accepte le texte vide");
   Dfa dfa;
   if (build_dfa({pattern->form}, &dfa) != DfaStatus::ok)
-    return fail(too_complex, pattern_col,
+    return fail(status_too_complex, pattern_col,
                 "motif trop complexe (plus de " + std::to_string(kMaxDfaStates) + " etats)");
   return {};
 }
@@ -578,7 +585,7 @@ int32_t parse_lex(struct env *, const dyn *tokens, dyn *result, const dyn *prepa
     Piece pattern{"", false};
     ClassIndex *classes = class_index_of(result);
     Error err = parse_rule(toks, *classes, &name, &code, &pattern);
-    if (err.status != ok) {
+    if (err.status != status_ok) {
       std::string line = "\nligne " + std::to_string(line_no) + ", colonne " +
                          std::to_string(err.column) + ": " + err.message;
       append(result, line.data(), static_cast<int64_t>(line.size()));
