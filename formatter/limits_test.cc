@@ -13,18 +13,6 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 using KivfmtLimits = kiv_test::FilesTest;
 
 // Runs kivfmt on `p` with `bytes` of address space; its exit status, or
@@ -47,7 +35,7 @@ int run_limited(const std::string &p, rlim_t bytes) {
 }  // namespace
 
 TEST_F(KivfmtLimits, RunsOutOfMemoryCleanly) {
-  if (kSanitized)
+  if (kiv_test::kAddressSanitized)
     GTEST_SKIP() << "the sanitizers reserve more address space than any limit tried here";
   std::ifstream in(std::string(KIV_EXAMPLES_DIR) + "/sample.kiv", std::ios::binary);
   const std::string sample((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

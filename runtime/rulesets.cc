@@ -44,12 +44,16 @@ EnvState *state_of(struct env *e) {
 }
 
 // The tables of a built-in rule set, compiled once per process: the texts
-// never change, and environments on several threads may ask at once.
+// never change, and environments on several threads may ask at once. A
+// mutex rather than std::call_once: an allocation failure thrown out of
+// the compilation must not cross the C library's pthread_once, whose
+// unwinding loads libgcc_s at that moment and aborts when memory is short.
 std::shared_ptr<const LexTables> builtin_tables(size_t index) {
   constexpr size_t count = sizeof kBuiltins / sizeof kBuiltins[0];
-  static std::once_flag once[count];
+  static std::mutex lock;
   static std::shared_ptr<const LexTables> tables[count];
-  std::call_once(once[index], [index] { tables[index] = compile_rule_set(kBuiltins[index].text); });
+  std::lock_guard<std::mutex> hold(lock);
+  if (tables[index] == nullptr) tables[index] = compile_rule_set(kBuiltins[index].text);
   return tables[index];
 }
 

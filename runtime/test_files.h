@@ -16,6 +16,20 @@
 
 namespace kiv_test {
 
+// Whether this build runs under AddressSanitizer, which reserves more
+// address space than memory-limit tests give a process.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kAddressSanitized = true;
+#else
+inline constexpr bool kAddressSanitized = false;
+#endif
+#else
+inline constexpr bool kAddressSanitized = false;
+#endif
+
 // A test with a scratch folder of its own, removed afterwards.
 class FilesTest : public ::testing::Test {
  protected:
