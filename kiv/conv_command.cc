@@ -97,8 +97,12 @@ class Stream {
       const std::string_view block(in.get()->data, static_cast<size_t>(n));
       // A block takes '=' as its padding: only the last one may have it.
       const bool padded_inside = c_.padded && !last && block.back() == '=';
-      if (c_.convert(&env_, in.get(), out.get()) != 0 || padded_inside)
+      const int64_t failures = dynAllocFailures(&env_);
+      if (c_.convert(&env_, in.get(), out.get()) != 0 || padded_inside) {
+        // The conversions refuse with -1 for bad input and for no room alike.
+        if (dynAllocFailures(&env_) != failures) return fail(reason_of(ENOMEM));
         return fail_at(block, offset, last);
+      }
       if (std::fwrite(out.get()->data, 1, static_cast<size_t>(out.get()->len), io_.out) !=
           static_cast<size_t>(out.get()->len))
         return fail_output();

@@ -143,7 +143,13 @@ int compile(const Options &o, const Streams &io) {
   }
   const std::string text = rule_text(rf.source());
   dynLet(&env, rf.source(), text.data(), static_cast<int32_t>(text.size()));
+  const int64_t failures = dynAllocFailures(&env);
   const RuleFile::Step parsed = rf.parse();
+  // A rule set that cannot be loaded for want of memory says so.
+  if (parsed == RuleFile::Step::rules_unavailable && dynAllocFailures(&env) != failures) {
+    std::fprintf(io.err, "kiv lex: %s: %s\n", o.rules, reason_of(ENOMEM).c_str());
+    return 1;
+  }
   if (parsed == RuleFile::Step::rules_unavailable) {
     std::fprintf(io.err, "kiv lex: le jeu de regles \"lexlex\" ne se charge pas\n");
     return 1;
