@@ -1,10 +1,6 @@
 // kivfmt under memory limits: each run formats the file exactly, or fails
 // with -3 and leaves every old byte; none is cut short or crashes.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -15,21 +11,9 @@ namespace {
 
 using KivfmtLimits = kiv_test::FilesTest;
 
-// Runs kivfmt on `p` with `bytes` of address space; its exit status, or
-// 1000 + the signal that killed it.
+// kivfmt on `p` with `bytes` of address space.
 int run_limited(const std::string &p, rlim_t bytes) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    struct rlimit rl = {bytes, bytes};
-    setrlimit(RLIMIT_AS, &rl);
-    execl(KIVFMT_PROGRAM, "kivfmt", p.c_str(), static_cast<char *>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+  return kiv_test::run_with_address_space(KIVFMT_PROGRAM, {"kivfmt", p}, bytes);
 }
 
 }  // namespace

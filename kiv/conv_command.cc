@@ -10,6 +10,7 @@
 
 #include "kivconv.h"
 #include "reasons.h"
+#include "record.h"
 #include "usage.h"
 
 namespace {
@@ -62,20 +63,6 @@ int64_t fill(int fd, char *block, int64_t size) {
   }
   return have;
 }
-
-// A record of the environment, freed on every path. Owns its bytes.
-class Record {
- public:
-  explicit Record(struct env *e) : e_(e) { dynInit(e_, &d_, 0); }
-  ~Record() { dynFree(e_, &d_); }
-  Record(const Record &) = delete;
-  Record &operator=(const Record &) = delete;
-  dyn *get() { return &d_; }
-
- private:
-  struct env *e_;
-  dyn d_;
-};
 
 class Stream {
  public:

@@ -7,23 +7,10 @@
 
 #include "engine.h"
 #include "reasons.h"
+#include "record.h"
 #include "unified_diff.h"
 
 namespace {
-
-// A record of the thread's environment, freed on every path. Owns its bytes.
-class Record {
- public:
-  Record() { dynInit(&env, &d_, 0); }
-  ~Record() { dynFree(&env, &d_); }
-  Record(const Record &) = delete;
-  Record &operator=(const Record &) = delete;
-  dyn *get() { return &d_; }
-  std::string_view view() const { return {d_.data, static_cast<size_t>(d_.len)}; }
-
- private:
-  dyn d_;
-};
 
 FormatResult failure(std::string reason) { return {FormatResult::failed, std::move(reason), {}}; }
 
@@ -31,7 +18,7 @@ FormatResult failure(std::string reason) { return {FormatResult::failed, std::mo
 // a person must check the file and remove it.
 std::string write_failure(const std::string &path, int error) {
   if (error != EEXIST) return reason_of(error);
-  Record backup;
+  Record backup(&env);
   if (dynBackupOf(&env, path.c_str(), backup.get()) != 0) return reason_of(error);
   return "copie de secours d'une mise a jour interrompue : '" + std::string(backup.view()) + "'";
 }
@@ -41,7 +28,7 @@ std::string write_failure(const std::string &path, int error) {
 int format_text(std::string_view source, int mode, std::string *formatted) {
   init_env(&env);
   if (source.size() >= INT32_MAX) return EFBIG;
-  Record in, out;
+  Record in(&env), out(&env);
   const int64_t failures = dynAllocFailures(&env);
   if (dynLet(&env, in.get(), source.data(), static_cast<int32_t>(source.size())) != 0)
     return ENOMEM;
@@ -56,7 +43,7 @@ FormatResult format_file(const std::string &path, int mode, FormatAction action)
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return failure(reason_of(errno));
   if (!S_ISREG(st.st_mode)) return failure(reason_of(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
-  Record source, output;
+  Record source(&env), output(&env);
   if (dynRead(&env, source.get(), path.c_str()) != 0) return failure(reason_of(errno));
   const std::string original(source.view());
   const int64_t failures = dynAllocFailures(&env);

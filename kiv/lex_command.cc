@@ -8,6 +8,7 @@
 
 #include "generators.h"
 #include "reasons.h"
+#include "record.h"
 #include "rule_file.h"
 #include "usage.h"
 
@@ -118,19 +119,12 @@ int emit(const Options &o, const std::string &text, const Streams &io) {
     std::fwrite(text.data(), 1, text.size(), io.out);
     return 0;
   }
-  dyn out;
-  dynInit(&env, &out, 0);
-  int status = 0;
-  if (dynLet(&env, &out, text.data(), static_cast<int32_t>(text.size())) != 0) {
+  Record out(&env);
+  if (dynLet(&env, out.get(), text.data(), static_cast<int32_t>(text.size())) != 0)
     errno = ENOMEM;
-    status = -1;
-  } else {
-    status = dynWrite(&env, &out, o.out_path);
-  }
-  const int error = errno;
-  dynFree(&env, &out);
-  if (status == 0) return 0;
-  std::fprintf(io.err, "kiv lex: %s: %s\n", o.out_path, reason_of(error).c_str());
+  else if (dynWrite(&env, out.get(), o.out_path) == 0)
+    return 0;
+  std::fprintf(io.err, "kiv lex: %s: %s\n", o.out_path, reason_of(errno).c_str());
   return 1;
 }
 

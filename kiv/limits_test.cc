@@ -3,15 +3,12 @@
 // exactly or fails with status 1, leaving those it did not format byte for
 // byte; kiv conv converts or says memory ran out. None is killed by a
 // signal.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "format_job.h"
@@ -21,25 +18,10 @@ namespace {
 
 using KivLimits = kiv_test::FilesTest;
 
-// kiv with `args` and `bytes` of address space, its standard output and
-// errors to `out`; its exit status, or 1000 + the signal that killed it.
+// kiv with `args` and `bytes` of address space, its output to `out`.
 int run_limited(std::vector<std::string> args, rlim_t bytes, const std::string &out = "/dev/null") {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int sink = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(sink, 1);
-    dup2(sink, 2);
-    struct rlimit rl = {bytes, bytes};
-    setrlimit(RLIMIT_AS, &rl);
-    std::vector<char *> argv = {const_cast<char *>("kiv")};
-    for (std::string &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(KIV_PROGRAM, argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+  args.insert(args.begin(), "kiv");
+  return kiv_test::run_with_address_space(KIV_PROGRAM, std::move(args), bytes, out);
 }
 
 }  // namespace

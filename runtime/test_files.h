@@ -4,8 +4,12 @@
 #ifndef KIV_TEST_FILES_H
 #define KIV_TEST_FILES_H
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -71,6 +75,29 @@ inline Outcome run_captured(int (*entry)(int, char **), const char *name,
   int status = entry(static_cast<int>(argv.size()), argv.data());
   std::fflush(stdout);
   return {status, testing::internal::GetCapturedStdout()};
+}
+
+// Runs `program` with `args` (argv[0] included) and `bytes` of address
+// space, its standard output and errors to the file `out`; its exit
+// status, or 1000 + the signal that killed it.
+inline int run_with_address_space(const char *program, std::vector<std::string> args, rlim_t bytes,
+                                  const std::string &out = "/dev/null") {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int sink = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(sink, 1);
+    dup2(sink, 2);
+    struct rlimit rl = {bytes, bytes};
+    setrlimit(RLIMIT_AS, &rl);
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(program, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
 }
 
 }  // namespace kiv_test
