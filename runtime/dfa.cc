@@ -5,7 +5,8 @@
 #include <iterator>
 #include <unordered_map>
 
-#include "lexer.h"
+#include "dfa.h"
+#include "digits.h"
 
 namespace kiv {
 namespace {
@@ -13,10 +14,10 @@ namespace {
 using ByteSet = std::bitset<256>;
 
 struct Node {
-  enum Kind : uint8_t { set, split, accept } kind;
+  enum Kind : uint8_t { set, fork, accept } kind;
   int32_t set_id = -1;  // set: index into Nfa::sets
-  int32_t out1 = -1;    // set and split
-  int32_t out2 = -1;    // split
+  int32_t out1 = -1;    // set and fork
+  int32_t out2 = -1;    // fork
   int32_t rule = -1;    // accept
 };
 
@@ -45,12 +46,6 @@ struct Nfa {
   }
 };
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 // Reads a byte set "[llhh...]" at s[i]; advances i past it.
 bool read_set(std::string_view s, size_t *i, ByteSet *out) {
   size_t p = *i + 1;
@@ -59,7 +54,7 @@ bool read_set(std::string_view s, size_t *i, ByteSet *out) {
     if (p + 4 > s.size()) return false;
     int d[4];
     for (int k = 0; k < 4; ++k) {
-      d[k] = hex_digit(s[p + k]);
+      d[k] = hex_digit(s[p + k], HexLetters::lower);
       if (d[k] < 0) return false;
     }
     int lo = d[0] * 16 + d[1], hi = d[2] * 16 + d[3];
@@ -94,14 +89,14 @@ bool add_pattern(Nfa *nfa, std::string_view s, int32_t rule) {
         nfa->fill(a.holes, b.start);
         a.holes = std::move(b.holes);
       } else {
-        int32_t n = nfa->add({Node::split, -1, a.start, b.start});
+        int32_t n = nfa->add({Node::fork, -1, a.start, b.start});
         a.start = n;
         a.holes.insert(a.holes.end(), b.holes.begin(), b.holes.end());
       }
     } else if (c == '*' || c == '+' || c == '?') {
       if (stack.empty()) return false;
       Frag &a = stack.back();
-      int32_t n = nfa->add({Node::split, -1, a.start, -1});
+      int32_t n = nfa->add({Node::fork, -1, a.start, -1});
       if (c == '?') {
         a.holes.push_back({n, 2});
         a.start = n;
@@ -187,7 +182,7 @@ class SubsetBuilder {
     return it->second;
   }
 
-  // The set and accept nodes reachable from `from` through splits, sorted.
+  // The set and accept nodes reachable from `from` through forks, sorted.
   // The result lives in a buffer that the next call reuses.
   const std::vector<int32_t> &closure(const std::vector<int32_t> &from) {
     ++stamp_;
@@ -199,7 +194,7 @@ class SubsetBuilder {
       if (n < 0 || mark_[n] == stamp_) continue;
       mark_[n] = stamp_;
       const Node &node = nfa_.nodes[n];
-      if (node.kind == Node::split) {
+      if (node.kind == Node::fork) {
         todo_.push_back(node.out2);
         todo_.push_back(node.out1);
       } else {

@@ -2,7 +2,8 @@
 #include <algorithm>
 #include <string>
 
-#include "dyn_internal.h"
+#include "digits.h"
+#include "dyn_storage.h"
 
 namespace kiv {
 namespace {
@@ -44,24 +45,6 @@ int32_t locate_item(std::string_view items, std::string_view want, char sep, boo
 }
 
 }  // namespace
-
-int64_t decimal_value(std::string_view t) {
-  size_t i = 0;
-  bool neg = false;
-  if (i < t.size() && (t[i] == '-' || t[i] == '+')) neg = t[i++] == '-';
-  if (i == t.size()) return 0;
-  // Eighteen digits always fit; only longer texts check each step.
-  const bool may_overflow = t.size() - i > 18;
-  const uint64_t limit = neg ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
-  uint64_t acc = 0;
-  for (; i < t.size(); ++i) {
-    unsigned digit = static_cast<unsigned char>(t[i]) - '0';
-    if (digit > 9) return 0;                                   // no number
-    if (may_overflow && acc > (limit - digit) / 10) return 0;  // none 64 bits hold
-    acc = acc * 10 + digit;
-  }
-  return neg ? static_cast<int64_t>(0 - acc) : static_cast<int64_t>(acc);
-}
 
 Span indexed_item(const dyn *d, int32_t field, int32_t value) {
   auto *x = static_cast<DynExt *>(d->ext);
@@ -269,7 +252,11 @@ int64_t dynExtractSubFieldAsNumber(struct env *, const dyn *src, int32_t field, 
     Span v = marked_item(src, field, value);
     if (!v.found()) v = Span{0, 0};
     const char *text = src->data + v.off;
-    const int64_t number = decimal_value(std::string_view(text, static_cast<size_t>(v.len)));
+    // Text that is no number, or one outside the 64-bit range, reads as 0.
+    int64_t number = 0;
+    if (read_signed_decimal(std::string_view(text, static_cast<size_t>(v.len)), true, INT64_MAX,
+                            &number) != DecimalRead::ok)
+      number = 0;
     // Last: scratch may be src itself, whose bytes the copy moves.
     if (scratch != nullptr) assign(scratch, text, v.len);
     return number;

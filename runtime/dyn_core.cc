@@ -10,7 +10,7 @@
 #include <new>
 #include <string>
 
-#include "dyn_internal.h"
+#include "dyn_storage.h"
 #include "lexer.h"
 
 namespace kiv {

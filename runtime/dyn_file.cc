@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <string>
 
-#include "dyn_internal.h"
+#include "dyn_storage.h"
 #include "file_backup.h"
 #include "file_io.h"
 #include "file_metadata.h"

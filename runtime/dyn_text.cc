@@ -4,7 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "dyn_internal.h"
+#include "digits.h"
+#include "dyn_storage.h"
 
 using namespace kiv;
 
@@ -125,32 +126,19 @@ int32_t dynToNum(struct env *, dyn *d, int32_t fallback, int32_t opts) {
     while (i < end && is_blank(s[i])) ++i;
     while (end > i && is_blank(s[end - 1])) --end;
   }
-  bool neg = false;
-  if ((opts & 4) && i < end && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
-  if (i == end) {
-    d->status = 1;
-    return fallback;
-  }
-  int64_t acc = 0;
-  bool overflow = false;
-  for (; i < end; ++i) {
-    unsigned digit = static_cast<unsigned char>(s[i]) - '0';
-    if (digit > 9) {
+  int64_t value = 0;
+  switch (read_signed_decimal(s.substr(i, end - i), (opts & 4) != 0, INT32_MAX, &value)) {
+    case DecimalRead::ok:
+      d->status = 0;
+      return static_cast<int32_t>(value);
+    case DecimalRead::not_digits:
       d->status = 1;
       return fallback;
-    }
-    if (!overflow) {
-      acc = acc * 10 + digit;
-      overflow = acc > static_cast<int64_t>(INT32_MAX) + 1;
-    }
+    case DecimalRead::too_large:
+      d->status = 2;
+      return fallback;
   }
-  if (neg) acc = -acc;
-  if (overflow || acc > INT32_MAX || acc < INT32_MIN) {
-    d->status = 2;
-    return fallback;
-  }
-  d->status = 0;
-  return static_cast<int32_t>(acc);
+  return fallback;
 }
 
 }  // extern "C"

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "dyn_internal.h"
+#include "dyn_storage.h"
 #include "held_signals.h"
 
 namespace kiv {

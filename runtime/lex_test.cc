@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "dyn_internal.h"
+#include "dyn_storage.h"
 #include "lexer.h"
 #include "test_support.h"
 
@@ -187,6 +187,35 @@ TEST(RuleSets, UnknownNamesAndRegisteredSets) {
   Dyn line("ab"), tokens("junk");
   EXPECT_NE(lex(test_env(), rules.get(), line.get(), tokens.get()), 0);
   EXPECT_EQ(tokens->len, 0);
+
+  // What a registered text must be to load: name,code pairs, then one
+  // pattern line each, the last of which may end in a line feed.
+  const struct {
+    const char *text;
+    int status;
+  } texts[] = {
+      {"a,1\n[6161]", 0},
+      {"a,1\n[6161]\n", 0},
+      {"a,1,b,65535\n[6161]\n[6262]", 0},
+      {"", 2},
+      {"a,1", 2},
+      {"a,1\n", 2},
+      {"a,1\n[6161]\n\n", 2},
+      {"a,1\n[6161]\n[6262]", 2},
+      {"a,1,b,2\n[6161]", 2},
+      {"a,1,b\n[6161]\n[6262]", 2},
+      {"a,1,\n[6161]", 2},
+      {"a,0\n[6161]", 2},
+      {"a,65536\n[6161]", 2},
+      {"a,000001\n[6161]", 2},
+      {"a,1x\n[6161]", 2},
+      {"a,1\n[6A6A]", 2},
+  };
+  for (const auto &t : texts) {
+    ASSERT_EQ(ajouter_regles_lex(test_env(), "registered", t.text), 0);
+    EXPECT_EQ(lire_regles_lex(test_env(), rules.get(), "registered"), t.status) << t.text;
+  }
+  EXPECT_EQ(retirer_regles_lex(test_env(), "registered"), 0);
 
   ASSERT_EQ(ajouter_regles_lex(test_env(), "kivlex", nullptr), 0);  // hidden
   EXPECT_EQ(lire_regles_lex(test_env(), rules.get(), "kivlex"), 1);

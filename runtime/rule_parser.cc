@@ -10,8 +10,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "dyn_internal.h"
-#include "lexer.h"
+#include "dfa.h"
+#include "digits.h"
+#include "dyn_storage.h"
+#include "spans.h"
 
 namespace kiv {
 namespace {
@@ -77,15 +79,12 @@ struct Piece {
   bool nullable;
 };
 
-// A decimal number of our own making; anything else reads as -1.
+// A decimal number of our own making, of at most 18 digits; anything else
+// reads as -1.
 int64_t to_int(std::string_view s) {
-  if (s.empty() || s.size() > 18) return -1;
-  int64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return -1;
-    v = v * 10 + (c - '0');
-  }
-  return v;
+  uint64_t v = 0;
+  if (s.size() > 18 || read_decimal(s, UINT64_MAX, &v) != DecimalRead::ok) return -1;
+  return static_cast<int64_t>(v);
 }
 
 // Appends a byte range lo..hi of the compiled form: four hex digits.
@@ -315,13 +314,10 @@ class LineParser {
         *b = static_cast<unsigned char>(c);
         return true;
       case 'x': {
-        auto hex = [](char h) {
-          return h >= '0' && h <= '9'   ? h - '0'
-                 : h >= 'a' && h <= 'f' ? h - 'a' + 10
-                 : h >= 'A' && h <= 'F' ? h - 'A' + 10
-                                        : -1;
+        const auto digit_at = [&](size_t at) {
+          return at < s.size() ? hex_digit(s[at], HexLetters::either) : -1;
         };
-        int hi = *i < s.size() ? hex(s[*i]) : -1, lo = *i + 1 < s.size() ? hex(s[*i + 1]) : -1;
+        const int hi = digit_at(*i), lo = digit_at(*i + 1);
         if (hi < 0 || lo < 0)
           return fail(status_bad_escape, col, "sequence d'echappement invalide");
         *i += 2;
@@ -402,14 +398,9 @@ class LineParser {
 // The role codes that init_reg_lex stored, in role order.
 std::vector<int64_t> read_roles(const dyn *prepared) {
   std::vector<int64_t> codes;
-  std::string_view s = view(prepared);
-  for (size_t at = 0; at <= s.size() && codes.size() < role_count;) {
-    size_t comma = s.find(',', at);
-    std::string_view item =
-        s.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at);
+  for (std::string_view item : split_items(view(prepared), ',')) {
+    if (codes.size() == role_count) break;
     codes.push_back(to_int(item));
-    if (comma == std::string_view::npos) break;
-    at = comma + 1;
   }
   codes.resize(role_count, -1);
   return codes;
@@ -428,24 +419,14 @@ std::string decode_text(std::string_view s) {
   return out;
 }
 
-std::vector<std::string_view> split(std::string_view s, char sep) {
-  std::vector<std::string_view> out;
-  if (s.empty()) return out;
-  for (size_t at = 0;;) {
-    size_t p = s.find(sep, at);
-    out.push_back(s.substr(at, p == std::string_view::npos ? std::string_view::npos : p - at));
-    if (p == std::string_view::npos) return out;
-    at = p + 1;
-  }
-}
-
 std::vector<Token> read_tokens(const dyn *tokens, const std::vector<int64_t> &roles) {
-  std::vector<std::string_view> fields = split(view(tokens), static_cast<char>(KIV_FIELD_MARK));
+  std::vector<std::string_view> fields =
+      split_items(view(tokens), static_cast<char>(KIV_FIELD_MARK));
   std::vector<Token> out;
   if (fields.size() < 3) return out;
-  std::vector<std::string_view> texts = split(fields[0], static_cast<char>(KIV_VALUE_MARK));
-  std::vector<std::string_view> codes = split(fields[1], static_cast<char>(KIV_VALUE_MARK));
-  std::vector<std::string_view> cols = split(fields[2], static_cast<char>(KIV_VALUE_MARK));
+  std::vector<std::string_view> texts = split_items(fields[0], static_cast<char>(KIV_VALUE_MARK));
+  std::vector<std::string_view> codes = split_items(fields[1], static_cast<char>(KIV_VALUE_MARK));
+  std::vector<std::string_view> cols = split_items(fields[2], static_cast<char>(KIV_VALUE_MARK));
   for (size_t i = 0; i < codes.size() && i < cols.size() && i < texts.size(); ++i) {
     int64_t code = to_int(codes[i]);
     int role = -1;
@@ -475,11 +456,10 @@ Error parse_rule(const std::vector<Token> &toks, const ClassIndex &classes, std:
     return fail(status_code_expected, col, "code attendu apres le nom de classe");
   }
   const Token &num = toks[i++];
-  *code = 0;
-  for (char c : num.text)
-    *code = *code > 65535 ? *code : *code * 10 + static_cast<uint32_t>(c - '0');
-  if (*code < 1 || *code > 65535)
+  uint64_t value = 0;
+  if (read_decimal(num.text, 65535, &value) != DecimalRead::ok || value < 1)
     return fail(status_bad_code, num.column, "code invalide (de 1 a 65535)");
+  *code = static_cast<uint32_t>(value);
 
   if (classes.names.count(*class_name))
     return fail(status_duplicate_name, name_col, "classe '" + *class_name + "' deja definie");
@@ -530,7 +510,7 @@ ClassIndex *class_index_of(dyn *result) {
   std::string_view list = s.substr(0, s.find('\n'));
   classes->names.clear();
   classes->codes.clear();
-  std::vector<std::string_view> items = split(list, ',');
+  std::vector<std::string_view> items = split_items(list, ',');
   for (size_t k = 0; k + 1 < items.size(); k += 2) {
     classes->names.emplace(items[k]);
     const int64_t code = to_int(items[k + 1]);

@@ -15,10 +15,11 @@ struct Parsed {
   std::string result;
 };
 
-// Parses a rule file line by line as kivlex does.
-Parsed parse_rules(const std::string &text) {
+// Parses a rule file line by line as kivlex does, lexing it with the rule
+// set `language`.
+Parsed parse_rules(const std::string &text, const char *language = "lexlex") {
   Dyn rules, prepared, source(text), line, tokens, result, work1, work2;
-  EXPECT_EQ(lire_regles_lex(test_env(), rules.get(), "lexlex"), 0);
+  EXPECT_EQ(lire_regles_lex(test_env(), rules.get(), language), 0);
   init_reg_lex(test_env(), rules.get(), prepared.get());
   int status = 0;
   while (status == 0 && dynRemove(test_env(), source.get(), line.get(), '\n', 0) >= 0) {
@@ -131,6 +132,7 @@ TEST(RuleParser, ErrorsStopWithAStatusAndALineAndColumnMessage) {
       {"a 1 (\"x\"", 13, "ligne 1, colonne 9: parenthese fermante attendue"},
       {"a 1 \"\\q\"", 14, "ligne 1, colonne 6: sequence d'echappement invalide"},
       {"a 1 \"\\x4\"", 14, "ligne 1, colonne 6: sequence d'echappement invalide"},
+      {"a 1 \"\\x4A\\x4a\"", 0, "[4a4a][4a4a]."},
       {"a 1 []", 15, "ligne 1, colonne 5: ensemble vide"},
       {"a 1 [^\\x00-\\xff]", 15, "ligne 1, colonne 5: ensemble vide"},
   };
@@ -139,6 +141,20 @@ TEST(RuleParser, ErrorsStopWithAStatusAndALineAndColumnMessage) {
     EXPECT_EQ(p.status, c.status) << c.text;
     EXPECT_EQ(p.result.substr(p.result.rfind('\n') + 1), c.last_line) << c.text;
   }
+}
+
+// A host's rule language may lex letters into a number: such a code is
+// refused, not read digit by digit as if each byte were one.
+TEST(RuleParser, ACodeWithOtherThanDigitsIsInvalid) {
+  Parsed language = parse_rules(
+      "blank 1 [ ]+\nname 3 [a-z]+\nnumber 4 [0-9] [0-9a-z]*\nliteral 5 \"\\\"\" [a-z]* "
+      "\"\\\"\"\n");
+  ASSERT_EQ(language.status, 0) << language.result;
+  ASSERT_EQ(ajouter_regles_lex(test_env(), "digits-and-letters", language.result.c_str()), 0);
+  Parsed p = parse_rules("x 1a \"y\"", "digits-and-letters");
+  EXPECT_EQ(p.status, 7);
+  EXPECT_EQ(p.result, "\nligne 1, colonne 3: code invalide (de 1 a 65535)");
+  retirer_regles_lex(test_env(), "digits-and-letters");
 }
 
 TEST(RuleParser, LinesAfterAFailureAreNotParsedAndTheResultSoFarStays) {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "dyn_internal.h"
+#include "dyn_storage.h"
 #include "env_state.h"
 #include "lexer.h"
 
@@ -83,48 +83,9 @@ bool find_rule_set(EnvState *st, const char *name, std::string_view *text,
   return false;
 }
 
-bool parse_code(std::string_view s, uint16_t *code) {
-  if (s.empty() || s.size() > 5) return false;
-  uint32_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + static_cast<uint32_t>(c - '0');
-  }
-  if (v == 0 || v > 65535) return false;
-  *code = static_cast<uint16_t>(v);
-  return true;
-}
-
 }  // namespace
 
 bool env_ready(const struct env *e) { return e != nullptr && e->ready == kReady; }
-
-std::shared_ptr<const LexTables> compile_rule_set(std::string_view text) {
-  size_t eol = text.find('\n');
-  std::string_view list = text.substr(0, eol);
-  std::string_view rest = eol == std::string_view::npos ? std::string_view() : text.substr(eol + 1);
-  std::vector<uint16_t> codes;
-  std::vector<std::string_view> patterns;
-  for (size_t at = 0; !list.empty() && at <= list.size();) {
-    size_t comma = list.find(',', at);
-    size_t comma2 = comma == std::string_view::npos ? comma : list.find(',', comma + 1);
-    uint16_t code;
-    std::string_view code_text = comma == std::string_view::npos
-                                     ? std::string_view()
-                                     : list.substr(comma + 1, comma2 - comma - 1);
-    size_t line_end = rest.find('\n');
-    if (!parse_code(code_text, &code) || rest.empty()) return nullptr;
-    codes.push_back(code);
-    patterns.push_back(rest.substr(0, line_end));
-    rest = line_end == std::string_view::npos ? std::string_view() : rest.substr(line_end + 1);
-    if (comma2 == std::string_view::npos) break;
-    at = comma2 + 1;
-  }
-  Dfa dfa;
-  if (patterns.empty() || !rest.empty() || build_dfa(patterns, &dfa) != DfaStatus::ok)
-    return nullptr;
-  return std::make_shared<const LexTables>(dfa, std::move(codes));
-}
 
 }  // namespace kiv
 

@@ -1,0 +1,99 @@
+// The room of a record and every write of its bytes. Every change to a
+// record's bytes goes through assign, append or splice (or their variants
+// below), so the read cursor, the store hint and the mark index can never
+// point into text that has changed.
+#ifndef KIV_DYN_STORAGE_H
+#define KIV_DYN_STORAGE_H
+
+#include <cstdint>
+#include <new>
+#include <stdexcept>
+#include <string_view>
+
+#include "dyn_ext.h"
+#include "kiv.h"
+
+namespace kiv {
+
+// Counts, per thread, the records that could not get the room they needed
+// (dynAllocFailures reads it): a caller that ignores a failed call can
+// still learn that its result is incomplete.
+void note_alloc_failure();
+
+// Runs the body of an exported call and turns an allocation failure thrown
+// inside it (by a standard container) into the call's `failed` result,
+// counted like any other: no exception ever leaves the library. Bodies
+// make their allocations before they change a record, so the records stay
+// valid.
+template <class Result, class Body>
+Result guarded(Result failed, Body &&body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc &) {
+  } catch (const std::length_error &) {
+  }
+  note_alloc_failure();
+  return failed;
+}
+
+// Makes room for n bytes plus the NUL, keeping bytes and length. A failure
+// is counted by note_alloc_failure.
+bool grow(dyn *d, int64_t n);
+inline bool reserve(dyn *d, int64_t n) { return (n <= d->cap && n >= 0) || grow(d, n); }
+
+// d := n bytes at p, the general case of assign.
+bool assign_any(dyn *d, const char *p, int64_t n);
+// d := d followed by n bytes at p. p may point into d.
+bool append(dyn *d, const char *p, int64_t n);
+// d := d followed by `pad` bytes `fill`, then n bytes at p. p may point into d.
+bool append_filled(dyn *d, char fill, int64_t pad, const char *p, int64_t n);
+// Replaces old_n bytes at off with n bytes at p. p may point into d.
+bool splice(dyn *d, int64_t off, int64_t old_n, const char *p, int64_t n);
+
+inline std::string_view view(const dyn *d) {
+  return std::string_view(d->data, static_cast<size_t>(d->len));
+}
+
+// Copies n bytes between buffers that do not overlap. Most copies here
+// are a short line or value: those stay inline instead of calling memcpy,
+// as two fixed-size copies that overlap in the middle.
+inline void copy_bytes(char *dst, const char *src, int64_t n) {
+  if (n > 32) {
+    __builtin_memcpy(dst, src, static_cast<size_t>(n));
+  } else if (n >= 16) {
+    __builtin_memcpy(dst, src, 16);
+    __builtin_memcpy(dst + n - 16, src + n - 16, 16);
+  } else if (n >= 8) {
+    __builtin_memcpy(dst, src, 8);
+    __builtin_memcpy(dst + n - 8, src + n - 8, 8);
+  } else if (n >= 4) {
+    __builtin_memcpy(dst, src, 4);
+    __builtin_memcpy(dst + n - 4, src + n - 4, 4);
+  } else if (n > 0) {
+    dst[0] = src[0];
+    dst[n / 2] = src[n / 2];
+    dst[n - 1] = src[n - 1];
+  }
+}
+
+inline bool points_into(const dyn *d, const char *p) {
+  return d->cap > 0 && p >= d->data && p <= d->data + d->cap;
+}
+
+// d := n bytes at p. p may point into d. Inline when d has the room and p
+// lies elsewhere, as for most values and lines taken out of a record.
+inline bool assign(dyn *d, const char *p, int64_t n) {
+  if (n < 0 || n > d->cap || d->cap == 0 || points_into(d, p)) return assign_any(d, p, n);
+  copy_bytes(d->data, p, n);
+  d->len = n;
+  d->data[n] = 0;
+  forget_positions(d);
+  return true;
+}
+
+// Length of a byte argument given as count, where -1 means up to the NUL.
+int64_t count_or_strlen(const char *p, int64_t count);
+
+}  // namespace kiv
+
+#endif

@@ -1,0 +1,37 @@
+// A compiled rule set's scan tables, and their compilation from a rule
+// set's text.
+#ifndef KIV_LEX_TABLES_H
+#define KIV_LEX_TABLES_H
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "dfa.h"
+
+namespace kiv {
+
+// A compiled rule set, laid out for the scan: a row per DFA state of
+// `stride` entries, the next state's row offset for each byte class, then
+// the class code of the pattern the state accepts (0: none; codes start
+// at 1). Row 0 is the dead state. Immutable once built, so that loads of
+// one rule set can share it.
+struct LexTables {
+  uint8_t byte_class[256] = {};
+  int32_t stride = 0;
+  int32_t start = 0;
+  std::vector<int32_t> table;
+
+  // `codes`: the class code of each pattern, 1 to 65535.
+  LexTables(const Dfa &dfa, const std::vector<uint16_t> &codes);
+};
+
+// Compiles a rule set's text (the class list, then one compiled pattern per
+// class); null when it does not compile. Throws std::bad_alloc when memory
+// runs out, so that no cache keeps a failure that was only for the moment.
+std::shared_ptr<const LexTables> compile_rule_set(std::string_view text);
+
+}  // namespace kiv
+
+#endif

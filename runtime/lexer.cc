@@ -1,0 +1,113 @@
+// The scanner: the longest-match scan of one line over a rule set's
+// tables, remembering the dead ends that would make it quadratic.
+#include <cstdlib>
+#include <new>
+
+#include "lexer.h"
+
+namespace kiv {
+namespace {
+
+// A scan that runs this far past its last accepted byte records its dead
+// ends, so that no later scan of the line walks the same road again. Shorter
+// overruns are simply walked again: at most this many bytes per token.
+constexpr int64_t kRememberOverrun = 8;
+
+// A state is a row offset below 2^31 and a line is shorter than 2^32.
+uint64_t dead_end_key(int64_t pos, int32_t state) {
+  return (static_cast<uint64_t>(pos) << 31) | static_cast<uint64_t>(state);
+}
+
+}  // namespace
+
+void Lexer::TokenList::grow() {
+  const size_t capacity = capacity_ == 0 ? 256 : 2 * capacity_;
+  void *p = std::realloc(data_, capacity * sizeof(Token));
+  if (p == nullptr) throw std::bad_alloc();
+  data_ = static_cast<Token *>(p);
+  capacity_ = capacity;
+}
+
+bool Lexer::is_dead_end(int64_t pos, int32_t state) const {
+  const int32_t known = dead_state[static_cast<size_t>(pos)];
+  return known == state ||
+         (known >= 0 && !more_dead_ends.empty() && more_dead_ends.count(dead_end_key(pos, state)));
+}
+
+void Lexer::add_dead_end(int64_t pos, int32_t state) {
+  int32_t &known = dead_state[static_cast<size_t>(pos)];
+  if (known < 0)
+    known = state;
+  else if (known != state)
+    more_dead_ends.insert(dead_end_key(pos, state));
+}
+
+namespace {
+
+// One longest-match scan from `pos`: returns where the scan stopped and
+// sets the end and class code of the last accept (code 0: none) and the
+// state it stopped in. With kSkipDeadEnds the scan also stops at a state and
+// position already known to lead to no accept.
+template <bool kSkipDeadEnds>
+int64_t scan(const Lexer &lexer, const uint8_t *bytes, int64_t pos, int64_t n, int64_t *end,
+             int32_t *code, int32_t *last_state) {
+  const LexTables &lx = *lexer.tables;
+  // The state as a 64-bit index loaded from unsigned offsets: no sign
+  // extension on the path from one byte to the next.
+  const auto *table = reinterpret_cast<const uint32_t *>(lx.table.data());
+  const auto accept_at = static_cast<uint64_t>(lx.stride - 1);
+  auto s = static_cast<uint64_t>(lx.start);
+  int64_t i = pos;
+  while (i < n) {
+    if (kSkipDeadEnds && lexer.is_dead_end(i, static_cast<int32_t>(s))) break;
+    s = table[s + lx.byte_class[bytes[i]]];
+    ++i;
+    if (s == 0) break;
+    const auto accepted = static_cast<int32_t>(table[s + accept_at]);
+    if (accepted != 0) {
+      *end = i;
+      *code = accepted;
+    }
+  }
+  *last_state = static_cast<int32_t>(s);
+  return i;
+}
+
+}  // namespace
+
+// Every state a scan from `pos` passed between `from` and where it stopped
+// (`stop`, in state `last`) leads to no accept. The scan kept no trace of
+// them, so they are walked again: this happens once per dead end, and a
+// later scan stops at the first one it meets.
+void Lexer::remember_dead_ends(const uint8_t *bytes, int64_t pos, int64_t from, int64_t stop,
+                               int32_t last) {
+  const LexTables &lx = *tables;
+  if (dead_state.empty()) dead_state.assign(static_cast<size_t>(line_len_) + 1, -1);
+  int32_t s = lx.start;
+  for (int64_t j = pos; j < stop; ++j) {
+    if (j >= from) add_dead_end(j, s);
+    s = lx.table[s + lx.byte_class[bytes[j]]];
+  }
+  if (last != 0) add_dead_end(stop, last);
+}
+
+void Lexer::tokenize(std::string_view line) {
+  tokens.clear();
+  dead_state.clear();
+  // Clearing a set costs its buckets, however empty: only when it holds some.
+  if (!more_dead_ends.empty()) more_dead_ends.clear();
+  const int64_t n = static_cast<int64_t>(line.size());
+  line_len_ = n;
+  const auto *bytes = reinterpret_cast<const uint8_t *>(line.data());
+  for (int64_t pos = 0; pos < n;) {
+    int64_t end = pos + 1;  // a byte no class matches is a token alone, of code 0
+    int32_t code = 0, s;
+    int64_t i = dead_state.empty() ? scan<false>(*this, bytes, pos, n, &end, &code, &s)
+                                   : scan<true>(*this, bytes, pos, n, &end, &code, &s);
+    if (i - end >= kRememberOverrun) remember_dead_ends(bytes, pos, end, i, s);
+    tokens.push_back(Token(pos, code));
+    pos = end;
+  }
+}
+
+}  // namespace kiv
