@@ -69,39 +69,66 @@ bool has_marks(std::string_view line, int64_t readable) {
   return false;
 }
 
-// Writes the token record: texts, codes and columns, each a field of
-// values. Bytes 252 to 254 of a text are escaped (252, then the digit of
-// the byte less 252) so that the record's marks stay unambiguous;
-// decode_text in rule_parser.cc undoes it. `readable` bytes from the line's start may be read: the
-// line's room, past its end.
-bool write_token_record(const Lexer &lexer, std::string_view line, int64_t readable, dyn *out) {
-  const size_t count = lexer.tokens.size();
-  // Texts at most double (escapes), numbers take 20 bytes, and 16 bytes of
-  // slack let short texts be copied a vector at a time.
-  int64_t need = 2 * static_cast<int64_t>(line.size()) + static_cast<int64_t>(count) * 20 + 2 + 16;
-  DynExt *x = ext_of(out);
-  if (x == nullptr || !reserve(out, need)) return false;
-  // The mark index comes for free here: the readers of a token record look
-  // values up several times per line.
-  MarkIndex &ix = x->marks;
-  const bool indexed = MarkIndex::fits(need);
-  const int shift = MarkIndex::shift_for(3 * static_cast<int64_t>(count));
-  const size_t step_mask = (size_t{1} << shift) - 1, entries = ((3 * count - 1) >> shift) + 1;
-  ix.first_value.resize(4);
-  // first_value bounds the lookups: value_start only ever grows, so that
-  // no line pays for clearing entries it then overwrites.
-  if (indexed && ix.value_start.size() < entries) ix.value_start.resize(entries);
-  uint32_t *starts = indexed ? ix.value_start.data() : nullptr;
-  char *const base = out->data;
-  char *p = base;
-  const auto note_start = [&](size_t value) {
-    if (indexed && (value & step_mask) == 0)
-      starts[value >> shift] = static_cast<uint32_t>(p - base);
-  };
+// The mark index of a token record, filled in while the record is
+// written: its writer passes every value's start, and its readers look
+// values up several times per line.
+class ValueStarts {
+ public:
+  // For a record of `count` tokens in at most `need` bytes; notes nothing
+  // when a record that long cannot be indexed. Allocates before the record
+  // changes.
+  ValueStarts(MarkIndex *ix, int64_t need, size_t count)
+      : ix_(ix),
+        count_(count),
+        indexed_(MarkIndex::fits(need)),
+        shift_(MarkIndex::shift_for(3 * static_cast<int64_t>(count))),
+        step_mask_((size_t{1} << shift_) - 1) {
+    const size_t entries = ((3 * count - 1) >> shift_) + 1;
+    ix->first_value.resize(4);
+    // first_value bounds the lookups: value_start only ever grows, so that
+    // no line pays for clearing entries it then overwrites.
+    if (indexed_ && ix->value_start.size() < entries) ix->value_start.resize(entries);
+    starts_ = indexed_ ? ix->value_start.data() : nullptr;
+  }
+
+  // Value `value` starts `offset` bytes into the record.
+  void note(size_t value, int64_t offset) {
+    if (indexed_ && (value & step_mask_) == 0)
+      starts_[value >> shift_] = static_cast<uint32_t>(offset);
+  }
+
+  // Makes the index describe the record, once written and its positions
+  // forgotten.
+  void publish(const dyn *record) {
+    if (!indexed_) return;
+    ix_->shift = shift_;
+    ix_->len = record->len;
+    int32_t *first = ix_->first_value.data();
+    for (int32_t f = 0; f < 4; ++f) first[f] = f * static_cast<int32_t>(count_);
+    ix_->valid = true;
+  }
+
+ private:
+  MarkIndex *ix_;
+  size_t count_;
+  bool indexed_;
+  int shift_;
+  size_t step_mask_;
+  uint32_t *starts_;
+};
+
+// Writes the tokens' texts at `base` as values 0 to count - 1; returns
+// where they end. Bytes 252 to 254 are escaped (252, then the digit of the
+// byte less 252) so that the record's marks stay unambiguous; decode_text
+// in rule_parser.cc undoes it. `readable` bytes from the line's start may
+// be read: the line's room, past its end.
+char *write_texts(const Lexer &lexer, std::string_view line, int64_t readable, char *base,
+                  ValueStarts *starts) {
   const bool plain = !has_marks(line, readable);
-  for (size_t t = 0; t < count; ++t) {
+  char *p = base;
+  for (size_t t = 0; t < lexer.tokens.size(); ++t) {
     if (t) *p++ = static_cast<char>(KIV_VALUE_MARK);
-    note_start(t);
+    starts->note(t, p - base);
     const int64_t start = lexer.tokens[t].start(),
                   len = lexer.token_len(t, static_cast<int64_t>(line.size()));
     if (plain && len <= 16 && start + 16 <= readable) {
@@ -120,27 +147,46 @@ bool write_token_record(const Lexer &lexer, std::string_view line, int64_t reada
       }
     }
   }
-  *p++ = static_cast<char>(KIV_FIELD_MARK);
+  return p;
+}
+
+// Writes a field of one number per token at p, values `first` onwards of
+// the record at `base`; returns where it ends.
+template <class NumberOf>
+char *write_numbers(size_t count, NumberOf number_of, size_t first, char *base, char *p,
+                    ValueStarts *starts) {
   for (size_t t = 0; t < count; ++t) {
     if (t) *p++ = static_cast<char>(KIV_VALUE_MARK);
-    note_start(count + t);
-    p = put_uint(p, lexer.tokens[t].code());
+    starts->note(first + t, p - base);
+    p = put_uint(p, number_of(t));
   }
+  return p;
+}
+
+// Writes the token record: texts, codes and columns, each a field of
+// values, and its mark index with it.
+bool write_token_record(const Lexer &lexer, std::string_view line, int64_t readable, dyn *out) {
+  const size_t count = lexer.tokens.size();
+  // Texts at most double (escapes), numbers take 20 bytes, and 16 bytes of
+  // slack let short texts be copied a vector at a time.
+  int64_t need = 2 * static_cast<int64_t>(line.size()) + static_cast<int64_t>(count) * 20 + 2 + 16;
+  DynExt *x = ext_of(out);
+  if (x == nullptr || !reserve(out, need)) return false;
+  ValueStarts starts(&x->marks, need, count);
+  char *const base = out->data;
+  const auto code_of = [&](size_t t) -> uint64_t { return lexer.tokens[t].code(); };
+  const auto column_of = [&](size_t t) {
+    return static_cast<uint64_t>(lexer.tokens[t].start()) + 1;
+  };
+  char *p = write_texts(lexer, line, readable, base, &starts);
   *p++ = static_cast<char>(KIV_FIELD_MARK);
-  for (size_t t = 0; t < count; ++t) {
-    if (t) *p++ = static_cast<char>(KIV_VALUE_MARK);
-    note_start(2 * count + t);
-    p = put_uint(p, static_cast<uint64_t>(lexer.tokens[t].start()) + 1);
-  }
+  p = write_numbers(count, code_of, count, base, p, &starts);
+  *p++ = static_cast<char>(KIV_FIELD_MARK);
+  p = write_numbers(count, column_of, 2 * count, base, p, &starts);
   out->len = p - base;
   *p = 0;
   forget_positions(out);
-  if (!indexed) return true;
-  ix.shift = shift;
-  ix.len = out->len;
-  int32_t *first = ix.first_value.data();
-  for (int32_t f = 0; f < 4; ++f) first[f] = f * static_cast<int32_t>(count);
-  ix.valid = true;
+  starts.publish(out);
   return true;
 }
 
