@@ -85,15 +85,12 @@ struct Avx2 {
   }
 
   // 24 bytes (loading 28) to 32 characters.
-  // The shuffle rows are the two lanes, kept as written.
-  // clang-format off
   static __m256i encode24(const uint8_t *in) {
     // Lane 0 takes input bytes 0-11, lane 1 bytes 12-23.
     __m256i v = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 12)),
                                  _mm_loadu_si128(reinterpret_cast<const __m128i *>(in)));
-    return encode_lanes(_mm256_shuffle_epi8(v, _mm256_set_epi8(10, 11, 9, 10, 7, 8, 6, 7, 4, 5, 3, 4, 1, 2, 0, 1,
-                                                               10, 11, 9, 10, 7, 8, 6, 7, 4, 5, 3, 4, 1, 2, 0, 1)));
-  }  // clang-format on
+    return encode_lanes(_mm256_shuffle_epi8(v, broadcast(Base64Lane::spread())));
+  }
 
   // As encode24, for input whose four bytes before `in` may be read: a
   // load from in - 4 puts bytes 0-11 at 4-15 of lane 0 and bytes 12-23 at
@@ -131,22 +128,17 @@ struct Avx2 {
     const __m256i nibble = _mm256_set1_epi8(0x0f);
     __m256i hi = _mm256_and_si256(_mm256_srli_epi32(c, 4), nibble);
     __m256i lo = _mm256_and_si256(c, nibble);
-    const __m256i lut_lo = broadcast(_mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
-                                                   0x11, 0x11, 0x13, 0x1a, 0x1b, 0x1b, 0x1b, 0x1a));
-    const __m256i lut_hi = broadcast(_mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
-                                                   0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10));
     __m256i bad =
-        _mm256_and_si256(_mm256_shuffle_epi8(lut_lo, lo), _mm256_shuffle_epi8(lut_hi, hi));
+        _mm256_and_si256(_mm256_shuffle_epi8(broadcast(Base64Lane::low_nibble_sets()), lo),
+                         _mm256_shuffle_epi8(broadcast(Base64Lane::high_nibble_sets()), hi));
     bool valid = _mm256_movemask_epi8(_mm256_cmpgt_epi8(bad, _mm256_setzero_si256())) == 0;
-    const __m256i lut_roll =
-        broadcast(_mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0));
-    __m256i roll = _mm256_shuffle_epi8(
-        lut_roll, _mm256_add_epi8(_mm256_cmpeq_epi8(c, _mm256_set1_epi8('/')), hi));
+    __m256i roll =
+        _mm256_shuffle_epi8(broadcast(Base64Lane::roll()),
+                            _mm256_add_epi8(_mm256_cmpeq_epi8(c, _mm256_set1_epi8('/')), hi));
     __m256i values = _mm256_add_epi8(c, roll);
     __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
     __m256i groups = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
-    groups = _mm256_shuffle_epi8(
-        groups, broadcast(_mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1)));
+    groups = _mm256_shuffle_epi8(groups, broadcast(Base64Lane::pack()));
     // 12 bytes at the start of each lane: bring them together.
     *bytes = _mm256_permutevar8x32_epi32(groups, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
     return valid;

@@ -15,6 +15,35 @@
 namespace kivconv {
 namespace {
 
+// The 16-byte tables of the Base64 block functions, for one 128-bit lane:
+// the AVX2 kernels broadcast them to both of theirs.
+struct Base64Lane {
+  // Each 32-bit group gets the bytes b1 b0 b2 b1 of its three input bytes.
+  static __m128i spread() {
+    return _mm_set_epi8(10, 11, 9, 10, 7, 8, 6, 7, 4, 5, 3, 4, 1, 2, 0, 1);
+  }
+  // Decoding, a character is valid when the bit sets of its two nibbles
+  // are disjoint ('=' included in the refused ones: padding is left to the
+  // scalar kernel). These are the sets by low nibble, then by high nibble.
+  static __m128i low_nibble_sets() {
+    return _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1a,
+                         0x1b, 0x1b, 0x1b, 0x1a);
+  }
+  static __m128i high_nibble_sets() {
+    return _mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
+                         0x10, 0x10, 0x10, 0x10);
+  }
+  // What a valid character adds to become its value, by its high nibble
+  // (less one for '/').
+  static __m128i roll() {
+    return _mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+  }
+  // The three bytes of each 32-bit group, packed at the lane's start.
+  static __m128i pack() {
+    return _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  }
+};
+
 struct Ssse3 {
   static constexpr size_t kHexEncodeIn = 16;
   static constexpr size_t kHexDecodeOut = 16;
@@ -56,8 +85,7 @@ struct Ssse3 {
 
   static void base64_encode(const uint8_t *in, char *out) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
-    // Each 32-bit lane gets the bytes b1 b0 b2 b1 of its group.
-    v = _mm_shuffle_epi8(v, _mm_set_epi8(10, 11, 9, 10, 7, 8, 6, 7, 4, 5, 3, 4, 1, 2, 0, 1));
+    v = _mm_shuffle_epi8(v, Base64Lane::spread());
     __m128i t0 =
         _mm_mulhi_epu16(_mm_and_si128(v, _mm_set1_epi32(0x0fc0fc00)), _mm_set1_epi32(0x04000040));
     __m128i t1 =
@@ -79,24 +107,15 @@ struct Ssse3 {
     const __m128i nibble = _mm_set1_epi8(0x0f);
     __m128i hi = _mm_and_si128(_mm_srli_epi32(c, 4), nibble);
     __m128i lo = _mm_and_si128(c, nibble);
-    // A character is valid when the bit sets of its two nibbles are
-    // disjoint ('=' included in the refused ones: padding is left to the
-    // scalar kernel).
-    const __m128i lut_lo = _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
-                                         0x13, 0x1a, 0x1b, 0x1b, 0x1b, 0x1a);
-    const __m128i lut_hi = _mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10,
-                                         0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
-    __m128i bad = _mm_and_si128(_mm_shuffle_epi8(lut_lo, lo), _mm_shuffle_epi8(lut_hi, hi));
+    __m128i bad = _mm_and_si128(_mm_shuffle_epi8(Base64Lane::low_nibble_sets(), lo),
+                                _mm_shuffle_epi8(Base64Lane::high_nibble_sets(), hi));
     if (_mm_movemask_epi8(_mm_cmpgt_epi8(bad, _mm_setzero_si128())) != 0) return false;
-    const __m128i lut_roll =
-        _mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
-    __m128i roll =
-        _mm_shuffle_epi8(lut_roll, _mm_add_epi8(_mm_cmpeq_epi8(c, _mm_set1_epi8('/')), hi));
+    __m128i roll = _mm_shuffle_epi8(Base64Lane::roll(),
+                                    _mm_add_epi8(_mm_cmpeq_epi8(c, _mm_set1_epi8('/')), hi));
     __m128i values = _mm_add_epi8(c, roll);
     __m128i pairs = _mm_maddubs_epi16(values, _mm_set1_epi32(0x01400140));
     __m128i groups = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00011000));
-    groups = _mm_shuffle_epi8(
-        groups, _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
+    groups = _mm_shuffle_epi8(groups, Base64Lane::pack());
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out), groups);
     return true;
   }
