@@ -407,7 +407,7 @@ std::vector<int64_t> read_roles(const dyn *prepared) {
 }
 
 // A token's text as the line had it: undoes the escape of bytes 252 to 254
-// that write_token_record (lex.cc) writes as 252 and a digit.
+// that write_texts (token_record.cc) writes as 252 and a digit.
 std::string decode_text(std::string_view s) {
   std::string out;
   out.reserve(s.size());
