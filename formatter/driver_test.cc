@@ -38,13 +38,27 @@ TEST_F(Kivfmt, UsageErrorsTouchNothing) {
 }
 
 TEST_F(Kivfmt, FormatsPrintsAndWritesBackInBothModes) {
-  std::string p = file("a.kiv", "sub s\nx // c\nlonger = 1 // d\nendsub\n");
-  Outcome r = kivfmt({p});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "sub s\n   x    // c\n   longer = 1   // d\nendsub\n");
-  EXPECT_EQ(read(p), "sub s\n   x    // c\n   longer = 1   // d\nendsub");
-  EXPECT_EQ(kivfmt({"-kiv", p}).out, r.out);
-  r = kivfmt({"-kiva", p});
+  const struct {
+    std::string source, printed, written;
+  } cases[] = {
+      {"sub s\nx // c\nlonger = 1 // d\nendsub\n",
+       "sub s\n   x    // c\n   longer = 1   // d\nendsub\n",
+       "sub s\n   x    // c\n   longer = 1   // d\nendsub"},
+      {"", "\n", ""},  // an empty source stays empty
+  };
+  std::vector<std::string> paths;
+  for (const auto &c : cases) {
+    paths.push_back(file(std::to_string(paths.size()) + ".kiv", c.source));
+    Outcome r = kivfmt({paths.back()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.printed);
+    EXPECT_EQ(read(paths.back()), c.written);
+  }
+  // The formatted file again: -kiv prints what the default printed, and -kiva
+  // aligns the comments.
+  const std::string &p = paths[0];
+  EXPECT_EQ(kivfmt({"-kiv", p}).out, cases[0].printed);
+  Outcome r = kivfmt({"-kiva", p});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(read(p), "sub s\n   x            // c\n   longer = 1   // d\nendsub");
 }
@@ -63,14 +77,6 @@ TEST_F(Kivfmt, ReadAndWriteFailures) {
   EXPECT_EQ(r.status, -3);
   EXPECT_NE(r.out.find("\nErreur lors de la MAJ du source formate '/proc/self/comm'\n"),
             std::string::npos);
-}
-
-TEST_F(Kivfmt, EmptySourceStaysEmpty) {
-  std::string p = file("empty.kiv", "");
-  Outcome r = kivfmt({p});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "\n");
-  EXPECT_EQ(read(p), "");
 }
 
 TEST_F(Kivfmt, UnloadableRuleSetRewritesTheFileUnchanged) {
