@@ -8,6 +8,7 @@
 
 #include "generators.h"
 #include "reasons.h"
+#include "rg_function_text.h"
 #include "record.h"
 #include "rule_file.h"
 #include "usage.h"
@@ -24,18 +25,6 @@ const char kUsage[] =
     "  --h         seulement le texte d'en-tete, en chaine C pour ajouter_regles_lex\n"
     "  -o FICHIER  ecrit la sortie dans FICHIER au lieu de la sortie standard\n"
     "  -h, --help  affiche cette aide\n";
-
-const char kRgFunction[] =
-    "/* The code of class `name` in the class list (field 1 of `regles`):\n"
-    " * the lookup's own result when the name is absent, 0 when no number\n"
-    " * follows it. `tmp` is scratch. */\n"
-    "static int32_t rg(struct env *e, const dyn *regles, const char *name, dyn *tmp) {\n"
-    "  int32_t at = dynLocateSz(e, regles, name, ',', 1, '\\n'), code;\n"
-    "  if (at <= 0) return at;\n"
-    "  dynField(e, regles, tmp, 1, at + 1, '\\n', ',', 1);\n"
-    "  code = dynToNum(e, tmp, 0, 5);\n"
-    "  return tmp->status != 0 ? 0 : code;\n"
-    "}\n";
 
 enum class Output { all, c_file, header };
 
