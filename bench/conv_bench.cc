@@ -57,51 +57,55 @@ struct Buffers {
   uint8_t *out_bytes() { return reinterpret_cast<uint8_t *>(out.data()); }
 };
 
-void run_kernels(benchmark::State &state, const Kernels *k, Op op) {
+// Times `convert(b, &len)` on the buffers of `op` at the benchmark's size,
+// in bytes of input per second.
+template <class Convert>
+void time_conversion(benchmark::State &state, Op op, Convert convert) {
   Buffers b(op, static_cast<size_t>(state.range(0)));
   size_t len = 0;
   for (auto _ : state) {
-    switch (op) {
-      case hex_encode:
-        k->hex_encode(b.in_bytes(), b.in.size(), b.out.data());
-        break;
-      case hex_decode:
-        len = k->hex_decode(b.in.data(), b.in.size(), b.out_bytes());
-        break;
-      case base64_encode:
-        k->base64_encode(b.in_bytes(), b.in.size(), b.out.data());
-        break;
-      case base64_decode:
-        k->base64_decode(b.in.data(), b.in.size(), b.out_bytes(), &len);
-        break;
-    }
+    convert(b, &len);
     benchmark::DoNotOptimize(b.out.data());
     benchmark::DoNotOptimize(len);
   }
   state.SetBytesProcessed(static_cast<int64_t>(b.in.size()) * state.iterations());
 }
 
+void run_kernels(benchmark::State &state, const Kernels *k, Op op) {
+  time_conversion(state, op, [k, op](Buffers &b, size_t *len) {
+    switch (op) {
+      case hex_encode:
+        k->hex_encode(b.in_bytes(), b.in.size(), b.out.data());
+        break;
+      case hex_decode:
+        *len = k->hex_decode(b.in.data(), b.in.size(), b.out_bytes());
+        break;
+      case base64_encode:
+        k->base64_encode(b.in_bytes(), b.in.size(), b.out.data());
+        break;
+      case base64_decode:
+        k->base64_decode(b.in.data(), b.in.size(), b.out_bytes(), len);
+        break;
+    }
+  });
+}
+
 void run_memcpy(benchmark::State &state) {
-  Buffers b(hex_encode, static_cast<size_t>(state.range(0)));
-  for (auto _ : state) {
+  time_conversion(state, hex_encode, [](Buffers &b, size_t *) {
     std::memcpy(b.out.data(), b.in.data(), b.in.size());
-    benchmark::DoNotOptimize(b.out.data());
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(b.in.size()) * state.iterations());
+  });
 }
 
 #ifdef KIV_BENCH_OPENSSL
 void run_openssl(benchmark::State &state, Op op) {
-  Buffers b(op, static_cast<size_t>(state.range(0)));
-  size_t len = 0;
-  for (auto _ : state) {
+  time_conversion(state, op, [op](Buffers &b, size_t *len) {
     int n = static_cast<int>(b.in.size());
     switch (op) {
       case hex_encode:
-        OPENSSL_buf2hexstr_ex(b.out.data(), b.out.size(), &len, b.in_bytes(), b.in.size(), '\0');
+        OPENSSL_buf2hexstr_ex(b.out.data(), b.out.size(), len, b.in_bytes(), b.in.size(), '\0');
         break;
       case hex_decode:
-        OPENSSL_hexstr2buf_ex(b.out_bytes(), b.out.size(), &len, b.in.data(), '\0');
+        OPENSSL_hexstr2buf_ex(b.out_bytes(), b.out.size(), len, b.in.data(), '\0');
         break;
       case base64_encode:
         EVP_EncodeBlock(b.out_bytes(), b.in_bytes(), n);
@@ -110,24 +114,19 @@ void run_openssl(benchmark::State &state, Op op) {
         EVP_DecodeBlock(b.out_bytes(), b.in_bytes(), n);
         break;
     }
-    benchmark::DoNotOptimize(b.out.data());
-    benchmark::DoNotOptimize(len);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(b.in.size()) * state.iterations());
+  });
 }
 #endif
 
 #ifdef KIV_BENCH_SODIUM
 void run_sodium(benchmark::State &state, Op op) {
-  Buffers b(op, static_cast<size_t>(state.range(0)));
-  size_t len = 0;
-  for (auto _ : state) {
+  time_conversion(state, op, [op](Buffers &b, size_t *len) {
     switch (op) {
       case hex_encode:
         sodium_bin2hex(b.out.data(), b.out.size(), b.in_bytes(), b.in.size());
         break;
       case hex_decode:
-        sodium_hex2bin(b.out_bytes(), b.out.size(), b.in.data(), b.in.size(), nullptr, &len,
+        sodium_hex2bin(b.out_bytes(), b.out.size(), b.in.data(), b.in.size(), nullptr, len,
                        nullptr);
         break;
       case base64_encode:
@@ -135,14 +134,11 @@ void run_sodium(benchmark::State &state, Op op) {
                           sodium_base64_VARIANT_ORIGINAL);
         break;
       case base64_decode:
-        sodium_base642bin(b.out_bytes(), b.out.size(), b.in.data(), b.in.size(), nullptr, &len,
+        sodium_base642bin(b.out_bytes(), b.out.size(), b.in.data(), b.in.size(), nullptr, len,
                           nullptr, sodium_base64_VARIANT_ORIGINAL);
         break;
     }
-    benchmark::DoNotOptimize(b.out.data());
-    benchmark::DoNotOptimize(len);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(b.in.size()) * state.iterations());
+  });
 }
 #endif
 
@@ -161,17 +157,12 @@ int peer_base64_flags() {
 }
 
 void run_peer_base64(benchmark::State &state, Op op, int flags) {
-  Buffers b(op, static_cast<size_t>(state.range(0)));
-  size_t len = 0;
-  for (auto _ : state) {
+  time_conversion(state, op, [op, flags](Buffers &b, size_t *len) {
     if (op == base64_encode)
-      ::base64_encode(b.in.data(), b.in.size(), b.out.data(), &len, flags);
+      ::base64_encode(b.in.data(), b.in.size(), b.out.data(), len, flags);
     else
-      ::base64_decode(b.in.data(), b.in.size(), b.out.data(), &len, flags);
-    benchmark::DoNotOptimize(b.out.data());
-    benchmark::DoNotOptimize(len);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(b.in.size()) * state.iterations());
+      ::base64_decode(b.in.data(), b.in.size(), b.out.data(), len, flags);
+  });
 }
 #endif
 
