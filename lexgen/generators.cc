@@ -28,50 +28,52 @@ void append_member(dyn *text, const dyn *name) {
   if (is_reserved(name->data)) dynConcatSz(&env, text, "_", 1);
 }
 
-void write_list(dyn *text, dyn *list, dyn *name, dyn *code) {
-  int count = 0;
+// The generated text goes ten classes to a line (or to a block).
+constexpr int kPerGroup = 10;
+
+// Walks every name,code pair of the list into name and code, calling
+// `write_pair(place)` with the pair's place in its group (1 to kPerGroup)
+// and whether a group came before; returns how many pairs there were.
+template <class WritePair>
+int for_each_pair(dyn *list, dyn *name, dyn *code, WritePair write_pair) {
+  int pairs = 0;
   rewind(list);
   while (next_pair(list, name, code)) {
-    if (++count > 10) {
-      dynConcatSz(&env, text, "\n", 1);
-      count = 1;
-    }
-    if (count > 1) dynConcatSz(&env, text, ",", -1);
+    write_pair(pairs % kPerGroup + 1, pairs >= kPerGroup);
+    ++pairs;
+  }
+  return pairs;
+}
+
+void write_list(dyn *text, dyn *list, dyn *name, dyn *code) {
+  for_each_pair(list, name, code, [&](int place, bool after_group) {
+    if (place == 1 && after_group) dynConcatSz(&env, text, "\n", 1);
+    if (place > 1) dynConcatSz(&env, text, ",", -1);
     dynConcatSz(&env, text, name->data, -1);
     dynConcatSz(&env, text, ",", -1);
     dynConcatSz(&env, text, code->data, -1);
-  }
+  });
   dynConcatSz(&env, text, "\n\n", 2);
 }
 
 void write_declarations(dyn *text, dyn *list, dyn *name, dyn *code) {
-  int count = 0;
-  rewind(list);
-  while (next_pair(list, name, code)) {
-    dynConcatSz(&env, text, ++count == 1 ? "ent16 " : ",", -1);
+  const int pairs = for_each_pair(list, name, code, [&](int place, bool) {
+    dynConcatSz(&env, text, place == 1 ? "ent16 " : ",", -1);
     append_member(text, name);
-    if (count == 10) {
-      dynConcatSz(&env, text, ";\n", 2);
-      count = 0;
-    }
-  }
-  if (count > 0) dynConcatSz(&env, text, ";\n\n", 3);
+    if (place == kPerGroup) dynConcatSz(&env, text, ";\n", 2);
+  });
+  if (pairs % kPerGroup != 0) dynConcatSz(&env, text, ";\n\n", 3);
 }
 
 void write_initialisers(dyn *text, dyn *list, dyn *name, dyn *code) {
-  int count = 0;
-  rewind(list);
-  while (next_pair(list, name, code)) {
-    if (++count > 10) {
-      dynConcatSz(&env, text, "/* */\n", 6);
-      count = 1;
-    }
+  for_each_pair(list, name, code, [&](int place, bool after_group) {
+    if (place == 1 && after_group) dynConcatSz(&env, text, "/* */\n", 6);
     dynConcatSz(&env, text, "r.", -1);
     append_member(text, name);
     dynConcatSz(&env, text, " = rg(e, regles, \"", -1);
     dynConcatSz(&env, text, name->data, -1);
     dynConcatSz(&env, text, "\", tmp);\n", -1);
-  }
+  });
   dynConcatSz(&env, text, "\n\n", 2);
 }
 
