@@ -11,13 +11,15 @@
 #include "driver.h"
 #include "engine.h"
 #include "failing_alloc.h"
+#include "format_text.h"
 #include "test_files.h"
 
 namespace {
 
 // Each allocation of the call fails in turn (one per run), until a call
-// makes fewer allocations than the sweep reached. `run(n, call)` prepares, makes the call
-// through `call` (allocation n failing from there) and checks.
+// makes fewer allocations than the sweep reached. `run(n, call)` prepares,
+// makes the call through `call` (allocation n failing from there) and
+// checks.
 template <class Run>
 int sweep(Run run) {
   int n = 0;
@@ -37,20 +39,6 @@ std::string sample() {
   std::ifstream in(std::string(KIV_EXAMPLES_DIR) + "/sample-crlf.kiv", std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()) +
          "\r\nx = 1 // short\r\nlonger_name = 22 // long\r\n";
-}
-
-// The engine's text for `text`; `call` runs the engine.
-template <class Call>
-std::string formatted(const std::string &text, int mode, Call &&call) {
-  dyn source, output;
-  dynInit(&env, &source, 0);
-  dynInit(&env, &output, 0);
-  dynLet(&env, &source, text.data(), static_cast<int32_t>(text.size()));
-  call([&] { formater_source(&source, &output, mode); });
-  std::string out(output.data, static_cast<size_t>(output.len));
-  dynFree(&env, &source);
-  dynFree(&env, &output);
-  return out;
 }
 
 // Standard output goes nowhere while it lives: kivfmt prints every run.
@@ -79,14 +67,13 @@ using AllocationFailures = kiv_test::FilesTest;
 TEST_F(AllocationFailures, TheEngineBuildsTheExactTextOrTheCountTells) {
   init_env(&env);
   const std::string text = sample();
-  ASSERT_NE(formatted(text, 1, [](auto &&engine) { engine(); }),
-            formatted(text, 2, [](auto &&engine) { engine(); }));
+  ASSERT_NE(format_text(text, 1), format_text(text, 2));
   for (int mode : {1, 2}) {
-    const std::string want = formatted(text, mode, [](auto &&engine) { engine(); });
+    const std::string want = format_text(text, mode);
     int silent_failures = 0;
     const int runs = sweep([&](int n, auto &&call) {
       const int64_t before = dynAllocFailures(&env);
-      const std::string got = formatted(text, mode, call);
+      const std::string got = format_text(text, mode, call);
       const bool counted = dynAllocFailures(&env) != before;
       if (!counted) ++silent_failures;
       EXPECT_TRUE(counted || got == want) << "mode " << mode << ", allocation " << n;

@@ -7,17 +7,23 @@
 #include "engine.h"
 
 // The engine's output for `text` in `mode`, with records made and released
-// as the driver makes them; the environment must be ready.
-inline std::string format_text(const std::string &text, int mode) {
+// as the driver makes them; the environment must be ready. `around` is
+// handed the engine's call and makes it: a test may arm failures there.
+template <class Around>
+std::string format_text(const std::string &text, int mode, Around &&around) {
   dyn source, output;
   dynInit(&env, &source, 256);
   dynInit(&env, &output, 256);
   dynLet(&env, &source, text.data(), static_cast<int32_t>(text.size()));
-  formater_source(&source, &output, mode);
+  around([&] { formater_source(&source, &output, mode); });
   std::string out(output.data, static_cast<size_t>(output.len));
   dynFree(&env, &source);
   dynFree(&env, &output);
   return out;
+}
+
+inline std::string format_text(const std::string &text, int mode) {
+  return format_text(text, mode, [](auto &&call) { call(); });
 }
 
 #endif
