@@ -13,7 +13,9 @@
 
 namespace {
 
-std::vector<std::string> lines_of(std::string text) {
+// The lines of a source as the formatter sees them: a text with a CR LF in
+// it loses every CR, and a final line feed starts no line.
+std::vector<std::string> source_lines(std::string text) {
   if (text.find("\r\n") != std::string::npos) std::erase(text, '\r');
   std::vector<std::string> out;
   size_t at = 0;
@@ -79,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     } else {
       FUZZ_CHECK(twice == once);
     }
-    std::vector<std::string> in = lines_of(source), out = lines_of(once);
+    std::vector<std::string> in = source_lines(source), out = source_lines(once);
     FUZZ_CHECK(out.size() <= in.size());
     for (size_t k = 0; k < out.size(); ++k)
       FUZZ_CHECK(essential_tokens(&rules, out[k], blank, comment) ==

@@ -8,8 +8,8 @@
 
 #include "generators.h"
 #include "reasons.h"
-#include "rg_function_text.h"
 #include "record.h"
+#include "rg_function_text.h"
 #include "rule_file.h"
 #include "usage.h"
 
@@ -63,6 +63,7 @@ bool parse_options(int argc, char **argv, Options *o, FILE *err) {
   return true;
 }
 
+// The lines of a text, without their line feeds; the last one may be empty.
 std::vector<std::string_view> lines_of(std::string_view text) {
   std::vector<std::string_view> lines;
   size_t at = 0;

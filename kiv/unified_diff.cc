@@ -8,7 +8,7 @@ namespace {
 constexpr size_t kContext = 3;
 
 // The lines of a text, each with its line feed when it has one.
-std::vector<std::string_view> lines_of(std::string_view text) {
+std::vector<std::string_view> lines_with_feeds(std::string_view text) {
   std::vector<std::string_view> lines;
   for (size_t at = 0; at < text.size();) {
     const size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
@@ -59,7 +59,7 @@ void put_hunk(std::string *out, const Sides &s, size_t from, size_t to) {
 
 std::string unified_diff(std::string_view before, std::string_view after, std::string_view path) {
   if (before == after) return {};
-  const Sides s{lines_of(before), lines_of(after)};
+  const Sides s{lines_with_feeds(before), lines_with_feeds(after)};
   std::string out = "--- a/" + std::string(path) + "\n+++ b/" + std::string(path) + "\n";
   const size_t n = s.lines();
   for (size_t i = 0; i < n;) {
