@@ -9,6 +9,7 @@
 
 #include "fuzz_check.h"
 #include "kiv.h"
+#include "test_support.h"
 
 namespace {
 
@@ -18,13 +19,7 @@ std::string str(const dyn &d) { return std::string(d.data, static_cast<size_t>(d
 
 // The model: a text as items split at a separator (0: no separator).
 std::vector<std::string> split(const std::string &s, char sep, bool has_sep) {
-  std::vector<std::string> out;
-  if (!has_sep) return {s};
-  size_t at = 0;
-  for (size_t p; (p = s.find(sep, at)) != std::string::npos; at = p + 1)
-    out.push_back(s.substr(at, p - at));
-  out.push_back(s.substr(at));
-  return out;
+  return has_sep ? kiv_test::split(s, sep) : std::vector<std::string>{s};
 }
 
 std::string join(const std::vector<std::string> &items, char sep) {
