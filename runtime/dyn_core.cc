@@ -119,9 +119,7 @@ bool assign_any(dyn *d, const char *p, int64_t n) {
     if (!reserve(d, n)) return false;
     copy_bytes(d->data, p, n);
   }
-  d->len = n;
-  if (d->cap > 0) d->data[n] = 0;
-  forget_positions(d);
+  set_written_length(d, n);
   return true;
 }
 
@@ -141,9 +139,7 @@ bool append_filled(dyn *d, char fill, int64_t pad, const char *p, int64_t n) {
     std::memmove(at + pad, d->data + offset, static_cast<size_t>(n));
   else
     copy_bytes(at + pad, p, n);
-  d->len += pad + n;
-  d->data[d->len] = 0;
-  forget_positions(d);
+  set_written_length(d, d->len + pad + n);
   return true;
 }
 
@@ -158,9 +154,7 @@ bool splice(dyn *d, int64_t off, int64_t old_n, const char *p, int64_t n) {
   const int64_t tail = d->len - off - old_n;
   if (tail > 0 && n != old_n) std::memmove(at + n, at + old_n, static_cast<size_t>(tail));
   copy_bytes(at, p, n);
-  d->len = new_len;
-  if (d->cap > 0) d->data[new_len] = 0;
-  forget_positions(d);
+  set_written_length(d, new_len);
   return true;
 }
 
@@ -216,9 +210,7 @@ int32_t dynSetLen(struct env *, dyn *d, int32_t len) {
     int64_t from = d->len > old_cap ? d->len : old_cap;
     std::memset(d->data + from, 0, static_cast<size_t>(n - from));
   }
-  d->len = n;
-  if (d->cap > 0) d->data[n] = 0;
-  forget_positions(d);
+  set_written_length(d, n);
   return 0;
 }
 

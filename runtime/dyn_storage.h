@@ -76,6 +76,15 @@ inline void copy_bytes(char *dst, const char *src, int64_t n) {
   }
 }
 
+// Ends a write of the record's bytes: its length n, the NUL after them in
+// a record with room, and the positions that pointed into the old bytes
+// forgotten.
+inline void set_written_length(dyn *d, int64_t n) {
+  d->len = n;
+  if (d->cap > 0) d->data[n] = 0;
+  forget_positions(d);
+}
+
 inline bool points_into(const dyn *d, const char *p) {
   return d->cap > 0 && p >= d->data && p <= d->data + d->cap;
 }
@@ -85,9 +94,7 @@ inline bool points_into(const dyn *d, const char *p) {
 inline bool assign(dyn *d, const char *p, int64_t n) {
   if (n < 0 || n > d->cap || d->cap == 0 || points_into(d, p)) return assign_any(d, p, n);
   copy_bytes(d->data, p, n);
-  d->len = n;
-  d->data[n] = 0;
-  forget_positions(d);
+  set_written_length(d, n);
   return true;
 }
 
