@@ -2,6 +2,10 @@
 // and columns.
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "dyn_storage.h"
 #include "lexer.h"
 
