@@ -7,9 +7,9 @@
 // first (their output lies at or before it): same-record calls stay safe.
 // Encoders whose output lies apart from their input walk forward.
 //
-// A block policy B provides, for each conversion, the sizes below and a
-// block function; decode blocks return false, storing nothing, when their
-// text holds a byte the scalar kernel would refuse. It may also provide
+// A block policy B provides, for each conversion, its block sizes (kHex, a
+// HexBlocks; kBase64, a Base64Blocks) and a block function; decode blocks return false, storing
+// nothing, when their text holds a byte the scalar kernel would refuse. It may also provide
 // base64_encode_preceded, a block function that reads up to 4 bytes before
 // its input, used wherever those bytes exist.
 //
@@ -23,15 +23,29 @@
 namespace kivconv {
 namespace {
 
+// A policy's hex block sizes, in bytes: the input one encode block takes,
+// and the output one decode block writes.
+struct HexBlocks {
+  size_t encode_in, decode_out;
+};
+
+// A policy's Base64 block sizes, in bytes: the input one encode block takes
+// (a multiple of 3) and how much it loads from its start; the text one
+// decode block takes (a multiple of 4) and how much must be left from its
+// start for it to run.
+struct Base64Blocks {
+  size_t encode_in, encode_load, decode_in, decode_min_left;
+};
+
 template <class... Bs>
 void hex_encode_from(const uint8_t *in, size_t from, size_t n, char *out);
 
 template <class B, class... Rest>
 void hex_encode_blocks(const uint8_t *in, size_t from, size_t n, char *out) {
-  size_t blocks = (n - from) / B::kHexEncodeIn;
-  hex_encode_from<Rest...>(in, from + blocks * B::kHexEncodeIn, n, out);
+  size_t blocks = (n - from) / B::kHex.encode_in;
+  hex_encode_from<Rest...>(in, from + blocks * B::kHex.encode_in, n, out);
   while (blocks-- > 0) {
-    size_t at = from + blocks * B::kHexEncodeIn;
+    size_t at = from + blocks * B::kHex.encode_in;
     B::hex_encode(in + at, out + 2 * at);
   }
 }
@@ -49,7 +63,8 @@ size_t hex_decode_from(const char *in, size_t n, uint8_t *out, size_t k);
 
 template <class B, class... Rest>
 size_t hex_decode_blocks(const char *in, size_t n, uint8_t *out, size_t k) {
-  while (n / 2 - k >= B::kHexDecodeOut && B::hex_decode(in + 2 * k, out + k)) k += B::kHexDecodeOut;
+  while (n / 2 - k >= B::kHex.decode_out && B::hex_decode(in + 2 * k, out + k))
+    k += B::kHex.decode_out;
   return hex_decode_from<Rest...>(in, n, out, k);
 }
 
@@ -72,7 +87,7 @@ void base64_encode_from(const uint8_t *in, size_t from, size_t n, char *out);
 template <class B>
 void base64_encode_run(const uint8_t *s, char *d, size_t blocks, bool first_preceded,
                        bool forward) {
-  constexpr size_t in_step = B::kBase64EncodeIn, out_step = B::kBase64EncodeIn / 3 * 4;
+  constexpr size_t in_step = B::kBase64.encode_in, out_step = B::kBase64.encode_in / 3 * 4;
   const auto block = [](const uint8_t *from, char *to, bool preceded) {
     if constexpr (requires { B::base64_encode_preceded(from, to); }) {
       if (preceded) return B::base64_encode_preceded(from, to);
@@ -94,9 +109,10 @@ template <class B, class... Rest>
 void base64_encode_blocks(const uint8_t *in, size_t from, size_t n, char *out) {
   // A block covers In bytes but loads Load: it runs only where those exist.
   size_t left = n - from;
-  size_t blocks =
-      left >= B::kBase64EncodeLoad ? (left - B::kBase64EncodeLoad) / B::kBase64EncodeIn + 1 : 0;
-  base64_encode_from<Rest...>(in, from + blocks * B::kBase64EncodeIn, n, out);
+  size_t blocks = left >= B::kBase64.encode_load
+                      ? (left - B::kBase64.encode_load) / B::kBase64.encode_in + 1
+                      : 0;
+  base64_encode_from<Rest...>(in, from + blocks * B::kBase64.encode_in, n, out);
   const auto in_at = reinterpret_cast<uintptr_t>(in), out_at = reinterpret_cast<uintptr_t>(out);
   const bool apart = out_at >= in_at + n || out_at + (n + 2) / 3 * 4 <= in_at;
   // `from` and every block size are multiples of 3: a block's text starts
@@ -119,8 +135,8 @@ template <class B, class... Rest>
 bool base64_decode_blocks(const char *in, size_t n, uint8_t *out, size_t j, size_t *len) {
   // A block stores a full vector: it runs only while enough text follows
   // for that store to stay inside the output, and never on the last group.
-  while (n - j >= B::kBase64DecodeMinLeft && B::base64_decode(in + j, out + j / 4 * 3))
-    j += B::kBase64DecodeIn;
+  while (n - j >= B::kBase64.decode_min_left && B::base64_decode(in + j, out + j / 4 * 3))
+    j += B::kBase64.decode_in;
   return base64_decode_from<Rest...>(in, n, out, j, len);
 }
 

@@ -13,11 +13,10 @@ namespace {
 __m256i broadcast(__m128i v) { return _mm256_broadcastsi128_si256(v); }
 
 struct Avx2 {
-  static constexpr size_t kHexEncodeIn = 32;
-  static constexpr size_t kHexDecodeOut = 32;
+  static constexpr HexBlocks kHex = {.encode_in = 32, .decode_out = 32};
   // Base64 blocks are two vectors: the second's work overlaps the first's.
-  static constexpr size_t kBase64EncodeIn = 48, kBase64EncodeLoad = 52;
-  static constexpr size_t kBase64DecodeIn = 64, kBase64DecodeMinLeft = 96;
+  static constexpr Base64Blocks kBase64 = {
+      .encode_in = 48, .encode_load = 52, .decode_in = 64, .decode_min_left = 96};
 
   static void hex_encode(const uint8_t *in, char *out) {
     const __m256i digits =

@@ -55,8 +55,8 @@ constexpr VectorBytes kGather =
 struct Avx512Vbmi {
   // A block reads 64 bytes for its 48: a masked load of 48 would need
   // none, but streams from memory at half the speed.
-  static constexpr size_t kBase64EncodeIn = 48, kBase64EncodeLoad = 64;
-  static constexpr size_t kBase64DecodeIn = 64, kBase64DecodeMinLeft = 96;
+  static constexpr Base64Blocks kBase64 = {
+      .encode_in = 48, .encode_load = 64, .decode_in = 64, .decode_min_left = 96};
 
   static void base64_encode(const uint8_t *in, char *out) {
     const __m512i bytes = _mm512_loadu_si512(in);

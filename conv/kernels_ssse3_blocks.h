@@ -10,6 +10,7 @@
 
 #include <tmmintrin.h>
 
+#include "block_walk.h"
 #include "kernels.h"
 
 namespace kivconv {
@@ -45,10 +46,9 @@ struct Base64Lane {
 };
 
 struct Ssse3 {
-  static constexpr size_t kHexEncodeIn = 16;
-  static constexpr size_t kHexDecodeOut = 16;
-  static constexpr size_t kBase64EncodeIn = 12, kBase64EncodeLoad = 16;
-  static constexpr size_t kBase64DecodeIn = 16, kBase64DecodeMinLeft = 32;
+  static constexpr HexBlocks kHex = {.encode_in = 16, .decode_out = 16};
+  static constexpr Base64Blocks kBase64 = {
+      .encode_in = 12, .encode_load = 16, .decode_in = 16, .decode_min_left = 32};
 
   static void hex_encode(const uint8_t *in, char *out) {
     const __m128i digits = _mm_loadu_si128(reinterpret_cast<const __m128i *>(kHexDigits));
