@@ -20,7 +20,7 @@ bool parse_code(std::string_view s, uint16_t *code) {
   return true;
 }
 
-// The pattern lines that follow the class list: one a class, the last one
+// The pattern lines that follow the class list, one per class; the last
 // may end in a line feed.
 std::vector<std::string_view> pattern_lines(std::string_view rest) {
   if (!rest.empty() && rest.back() == '\n') rest.remove_suffix(1);
