@@ -14,6 +14,7 @@ enum class DecimalRead { ok, not_digits, too_large };
 // Reads `digits`, one or more ASCII digits, as a value no larger than
 // `max`. A text with anything else is not_digits, however large the digits
 // before it: a caller tells "no number" from "too large" by that order.
+// *value is written only when the read is ok.
 inline DecimalRead read_decimal(std::string_view digits, uint64_t max, uint64_t *value) {
   if (digits.empty()) return DecimalRead::not_digits;
   // Nineteen digits always fit in 64 bits; only longer texts check each step.
@@ -34,7 +35,8 @@ inline DecimalRead read_decimal(std::string_view digits, uint64_t max, uint64_t 
 }
 
 // Reads an optional sign (when `sign_allowed`) then digits, as a value
-// from -(max + 1) to max (max below 2^64 - 1).
+// from -(max + 1) to max (max below 2^64 - 1); *value is written only when
+// the read is ok.
 inline DecimalRead read_signed_decimal(std::string_view text, bool sign_allowed, uint64_t max,
                                        int64_t *value) {
   const bool signed_text = sign_allowed && !text.empty() && (text[0] == '-' || text[0] == '+');

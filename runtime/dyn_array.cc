@@ -252,11 +252,10 @@ int64_t dynExtractSubFieldAsNumber(struct env *, const dyn *src, int32_t field, 
     Span v = marked_item(src, field, value);
     if (!v.found()) v = Span{0, 0};
     const char *text = src->data + v.off;
-    // Text that is no number, or one outside the 64-bit range, reads as 0.
+    // Text that is no number, or one outside the 64-bit range, leaves 0.
     int64_t number = 0;
-    if (read_signed_decimal(std::string_view(text, static_cast<size_t>(v.len)), true, INT64_MAX,
-                            &number) != DecimalRead::ok)
-      number = 0;
+    read_signed_decimal(std::string_view(text, static_cast<size_t>(v.len)), true, INT64_MAX,
+                        &number);
     // Last: scratch may be src itself, whose bytes the copy moves.
     if (scratch != nullptr) assign(scratch, text, v.len);
     return number;
