@@ -3,7 +3,6 @@
 //
 // A rule line is: class name, code (1 to 65535), pattern (pattern_parser.cc),
 // optional comment.
-#include <cstdio>
 #include <string>
 #include <unordered_set>
 #include <vector>
