@@ -4,12 +4,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "fmt_workers.h"
+#include "format_settings.h"
+#include "ignore_rules.h"
 #include "reasons.h"
 #include "source_files.h"
 #include "unified_diff.h"
@@ -18,26 +21,56 @@
 namespace {
 
 const char kUsage[] =
-    "Usage: kiv fmt [--aligned] [--check | --diff] [-j N] [CHEMIN ...]\n"
+    "Usage: kiv fmt [--aligned] [--check] [--diff] [-j N] [-v | -q] [--exclude GLOB]\n"
+    "               [--color=QUAND] [--stdin-filename CHEMIN] [CHEMIN ...]\n"
     "Reindente des sources Kiv comme kivfmt. Un CHEMIN est un fichier, ou un\n"
     "repertoire parcouru pour ses fichiers *.kiv (sans les noms commencant par\n"
-    "un point ni les liens symboliques). Sans CHEMIN, ou avec -, lit l'entree\n"
-    "standard et ecrit le texte formate sur la sortie standard.\n"
-    "  --aligned   aligne les commentaires de fin de lignes consecutives (kivfmt -kiva)\n"
-    "  --check     n'ecrit rien ; affiche chaque fichier a reformater\n"
-    "  --diff      n'ecrit rien ; affiche les changements en diff unifie\n"
-    "  -j N        formate N fichiers a la fois (defaut : un par processeur)\n"
-    "  -h, --help  affiche cette aide\n"
+    "un point, les liens symboliques, ce que git ignore, ce que --exclude nomme\n"
+    "ni ce que .editorconfig marque ignore = true). Avec -, lit l'entree standard\n"
+    "et ecrit le texte formate sur la sortie standard. .editorconfig donne\n"
+    "insert_final_newline et kiv_aligned_comments de chaque fichier.\n"
+    "  --aligned          aligne les commentaires de fin de lignes consecutives (kivfmt -kiva)\n"
+    "  --check            n'ecrit rien ; affiche chaque fichier a reformater\n"
+    "  --diff             n'ecrit rien ; affiche les changements en diff unifie\n"
+    "  --color=QUAND      colore le diff : auto (un terminal, sans NO_COLOR), always, never\n"
+    "  --exclude GLOB     saute dans les repertoires parcourus les chemins ou noms que GLOB designe\n"
+    "  --stdin-filename CHEMIN  l'entree standard a les reglages et le nom de CHEMIN\n"
+    "  -j N               formate N fichiers a la fois (defaut : un par processeur)\n"
+    "  -v, --verbose      affiche chaque fichier reecrit et un bilan (sur la sortie d'erreur)\n"
+    "  -q, --quiet        n'affiche que les erreurs\n"
+    "  -h, --help         affiche cette aide\n"
     "Un fichier deja formate n'est pas reecrit. Statut : 0 fait ou rien a changer,\n"
     "1 un fichier a reformater (--check, --diff) ou en erreur, 2 usage.\n";
 
+enum class Verbosity { quiet, normal, verbose };
+
 struct Options {
-  int mode = 1;
+  bool aligned = false;
   FormatAction action = FormatAction::write;
+  bool list = false;  // print the name of each file that would change (--check)
   unsigned threads = 0;  // 0: one per processor
   bool help = false;
+  Verbosity verbosity = Verbosity::normal;
+  std::string color = "auto";
+  std::vector<std::string> excludes;
+  std::string stdin_filename;  // empty: standard input has no name
   std::vector<std::string> paths;
 };
+
+// The value of option `name` at argv[*i], as "--name=VALUE" or "--name
+// VALUE"; false when argv[*i] is another option. `*missing` is set when
+// the value is absent.
+bool option_value(const std::string &a, const std::string &name, int *i, int argc, char **argv,
+                  std::string *value, bool *missing) {
+  if (a.rfind(name + "=", 0) == 0) {
+    *value = a.substr(name.size() + 1);
+    return true;
+  }
+  if (a != name) return false;
+  *missing = *i + 1 >= argc;
+  if (!*missing) *value = argv[++*i];
+  return true;
+}
 
 // A count of threads from 1 to 1024; 0 for anything else.
 unsigned thread_count(const char *text) {
@@ -49,23 +82,52 @@ unsigned thread_count(const char *text) {
              : 0;
 }
 
+bool reads_stdin(const Options &o) {
+  return o.paths.empty() || (o.paths.size() == 1 && o.paths[0] == "-");
+}
+
 // Reads the command line; false (with a message) when it is wrong.
 bool parse_options(int argc, char **argv, Options *o, FILE *err) {
-  bool check = false, diff = false, options_ended = false;
+  bool check = false, diff = false, options_ended = false, quiet = false, verbose = false;
+  std::string value;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
+    bool missing = false;
     if (options_ended || a == "-" || a.empty() || a[0] != '-') {
       o->paths.push_back(a);
     } else if (a == "--") {
       options_ended = true;
     } else if (a == "--aligned") {
-      o->mode = 2;
+      o->aligned = true;
     } else if (a == "--check") {
       check = true;
     } else if (a == "--diff") {
       diff = true;
     } else if (a == "-h" || a == "--help") {
       o->help = true;
+    } else if (a == "-v" || a == "--verbose") {
+      verbose = true;
+    } else if (a == "-q" || a == "--quiet") {
+      quiet = true;
+    } else if (option_value(a, "--exclude", &i, argc, argv, &value, &missing)) {
+      if (missing || value.empty()) {
+        std::fprintf(err, "kiv fmt: --exclude attend un GLOB\n");
+        return false;
+      }
+      o->excludes.push_back(value);
+    } else if (option_value(a, "--stdin-filename", &i, argc, argv, &value, &missing)) {
+      if (missing || value.empty()) {
+        std::fprintf(err, "kiv fmt: --stdin-filename attend un CHEMIN\n");
+        return false;
+      }
+      o->stdin_filename = value;
+    } else if (option_value(a, "--color", &i, argc, argv, &value, &missing)) {
+      if (value != "auto" && value != "always" && value != "never") {
+        std::fprintf(err, "kiv fmt: --color attend auto, always ou never, pas '%s'\n",
+                     value.c_str());
+        return false;
+      }
+      o->color = value;
     } else if (a == "-j" || a.rfind("-j", 0) == 0) {
       const char *n = a == "-j" ? (i + 1 < argc ? argv[++i] : "") : argv[i] + 2;
       if ((o->threads = thread_count(n)) == 0) {
@@ -77,11 +139,13 @@ bool parse_options(int argc, char **argv, Options *o, FILE *err) {
       return false;
     }
   }
-  if (check && diff) {
-    std::fprintf(err, "kiv fmt: --check et --diff s'excluent\n");
+  if (quiet && verbose) {
+    std::fprintf(err, "kiv fmt: -q et -v s'excluent\n");
     return false;
   }
-  o->action = check ? FormatAction::check : diff ? FormatAction::diff : FormatAction::write;
+  o->verbosity = quiet ? Verbosity::quiet : verbose ? Verbosity::verbose : Verbosity::normal;
+  o->action = diff ? FormatAction::diff : check ? FormatAction::check : FormatAction::write;
+  o->list = check;
   if (o->paths.size() > 1)
     for (const std::string &p : o->paths)
       if (p == "-") {
@@ -89,6 +153,10 @@ bool parse_options(int argc, char **argv, Options *o, FILE *err) {
                      "kiv fmt: - (l'entree standard) ne se combine pas avec d'autres chemins\n");
         return false;
       }
+  if (!o->stdin_filename.empty() && !reads_stdin(*o)) {
+    std::fprintf(err, "kiv fmt: --stdin-filename ne vaut que pour l'entree standard (-)\n");
+    return false;
+  }
   return true;
 }
 
@@ -104,70 +172,143 @@ bool read_all(int fd, std::string *text) {
   }
 }
 
-// Standard input to standard output; no file is touched.
+bool colored(const Options &o, const Streams &io) {
+  if (o.color != "auto") return o.color == "always";
+  const char *no_color = std::getenv("NO_COLOR");
+  const int out = fileno(io.out);
+  return (no_color == nullptr || *no_color == '\0') && out >= 0 && isatty(out);
+}
+
+// What --check and --diff print of a file that would change.
+void show_change(const Options &o, const std::string &path, const std::string &diff,
+                 const Streams &io) {
+  if (o.verbosity == Verbosity::quiet) return;
+  if (o.list) std::fprintf(io.out, "%s\n", path.c_str());
+  if (o.action != FormatAction::diff) return;
+  const std::string shown = colored(o, io) ? colored_diff(diff) : diff;
+  std::fwrite(shown.data(), 1, shown.size(), io.out);
+}
+
+// The settings standard input takes from the path that --stdin-filename
+// gives it: none without one; false (with the message) when they cannot
+// be read.
+bool stdin_settings(const Options &o, FormatSettings *settings, bool *ignored, const Streams &io) {
+  if (o.stdin_filename.empty()) return true;
+  IgnoreRules rules(o.excludes);
+  *ignored = rules.skips_file(o.stdin_filename);
+  std::string error;
+  for (const IgnoreRules::Error &e : rules.errors())
+    std::fprintf(io.err, "kiv fmt: %s: %s\n", e.path.c_str(), e.reason.c_str());
+  if (!rules.errors().empty()) return false;
+  if (settings_for(o.stdin_filename, settings, &error)) return true;
+  std::fprintf(io.err, "kiv fmt: %s: %s\n", o.stdin_filename.c_str(), error.c_str());
+  return false;
+}
+
+// Standard input to standard output; no file is touched. A name that the
+// ignore rules skip gets its text back unchanged, so that an editor
+// formatting on save leaves such a file as it is.
 int format_stdin(const Options &o, const Streams &io) {
+  const std::string name = o.stdin_filename.empty() ? "-" : o.stdin_filename;
   std::string source, formatted;
   if (!read_all(io.in, &source)) {
-    std::fprintf(io.err, "kiv fmt: -: %s\n", reason_of(errno).c_str());
+    std::fprintf(io.err, "kiv fmt: %s: %s\n", name.c_str(), reason_of(errno).c_str());
     return 1;
   }
-  if (const int error = format_text(source, o.mode, &formatted); error != 0) {
-    std::fprintf(io.err, "kiv fmt: -: %s\n", reason_of(error).c_str());
+  FormatSettings settings;
+  bool ignored = false;
+  if (!stdin_settings(o, &settings, &ignored, io)) return 1;
+  settings.aligned = settings.aligned || o.aligned;
+  if (ignored) {
+    formatted = source;
+  } else if (const int error = format_source(source, settings, &formatted); error != 0) {
+    std::fprintf(io.err, "kiv fmt: %s: %s\n", name.c_str(), reason_of(error).c_str());
     return 1;
   }
-  switch (o.action) {
-    case FormatAction::write:
-      std::fwrite(formatted.data(), 1, formatted.size(), io.out);
-      return 0;
-    case FormatAction::check:
-      if (formatted == source) return 0;
-      std::fprintf(io.out, "-\n");
-      return 1;
-    case FormatAction::diff:
-      if (formatted == source) return 0;
-      const std::string diff = unified_diff(source, formatted, "-");
-      std::fwrite(diff.data(), 1, diff.size(), io.out);
-      return 1;
+  if (o.action == FormatAction::write) {
+    std::fwrite(formatted.data(), 1, formatted.size(), io.out);
+    return 0;
   }
-  return 0;
+  if (formatted == source) return 0;
+  show_change(o, name, unified_diff(source, formatted, name), io);
+  return 1;
 }
 
 unsigned default_threads() { return std::max(1u, std::thread::hardware_concurrency()); }
 
-// Prints what happened to each file in order; returns the exit status.
-int report(const std::vector<std::string> &paths, const FmtRun &run, FormatAction action,
-           const Streams &io) {
+struct Tally {
+  size_t changed = 0, unchanged = 0, failed = 0;
+};
+
+// Prints what happened to each file in order, counting it in `tally`;
+// returns the exit status.
+int report(const std::vector<std::string> &paths, const FmtRun &run, const Options &o,
+           Tally *tally, const Streams &io) {
   int status = 0;
   for (size_t i = 0; i < paths.size(); ++i) {
     const FormatResult &r = run.results[i];
     if (r.kind == FormatResult::failed) {
       std::fprintf(io.err, "kiv fmt: %s: %s\n", paths[i].c_str(), r.reason.c_str());
+      ++tally->failed;
       status = 1;
-    } else if (r.kind == FormatResult::changed && action != FormatAction::write) {
-      if (action == FormatAction::check)
-        std::fprintf(io.out, "%s\n", paths[i].c_str());
-      else
-        std::fwrite(r.diff.data(), 1, r.diff.size(), io.out);
+    } else if (r.kind == FormatResult::unchanged) {
+      ++tally->unchanged;
+    } else if (o.action == FormatAction::write) {
+      if (o.verbosity == Verbosity::verbose) std::fprintf(io.err, "reecrit %s\n", paths[i].c_str());
+      ++tally->changed;
+    } else {
+      show_change(o, paths[i], r.diff, io);
+      ++tally->changed;
       status = 1;
     }
   }
   return status;
 }
 
+void print_tally(const Tally &t, FormatAction action, const Streams &io) {
+  std::fprintf(io.err, "kiv fmt: %zu %s, %zu inchange(s), %zu en erreur\n", t.changed,
+               action == FormatAction::write ? "reecrit(s)" : "a reformater", t.unchanged,
+               t.failed);
+}
+
 int format_paths(const Options &o, const Streams &io) {
-  const SourceFiles found = find_source_files(o.paths);
+  IgnoreRules rules(o.excludes);
+  const SourceFiles found = find_source_files(
+      o.paths, [&rules](const std::string &root, const std::string &relative, bool directory) {
+        return rules.skips(root, relative, directory);
+      });
   int status = 0;
   for (const SourceFiles::Error &e : found.errors) {
     std::fprintf(io.err, "kiv fmt: %s: %s\n", e.path.c_str(), reason_of(e.error).c_str());
     status = 1;
   }
+  for (const IgnoreRules::Error &e : rules.errors()) {
+    std::fprintf(io.err, "kiv fmt: %s: %s\n", e.path.c_str(), e.reason.c_str());
+    status = 1;
+  }
+  Tally tally;
+  std::vector<std::string> paths;
+  std::vector<FormatSettings> settings;
+  for (const std::string &path : found.paths) {
+    FormatSettings s;
+    std::string error;
+    if (!settings_for(path, &s, &error)) {
+      std::fprintf(io.err, "kiv fmt: %s: %s\n", path.c_str(), error.c_str());
+      ++tally.failed;
+      status = 1;
+      continue;
+    }
+    s.aligned = s.aligned || o.aligned;
+    paths.push_back(path);
+    settings.push_back(s);
+  }
   const FmtRun run =
-      format_files(found.paths, o.mode, o.action, o.threads ? o.threads : default_threads());
+      format_files(paths, settings, o.action, o.threads ? o.threads : default_threads());
   if (run.error != 0) {
     std::fprintf(io.err, "kiv fmt: %s\n", reason_of(run.error).c_str());
     return 1;
   }
-  status |= report(found.paths, run, o.action, io);
+  status |= report(paths, run, o, &tally, io);
   if (run.signal != 0) {
     // The files done are reported; the signal then acts as it would have.
     std::fflush(io.out);
@@ -175,6 +316,7 @@ int format_paths(const Options &o, const Streams &io) {
     signal(run.signal, SIG_DFL);
     raise(run.signal);
   }
+  if (o.verbosity == Verbosity::verbose) print_tally(tally, o.action, io);
   return status;
 }
 
@@ -182,8 +324,16 @@ int format_paths(const Options &o, const Streams &io) {
 
 int run_fmt(int argc, char **argv, const Streams &io) {
   Options o;
-  const bool parsed = parse_options(argc, argv, &o, io.err);
-  if (const int status = usage_status(parsed, o.help, kUsage, io); status >= 0) return status;
-  if (o.paths.empty() || (o.paths.size() == 1 && o.paths[0] == "-")) return format_stdin(o, io);
+  bool parsed = parse_options(argc, argv, &o, io.err);
+  if (parsed && !o.help && o.paths.empty() && isatty(io.in)) {
+    // Waiting on the keyboard would look like a hang.
+    std::fprintf(io.err,
+                 "kiv fmt: aucun CHEMIN, et l'entree standard est un terminal "
+                 "(kiv fmt . formate le repertoire courant)\n");
+    parsed = false;
+  }
+  if (const int status = usage_hint_status(parsed, o.help, kUsage, "kiv fmt", io); status >= 0)
+    return status;
+  if (reads_stdin(o)) return format_stdin(o, io);
   return format_paths(o, io);
 }

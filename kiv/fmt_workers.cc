@@ -52,9 +52,9 @@ class Fd {
 
 class Workers {
  public:
-  Workers(const std::vector<std::string> &paths, int mode, FormatAction action, FmtRun *run,
-          int done_fd)
-      : paths_(paths), mode_(mode), action_(action), run_(run), done_fd_(done_fd) {}
+  Workers(const std::vector<std::string> &paths, const std::vector<FormatSettings> &settings,
+          FormatAction action, FmtRun *run, int done_fd)
+      : paths_(paths), settings_(settings), action_(action), run_(run), done_fd_(done_fd) {}
 
   // Takes files until there are none left or the run is stopped; the last
   // worker to end says so on the done descriptor.
@@ -74,14 +74,14 @@ class Workers {
  private:
   FormatResult format_one(size_t i) {
     try {
-      return format_file(paths_[i], mode_, action_);
+      return format_file(paths_[i], settings_[i], action_);
     } catch (const std::bad_alloc &) {
       return {FormatResult::failed, reason_of(ENOMEM), {}};
     }
   }
 
   const std::vector<std::string> &paths_;
-  const int mode_;
+  const std::vector<FormatSettings> &settings_;
   const FormatAction action_;
   FmtRun *run_;
   const int done_fd_;
@@ -134,7 +134,8 @@ void run_workers(Workers *workers, unsigned count, int done_fd, int signal_fd, F
 
 }  // namespace
 
-FmtRun format_files(const std::vector<std::string> &paths, int mode, FormatAction action,
+FmtRun format_files(const std::vector<std::string> &paths,
+                    const std::vector<FormatSettings> &settings, FormatAction action,
                     unsigned threads) {
   FmtRun run;
   run.results.resize(paths.size());
@@ -146,7 +147,7 @@ FmtRun format_files(const std::vector<std::string> &paths, int mode, FormatActio
   if (done.get() < 0 || signals.get() < 0) {
     run.error = errno;
   } else {
-    Workers workers(paths, mode, action, &run, done.get());
+    Workers workers(paths, settings, action, &run, done.get());
     run_workers(&workers,
                 std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(paths.size()))),
                 done.get(), signals.get(), &run);

@@ -14,11 +14,13 @@ struct FmtRun {
   int error = 0;   // errno when the run could not be set up
 };
 
-// Formats `paths` on up to `threads` threads. SIGINT, SIGTERM, SIGHUP and
+// Formats `paths`, each under the settings of the same index in
+// `settings`, on up to `threads` threads. SIGINT, SIGTERM, SIGHUP and
 // SIGQUIT are held for the whole run: one that comes lets every file being
 // written finish, starts no other, and is reported in `signal` for the
 // caller to act on once it has printed what was done.
-FmtRun format_files(const std::vector<std::string> &paths, int mode, FormatAction action,
+FmtRun format_files(const std::vector<std::string> &paths,
+                    const std::vector<FormatSettings> &settings, FormatAction action,
                     unsigned threads);
 
 #endif

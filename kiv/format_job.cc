@@ -38,7 +38,8 @@ int format_text(std::string_view source, int mode, std::string *formatted) {
   return 0;
 }
 
-FormatResult format_file(const std::string &path, int mode, FormatAction action) {
+FormatResult format_file(const std::string &path, const FormatSettings &settings,
+                         FormatAction action) {
   init_env(&env);
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return failure(reason_of(errno));
@@ -47,8 +48,12 @@ FormatResult format_file(const std::string &path, int mode, FormatAction action)
   if (dynRead(&env, source.get(), path.c_str()) != 0) return failure(reason_of(errno));
   const std::string original(source.view());
   const int64_t failures = dynAllocFailures(&env);
-  formater_source(source.get(), output.get(), mode);
-  if (dynAllocFailures(&env) != failures) return failure(reason_of(ENOMEM));
+  formater_source(source.get(), output.get(), settings.aligned ? 2 : 1);
+  const std::string_view line_end = final_line_end(original, output.view(), settings);
+  if (dynAllocFailures(&env) != failures ||
+      (!line_end.empty() && dynConcatSz(&env, output.get(), line_end.data(),
+                                        static_cast<int32_t>(line_end.size())) != 0))
+    return failure(reason_of(ENOMEM));
   if (output.view() == original) return {};
   FormatResult result{FormatResult::changed, {}, {}};
   if (action == FormatAction::diff) result.diff = unified_diff(original, output.view(), path);

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "format_settings.h"
+
 // What `kiv fmt` does with a file whose formatted bytes differ.
 enum class FormatAction { write, check, diff };
 
@@ -21,9 +23,11 @@ struct FormatResult {
 // 2 GiB or more, which a record cannot hold, ENOMEM when memory ran out.
 int format_text(std::string_view source, int mode, std::string *formatted);
 
-// Formats the file at `path`: a file already formatted is not touched; one
-// that differs is written through dynWrite (FormatAction::write) or only
+// Formats the file at `path` under its `settings` into the bytes
+// format_source makes: a file already formatted is not touched; one that
+// differs is written through dynWrite (FormatAction::write) or only
 // reported. A failure leaves the file as it was.
-FormatResult format_file(const std::string &path, int mode, FormatAction action);
+FormatResult format_file(const std::string &path, const FormatSettings &settings,
+                         FormatAction action);
 
 #endif

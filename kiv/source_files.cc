@@ -18,12 +18,12 @@ bool is_kiv_name(const std::string &name) {
 
 class Finder {
  public:
-  explicit Finder(SourceFiles *found) : found_(found) {}
+  Finder(SourceFiles *found, const SkipEntry &skip) : found_(found), skip_(skip) {}
 
   void take_argument(const std::string &path) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return fail(path, errno);
-    if (S_ISDIR(st.st_mode)) return search(path);
+    if (S_ISDIR(st.st_mode)) return search(path, path, "");
     add(path, st);
   }
 
@@ -34,8 +34,9 @@ class Finder {
     if (seen_.insert({st.st_dev, st.st_ino}).second) found_->paths.push_back(path);
   }
 
-  // The directory's entries in name order; links are not followed.
-  void search(const std::string &dir) {
+  // The directory's entries in name order; links are not followed. `dir`
+  // is `relative` below the directory PATH `root`.
+  void search(const std::string &root, const std::string &dir, const std::string &relative) {
     DIR *d = opendir(dir.c_str());
     if (d == nullptr) return fail(dir, errno);
     std::vector<std::string> names;
@@ -55,22 +56,24 @@ class Finder {
     if (read_error != 0) fail(dir, read_error);
     const std::string prefix = dir.back() == '/' ? dir : dir + "/";
     for (const auto &[name, st] : entries) {
-      if (S_ISDIR(st.st_mode))
-        search(prefix + name);
-      else if (S_ISREG(st.st_mode) && is_kiv_name(name))
+      const std::string below = relative + name;
+      if (S_ISDIR(st.st_mode) && !skip_(root, below, true))
+        search(root, prefix + name, below + "/");
+      else if (S_ISREG(st.st_mode) && is_kiv_name(name) && !skip_(root, below, false))
         add(prefix + name, st);
     }
   }
 
   SourceFiles *found_;
+  const SkipEntry &skip_;
   std::set<std::pair<dev_t, ino_t>> seen_;
 };
 
 }  // namespace
 
-SourceFiles find_source_files(const std::vector<std::string> &args) {
+SourceFiles find_source_files(const std::vector<std::string> &args, const SkipEntry &skip) {
   SourceFiles found;
-  Finder finder(&found);
+  Finder finder(&found, skip);
   for (const std::string &path : args) finder.take_argument(path);
   return found;
 }

@@ -1,6 +1,8 @@
 #include "unified_diff.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -60,7 +62,8 @@ void put_hunk(std::string *out, const Sides &s, size_t from, size_t to) {
 std::string unified_diff(std::string_view before, std::string_view after, std::string_view path) {
   if (before == after) return {};
   const Sides s{lines_with_feeds(before), lines_with_feeds(after)};
-  std::string out = "--- a/" + std::string(path) + "\n+++ b/" + std::string(path) + "\n";
+  const std::string name = diff_path(path);
+  std::string out = "--- a/" + name + "\n+++ b/" + name + "\n";
   const size_t n = s.lines();
   for (size_t i = 0; i < n;) {
     if (!s.differs(i)) {
@@ -76,6 +79,43 @@ std::string unified_diff(std::string_view before, std::string_view after, std::s
     const size_t to = std::min(n, last + 1 + kContext);
     put_hunk(&out, s, from, to);
     i = to;
+  }
+  return out;
+}
+
+std::string diff_path(std::string_view path) {
+  namespace fs = std::filesystem;
+  if (path == "-") return std::string(path);
+  std::error_code failed;
+  const fs::path full = fs::absolute(fs::path(path), failed).lexically_normal();
+  const fs::path here = fs::current_path(failed);
+  if (!failed) {
+    const fs::path below = full.lexically_relative(here);
+    if (!below.empty() && *below.begin() != "..") return below.string();
+  }
+  return full.relative_path().string();
+}
+
+std::string colored_diff(std::string_view diff) {
+  std::string out;
+  size_t header_lines = 2;
+  for (std::string_view line : lines_with_feeds(diff)) {
+    const std::string_view text = line.substr(0, line.size() - (line.back() == '\n'));
+    const char sign = text.empty() ? ' ' : text[0];
+    const char *color = header_lines > 0       ? "\033[1m"
+                        : text.rfind("@@", 0) == 0 ? "\033[36m"
+                        : sign == '-'              ? "\033[31m"
+                        : sign == '+'              ? "\033[32m"
+                                                   : nullptr;
+    if (header_lines > 0) --header_lines;
+    if (color == nullptr) {
+      out += line;
+      continue;
+    }
+    out += color;
+    out += text;
+    out += "\033[m";
+    out += line.substr(text.size());
   }
   return out;
 }

@@ -15,4 +15,13 @@ inline int usage_status(bool parsed, bool help, const char *usage, const Streams
   return parsed ? 0 : 2;
 }
 
+// The same, but a wrong command line gets a short answer: the message that
+// said what is wrong (already printed) is followed by where the help is.
+inline int usage_hint_status(bool parsed, bool help, const char *usage, const char *command,
+                             const Streams &io) {
+  if (parsed) return usage_status(parsed, help, usage, io);
+  std::fprintf(io.err, "Aide : %s --help\n", command);
+  return 2;
+}
+
 #endif

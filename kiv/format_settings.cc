@@ -1,0 +1,91 @@
+#include "format_settings.h"
+
+#include <editorconfig/editorconfig.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <strings.h>
+#include <system_error>
+
+#include "format_job.h"
+#include "reasons.h"
+
+namespace {
+
+// The library's handle, destroyed on every path.
+class EditorConfig {
+ public:
+  EditorConfig() : h_(editorconfig_handle_init()) {}
+  ~EditorConfig() {
+    if (h_ != nullptr) editorconfig_handle_destroy(h_);
+  }
+  EditorConfig(const EditorConfig &) = delete;
+  EditorConfig &operator=(const EditorConfig &) = delete;
+  editorconfig_handle get() const { return h_; }
+
+ private:
+  editorconfig_handle h_;
+};
+
+bool is_true(const char *value) { return strcasecmp(value, "true") == 0; }
+
+// Why editorconfig_parse failed with `status`.
+std::string parse_failure(int status, editorconfig_handle h) {
+  if (status == EDITORCONFIG_PARSE_MEMORY_ERROR) return reason_of(ENOMEM);
+  if (status > 0) {
+    const char *file = editorconfig_handle_get_err_file(h);
+    return std::string(file != nullptr ? file : ".editorconfig") + ": ligne " +
+           std::to_string(status) + " illisible";
+  }
+  return editorconfig_get_error_msg(status);
+}
+
+}  // namespace
+
+bool settings_for(const std::string &path, FormatSettings *settings, std::string *error) {
+  std::error_code failed;
+  // EditorConfig matches its globs against the whole path.
+  const std::string full = std::filesystem::absolute(path, failed).lexically_normal().string();
+  if (failed) {
+    *error = reason_of(failed.value());
+    return false;
+  }
+  EditorConfig ec;
+  if (ec.get() == nullptr) {
+    *error = reason_of(ENOMEM);
+    return false;
+  }
+  if (const int status = editorconfig_parse(full.c_str(), ec.get()); status != 0) {
+    *error = parse_failure(status, ec.get());
+    return false;
+  }
+  FormatSettings found;
+  const int count = editorconfig_handle_get_name_value_count(ec.get());
+  for (int i = 0; i < count; ++i) {
+    const char *name = nullptr, *value = nullptr;
+    editorconfig_handle_get_name_value(ec.get(), i, &name, &value);
+    if (name == nullptr || value == nullptr) continue;
+    const std::string_view n = name;
+    if (n == "insert_final_newline") found.final_newline = is_true(value);
+    else if (n == "kiv_aligned_comments") found.aligned = is_true(value);
+    else if (n == "ignore") found.ignored = is_true(value);
+  }
+  *settings = found;
+  return true;
+}
+
+std::string_view final_line_end(std::string_view source, std::string_view formatted,
+                                const FormatSettings &settings) {
+  if (!settings.final_newline || formatted.empty() || formatted.back() == '\n') return {};
+  return source.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
+}
+
+int format_source(std::string_view source, const FormatSettings &settings,
+                  std::string *formatted) {
+  std::string text;
+  if (const int error = format_text(source, settings.aligned ? 2 : 1, &text); error != 0)
+    return error;
+  text += final_line_end(source, text, settings);
+  *formatted = std::move(text);
+  return 0;
+}

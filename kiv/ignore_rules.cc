@@ -1,0 +1,113 @@
+#include "ignore_rules.h"
+
+#include <fnmatch.h>
+#include <git2.h>
+#include <stdlib.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+
+#include "format_settings.h"
+#include "reasons.h"
+
+namespace {
+
+std::string git_failure(int status) {
+  const git_error *e = git_error_last();
+  return "depot git illisible : " +
+         (e != nullptr && e->message != nullptr ? std::string(e->message)
+                                                : std::to_string(status));
+}
+
+std::string base_name(const std::string &relative) {
+  const size_t slash = relative.rfind('/');
+  return slash == std::string::npos ? relative : relative.substr(slash + 1);
+}
+
+}  // namespace
+
+IgnoreRules::IgnoreRules(std::vector<std::string> excludes) : excludes_(std::move(excludes)) {
+  git_libgit2_init();
+}
+
+IgnoreRules::~IgnoreRules() {
+  for (auto &[root, tree] : trees_) git_repository_free(tree.repo);
+  git_libgit2_shutdown();
+}
+
+IgnoreRules::Tree &IgnoreRules::tree_of(const std::string &root) {
+  const auto known = trees_.find(root);
+  if (known != trees_.end()) return known->second;
+  Tree &tree = trees_[root];
+  const std::unique_ptr<char, decltype(&free)> real(realpath(root.c_str(), nullptr), &free);
+  if (real == nullptr) return tree;  // the walk reports a root it cannot read
+  const int status = git_repository_open_ext(&tree.repo, real.get(), 0, nullptr);
+  if (status == GIT_ENOTFOUND) return tree;
+  if (status != 0) {
+    tree.failed = true;
+    errors_.push_back({root, git_failure(status)});
+    return tree;
+  }
+  const char *workdir = git_repository_workdir(tree.repo);
+  const std::string dir = std::string(real.get()) + "/";
+  if (workdir == nullptr || dir.rfind(workdir, 0) != 0) {
+    // A bare repository, or a root inside .git: no work tree rules.
+    git_repository_free(tree.repo);
+    tree.repo = nullptr;
+    return tree;
+  }
+  tree.prefix = dir.substr(std::string_view(workdir).size());
+  return tree;
+}
+
+bool IgnoreRules::excluded(const std::string &relative) const {
+  const std::string base = base_name(relative);
+  for (const std::string &glob : excludes_)
+    if (fnmatch(glob.c_str(), relative.c_str(), FNM_PATHNAME) == 0 ||
+        fnmatch(glob.c_str(), base.c_str(), 0) == 0)
+      return true;
+  return false;
+}
+
+bool IgnoreRules::git_ignores(const std::string &root, Tree &tree, const std::string &relative,
+                              bool directory) {
+  if (tree.repo == nullptr) return false;
+  // A trailing slash lets the rules that name directories only apply.
+  const std::string in_tree = tree.prefix + relative + (directory ? "/" : "");
+  int ignored = 0;
+  if (const int status = git_ignore_path_is_ignored(&ignored, tree.repo, in_tree.c_str());
+      status != 0) {
+    errors_.push_back({root + "/" + relative, git_failure(status)});
+    return true;
+  }
+  return ignored != 0;
+}
+
+bool IgnoreRules::settings_ignore(const std::string &path) {
+  FormatSettings settings;
+  std::string unused;
+  // A .editorconfig that cannot be read is reported when the file's
+  // settings are looked up for formatting, which then leaves it alone.
+  return settings_for(path, &settings, &unused) && settings.ignored;
+}
+
+bool IgnoreRules::skips(const std::string &root, const std::string &relative, bool directory) {
+  if (excluded(relative)) return true;
+  Tree &tree = tree_of(root);
+  if (tree.failed) return true;
+  if (git_ignores(root, tree, relative, directory)) return true;
+  return !directory && settings_ignore(root + (root.back() == '/' ? "" : "/") + relative);
+}
+
+bool IgnoreRules::skips_file(const std::string &path) {
+  namespace fs = std::filesystem;
+  std::error_code failed;
+  const fs::path full = fs::absolute(path, failed).lexically_normal();
+  const fs::path here = fs::current_path(failed);
+  if (failed) return false;
+  const fs::path below = full.lexically_relative(here);
+  if (!below.empty() && *below.begin() != "..")
+    return skips(".", below.string(), false);
+  return skips(full.parent_path().string(), full.filename().string(), false);
+}

@@ -1,0 +1,59 @@
+// Which entries a directory walk of `kiv fmt` skips: what git ignores in
+// the work tree around it, what --exclude names, and the files that
+// .editorconfig marks `ignore = true`. Files named on the command line are
+// never asked about.
+#ifndef KIV_CLI_IGNORE_RULES_H
+#define KIV_CLI_IGNORE_RULES_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct git_repository;
+
+class IgnoreRules {
+ public:
+  struct Error {
+    std::string path;
+    std::string reason;  // as printed after "kiv fmt: PATH: "
+  };
+
+  // `excludes`: shell globs (fnmatch), each matched against a walked path
+  // relative to the directory given, where `*` stops at a slash, and
+  // against its base name.
+  explicit IgnoreRules(std::vector<std::string> excludes);
+  ~IgnoreRules();  // closes the repositories it opened
+  IgnoreRules(const IgnoreRules &) = delete;
+  IgnoreRules &operator=(const IgnoreRules &) = delete;
+
+  // Whether the walk of the directory `root` (as given) skips the entry at
+  // `relative` below it ("a/b.kiv", no "./"). Rules that cannot be read
+  // skip the entry, to leave alone what they might have protected, and are
+  // reported once in errors().
+  bool skips(const std::string &root, const std::string &relative, bool directory);
+
+  // Whether a walk of the current directory would skip the file at `path`,
+  // which need not exist: what standard input named by --stdin-filename
+  // follows.
+  bool skips_file(const std::string &path);
+
+  const std::vector<Error> &errors() const { return errors_; }
+
+ private:
+  struct Tree {
+    git_repository *repo = nullptr;  // owned; null outside a work tree
+    std::string prefix;              // the root's path in the work tree, "" or ending in '/'
+    bool failed = false;             // the repository could not be opened
+  };
+  Tree &tree_of(const std::string &root);
+  bool excluded(const std::string &relative) const;
+  bool git_ignores(const std::string &root, Tree &tree, const std::string &relative,
+                   bool directory);
+  bool settings_ignore(const std::string &path);
+
+  std::vector<std::string> excludes_;
+  std::map<std::string, Tree> trees_;  // by root as given
+  std::vector<Error> errors_;
+};
+
+#endif
