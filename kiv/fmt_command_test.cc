@@ -80,7 +80,8 @@ TEST_F(KivFmt, WritesOnlyWhatChangesAndChecksAndDiffsWithoutWriting) {
   EXPECT_EQ(r.err, "");
   r = run_kiv({"fmt", "--diff", changed});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "--- a/" + changed + "\n+++ b/" + changed +
+  // Outside the current directory, the path from the root, as git writes it.
+  EXPECT_EQ(r.out, "--- a" + changed + "\n+++ b" + changed +
                        "\n@@ -1,3 +1,3 @@\n if x then\n-y = 1   // one\n-endif\n+   y = 1        "
                        "// one\n+endif\n"
                        "\\ No newline at end of file\n");
@@ -128,28 +129,97 @@ TEST_F(KivFmt, StandardInputToStandardOutput) {
   EXPECT_EQ(read(bystander), kUnformatted);
 }
 
+// A wrong command line gets its one line and where the help is.
 TEST_F(KivFmt, UsageAndHelp) {
   const struct {
     std::vector<std::string> args;
-    int status;
-    std::string err_start;
+    std::string message;
   } cases[] = {
-      {{"fmt", "--bogus"}, 2, "kiv fmt: option inconnue '--bogus'\nUsage: kiv fmt"},
-      {{"fmt", "--check", "--diff", "x"}, 2, "kiv fmt: --check et --diff s'excluent\n"},
-      {{"fmt", "-j", "0", "x"}, 2, "kiv fmt: -j attend un nombre de 1 a 1024, pas '0'\n"},
-      {{"fmt", "-j"}, 2, "kiv fmt: -j attend un nombre"},
-      {{"fmt", "-", "x"}, 2, "kiv fmt: - (l'entree standard) ne se combine pas"},
-      {{"fmt", "--help"}, 0, ""},
+      {{"fmt", "--bogus"}, "option inconnue '--bogus'"},
+      {{"fmt", "-j", "0", "x"}, "-j attend un nombre de 1 a 1024, pas '0'"},
+      {{"fmt", "-j"}, "-j attend un nombre de 1 a 1024, pas ''"},
+      {{"fmt", "-", "x"}, "- (l'entree standard) ne se combine pas avec d'autres chemins"},
+      {{"fmt", "-q", "--verbose", "x"}, "-q et -v s'excluent"},
+      {{"fmt", "--color=sometimes", "x"}, "--color attend auto, always ou never, pas 'sometimes'"},
+      {{"fmt", "--exclude"}, "--exclude attend un GLOB"},
+      {{"fmt", "--stdin-filename="}, "--stdin-filename attend un CHEMIN"},
+      {{"fmt", "--stdin-filename", "a.kiv", "b.kiv"},
+       "--stdin-filename ne vaut que pour l'entree standard (-)"},
   };
   for (const auto &c : cases) {
     const auto r = run_kiv(c.args);
-    EXPECT_EQ(r.status, c.status) << c.args[1];
-    EXPECT_EQ(r.err.rfind(c.err_start, 0), 0u) << r.err;
+    EXPECT_EQ(r.status, 2) << c.message;
+    EXPECT_EQ(r.err, "kiv fmt: " + c.message + "\nAide : kiv fmt --help\n");
+    EXPECT_EQ(r.out, "");
   }
-  EXPECT_EQ(
-      run_kiv({"fmt", "-h"})
-          .out.rfind("Usage: kiv fmt [--aligned] [--check | --diff] [-j N] [CHEMIN ...]\n", 0),
-      0u);
+  const auto help = run_kiv({"fmt", "-h"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: kiv fmt [--aligned] [--check] [--diff] [-j N] [-v | -q]", 0),
+            0u);
+  EXPECT_EQ(help.err, "");
+}
+
+// With no PATH and a terminal on standard input, kiv fmt would wait on the
+// keyboard: it says what to type instead. An explicit - still reads it.
+TEST_F(KivFmt, TerminalOnStandardInputWithoutPath) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+    GTEST_SKIP() << "no pseudo-terminal";
+  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  auto r = kiv_test::run_kiv_reading({"fmt"}, terminal);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "kiv fmt: aucun CHEMIN, et l'entree standard est un terminal (kiv fmt . formate le "
+            "repertoire courant)\nAide : kiv fmt --help\n");
+  ASSERT_EQ(write(master, "x\n\x04", 3), 3);  // a line, then end of input
+  r = kiv_test::run_kiv_reading({"fmt", "-"}, terminal);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "x");
+  close(terminal);
+  close(master);
+}
+
+// --check with --diff, -v, -q and --color over one tree.
+TEST_F(KivFmt, ReportingOptions) {
+  const std::string changed = file("b.kiv", kUnformatted), done = file("a.kiv", kFormatted);
+  const std::string red_line = "\033[31m-y = 1   // one\033[m\n";
+  const std::string diff_a = "--- a" + changed + "\n+++ b" + changed + "\n";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out_start, err;
+  } cases[] = {
+      {{"--check", "--diff"}, 1, changed + "\n" + diff_a + "@@ -1,3 +1,3 @@\n", ""},
+      {{"--check", "-q"}, 1, "", ""},
+      {{"--diff", "--quiet"}, 1, "", ""},
+      {{"--check", "-v"}, 1, changed + "\n", "kiv fmt: 1 a reformater, 1 inchange(s), 0 en erreur\n"},
+      {{"--diff", "--color=always"}, 1, "\033[1m--- a" + changed + "\033[m\n", ""},
+      {{"--diff", "--color=auto"}, 1, diff_a, ""},  // not a terminal
+      {{"-v"},
+       0,
+       "",
+       "reecrit " + changed + "\nkiv fmt: 1 reecrit(s), 1 inchange(s), 0 en erreur\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    file("b.kiv", kUnformatted);
+    std::vector<std::string> args = {"fmt"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {done, changed});
+    const auto r = run_kiv(args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out.rfind(c.out_start, 0), 0u) << r.out;
+    if (c.out_start.empty()) {
+      EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(r.err, c.err);
+    if (c.args.back() == "--color=always") {
+      EXPECT_NE(r.out.find(red_line), std::string::npos);
+    }
+  }
+  EXPECT_EQ(read(done), kFormatted);
+  EXPECT_EQ(read(changed), kFormatted);  // by the last case only
 }
 
 // One file that fails never stops the others, and each says why.

@@ -124,7 +124,10 @@ void run_workers(Workers *workers, unsigned count, int done_fd, int signal_fd, F
         workers->work();
         retire_thread_environment();
       });
-  } catch (const std::system_error &) {
+  } catch (const std::exception &) {
+    // std::system_error when the system refuses a thread, std::bad_alloc
+    // when its state cannot be allocated: either way the threads started
+    // must be joined, never destroyed running.
     workers->forgo(count - static_cast<unsigned>(threads.size()) - 1);
     workers->work();
   }

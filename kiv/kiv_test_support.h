@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli.h"
@@ -20,26 +21,33 @@ struct KivRun {
   std::string out, err;
 };
 
-// kiv with `args` after the program name, `input` on its standard input.
-inline KivRun run_kiv(std::vector<std::string> args, const std::string &input = "") {
+// kiv with `args` after the program name, reading standard input from the
+// descriptor `in` (left open).
+inline KivRun run_kiv_reading(std::vector<std::string> args, int in) {
   args.insert(args.begin(), "kiv");
   std::vector<char *> argv;
   for (std::string &a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  const int in = memfd_create("stdin", MFD_CLOEXEC);
-  if (!input.empty() && write(in, input.data(), input.size()) != static_cast<ssize_t>(input.size()))
-    std::abort();
-  lseek(in, 0, SEEK_SET);
   char *out_bytes = nullptr, *err_bytes = nullptr;
   size_t out_size = 0, err_size = 0;
   FILE *out = open_memstream(&out_bytes, &out_size), *err = open_memstream(&err_bytes, &err_size);
   const int status = kiv_run(static_cast<int>(args.size()), argv.data(), Streams{in, out, err});
   std::fclose(out);
   std::fclose(err);
-  close(in);
   KivRun r{status, std::string(out_bytes, out_size), std::string(err_bytes, err_size)};
   std::free(out_bytes);
   std::free(err_bytes);
+  return r;
+}
+
+// kiv with `args` after the program name, `input` on its standard input.
+inline KivRun run_kiv(std::vector<std::string> args, const std::string &input = "") {
+  const int in = memfd_create("stdin", MFD_CLOEXEC);
+  if (!input.empty() && write(in, input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+    std::abort();
+  lseek(in, 0, SEEK_SET);
+  KivRun r = run_kiv_reading(std::move(args), in);
+  close(in);
   return r;
 }
 

@@ -24,6 +24,17 @@ int run_limited(std::vector<std::string> args, rlim_t bytes, const std::string &
   return kiv_test::run_with_address_space(KIV_PROGRAM, std::move(args), bytes, out);
 }
 
+// The least address space, in MB from `from` up, in which kiv can run
+// `trivial` (a command with next to nothing to do) at all. Below it the
+// libraries kiv links (libgit2's among them) leave too little for the
+// loader or for the C++ runtime's own start, before any code of kiv runs.
+rlim_t first_startable_mb(rlim_t from, const std::vector<std::string> &trivial) {
+  rlim_t mb = from;
+  for (int status; mb < 64 && (status = run_limited(trivial, mb << 20)) != 0 && status != 1;) ++mb;
+  std::printf("kiv starts from %lu MB\n", static_cast<unsigned long>(mb));
+  return mb;
+}
+
 }  // namespace
 
 TEST_F(KivLimits, FmtRunsOutOfMemoryCleanly) {
@@ -35,7 +46,8 @@ TEST_F(KivLimits, FmtRunsOutOfMemoryCleanly) {
   const std::string tree = path("tree");
   std::filesystem::create_directories(tree);
   int failed = 0, done = 0;
-  for (rlim_t mb = 8; mb <= 64; mb += 4) {
+  std::filesystem::create_directories(path("empty"));
+  for (rlim_t mb = first_startable_mb(8, {"fmt", "--check", path("empty")}); mb <= 64; mb += 4) {
     for (int i = 0; i < 4; ++i)
       std::ofstream(tree + "/f" + std::to_string(i) + ".kiv", std::ios::binary) << source;
     const int status = run_limited({"fmt", "-j", "2", tree}, mb << 20);
@@ -55,7 +67,7 @@ TEST_F(KivLimits, ConvRunsOutOfMemoryCleanly) {
     GTEST_SKIP() << "the sanitizers reserve more address space than any limit tried here";
   const std::string input = file("in.bin", std::string(size_t{5} << 20, 'x'));
   int done = 0;
-  for (rlim_t mb = 8; mb <= 40; mb += 2) {
+  for (rlim_t mb = first_startable_mb(8, {"conv", "hex", "/dev/null"}); mb <= 40; mb += 2) {
     const int status = run_limited({"conv", "b64", input}, mb << 20, path("out"));
     const std::string out = read(path("out"));
     if (status == 0) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 #define NO_NEWLINE_MARK "\\ No newline at end of file\n"
 
 TEST(UnifiedDiff, HunksContextAndLastLines) {
@@ -27,4 +30,32 @@ TEST(UnifiedDiff, HunksContextAndLastLines) {
       {"from nothing", "", "a", "--- a/f\n+++ b/f\n@@ -0,0 +1 @@\n+a\n" NO_NEWLINE_MARK},
   };
   for (const Case &c : cases) EXPECT_EQ(unified_diff(c.before, c.after, "f"), c.want) << c.name;
+}
+
+// Header paths that git apply and patch -p1 take, from the current
+// directory.
+TEST(UnifiedDiff, HeaderPaths) {
+  const std::string here = std::filesystem::current_path().string();
+  const struct {
+    std::string path, want;
+  } cases[] = {
+      {"a.kiv", "a.kiv"},
+      {"./src/./a.kiv", "src/a.kiv"},
+      {"src//sub///a.kiv", "src/sub/a.kiv"},
+      {"src/../a.kiv", "a.kiv"},
+      {here + "/src/a.kiv", "src/a.kiv"},
+      {"/elsewhere//x/a.kiv", "elsewhere/x/a.kiv"},
+      {"-", "-"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(diff_path(c.path), c.want) << c.path;
+  EXPECT_EQ(unified_diff("x", "y", "./a.kiv").rfind("--- a/a.kiv\n+++ b/a.kiv\n", 0), 0u);
+}
+
+// Colours go by line kind: a removed line that looks like a header is
+// still a removed line.
+TEST(UnifiedDiff, Colours) {
+  const std::string diff = unified_diff("--- x\nsame\n", "++ x\nsame\n", "f");
+  EXPECT_EQ(colored_diff(diff),
+            "\033[1m--- a/f\033[m\n\033[1m+++ b/f\033[m\n\033[36m@@ -1,2 +1,2 @@\033[m\n"
+            "\033[31m---- x\033[m\n\033[32m+++ x\033[m\n same\n");
 }

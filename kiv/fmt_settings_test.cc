@@ -1,0 +1,305 @@
+// kiv fmt in project trees: .editorconfig settings, git's ignore rules,
+// --exclude, standard input named by --stdin-filename, and the diffs that
+// git apply takes.
+#include <fcntl.h>
+#include <git2.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "format_job.h"
+#include "kiv_test_support.h"
+#include "test_files.h"
+
+namespace {
+
+using kiv_test::run_kiv;
+using Files = std::map<std::string, std::string>;
+
+const std::string kUnformatted = "if x then\ny = 1\nendif\n";
+const std::string kFormatted = "if x then\n   y = 1\nendif";
+const std::string kUnformattedCrlf = "if x then\r\ny = 1\r\nendif\r\n";
+const std::string kFormattedCrlf = "if x then\r\n   y = 1\r\nendif";
+// Trailing comments whose places differ between the two modes.
+const std::string kComments = "sub s\nx = 1 // a\nlonger_name = 2 // b\nendsub\n";
+
+std::string engine(const std::string &source, int mode) {
+  std::string out;
+  EXPECT_EQ(format_text(source, mode, &out), 0);
+  return out;
+}
+
+// Each test works in a tree of its own as the current directory, with a
+// home of its own (git's global excludes file lies there), so that the
+// machine's settings cannot leak in.
+class KivFmtTree : public kiv_test::FilesTest {
+ protected:
+  void SetUp() override {
+    FilesTest::SetUp();
+    here_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    for (const char *name : {"HOME", "XDG_CONFIG_HOME"}) {
+      const char *value = getenv(name);
+      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    setenv("HOME", path("home").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", path("home/.config").c_str(), 1);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(here_);
+    for (const auto &[name, value] : saved_)
+      value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+    FilesTest::TearDown();
+  }
+
+  // Empties the folder, which stays the current directory.
+  void clear() const {
+    for (const auto &entry : std::filesystem::directory_iterator(dir_))
+      std::filesystem::remove_all(entry.path());
+  }
+  void make(const Files &files) const {
+    for (const auto &[name, bytes] : files) {
+      std::filesystem::create_directories(std::filesystem::path(path(name)).parent_path());
+      file(name, bytes);
+    }
+  }
+  void init_git() const {
+    git_libgit2_init();
+    git_repository *repo = nullptr;
+    ASSERT_EQ(git_repository_init(&repo, dir_.c_str(), 0), 0);
+    git_repository_free(repo);
+    git_libgit2_shutdown();
+  }
+
+  std::filesystem::path here_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+struct TreeCase {
+  const char *name;
+  Files before;
+  bool git;
+  std::vector<std::string> args;
+  std::string input;
+  int status;
+  std::string out, err;
+  Files after;  // the files that must hold these bytes afterwards
+};
+
+}  // namespace
+
+TEST_F(KivFmtTree, SettingsAndIgnoreRulesByTree) {
+  const std::string root_final = "root = true\n[*.kiv]\ninsert_final_newline = true\n";
+  const TreeCase cases[] = {
+      {"insert_final_newline: LF, CR LF, an empty file stays empty",
+       {{".editorconfig", root_final},
+        {"a.kiv", kUnformatted},
+        {"crlf.kiv", kUnformattedCrlf},
+        {"empty.kiv", ""}},
+       false,
+       {"fmt", "."},
+       "",
+       0,
+       "",
+       "",
+       {{"a.kiv", kFormatted + "\n"}, {"crlf.kiv", kFormattedCrlf + "\r\n"}, {"empty.kiv", ""}}},
+      {"a file saved by an editor with its final line feed passes --check",
+       {{".editorconfig", root_final}, {"a.kiv", kFormatted + "\n"}},
+       false,
+       {"fmt", "--check", "a.kiv"},
+       "",
+       0,
+       "",
+       "",
+       {{"a.kiv", kFormatted + "\n"}}},
+      {"without the setting the final line feed goes, as kivfmt does",
+       {{".editorconfig", "root = true\n[*.kiv]\ninsert_final_newline = false\n"},
+        {"a.kiv", kFormatted + "\n"}},
+       false,
+       {"fmt", "--check", "a.kiv"},
+       "",
+       1,
+       "a.kiv\n",
+       "",
+       {{"a.kiv", kFormatted + "\n"}}},
+      {"nested settings override the outer ones; a section on one file",
+       {{".editorconfig", root_final + "[b.kiv]\nkiv_aligned_comments = TRUE\n"},
+        {"sub/.editorconfig", "[*.kiv]\ninsert_final_newline = false\nkiv_aligned_comments = true\n"},
+        {"a.kiv", kComments},
+        {"b.kiv", kComments},
+        {"sub/c.kiv", kComments}},
+       false,
+       {"fmt", "a.kiv", "b.kiv", "sub"},
+       "",
+       0,
+       "",
+       "",
+       {{"a.kiv", engine(kComments, 1) + "\n"},
+        {"b.kiv", engine(kComments, 2) + "\n"},
+        {"sub/c.kiv", engine(kComments, 2)}}},
+      {"ignore = true skips walked files, not a file named on the command line",
+       {{".editorconfig", "root = true\n[vendor/**]\nignore = true\n"},
+        {"vendor/v.kiv", kUnformatted},
+        {"vendor/named.kiv", kUnformatted},
+        {"src/a.kiv", kUnformatted}},
+       false,
+       {"fmt", ".", "vendor/named.kiv"},
+       "",
+       0,
+       "",
+       "",
+       {{"vendor/v.kiv", kUnformatted},
+        {"vendor/named.kiv", kFormatted},
+        {"src/a.kiv", kFormatted}}},
+      {"git: .gitignore, .git/info/exclude, the global excludes file, nested .gitignore",
+       {{".gitignore", "gen/\n*.skip.kiv\n!src/keep.skip.kiv\n"},
+        {".git/info/exclude", "local.kiv\n"},
+        {"home/.config/git/ignore", "mine.kiv\n"},
+        {"src/.gitignore", "scratch.kiv\n"},
+        {"gen/g.kiv", kUnformatted},
+        {"a.skip.kiv", kUnformatted},
+        {"src/keep.skip.kiv", kUnformatted},
+        {"src/scratch.kiv", kUnformatted},
+        {"local.kiv", kUnformatted},
+        {"mine.kiv", kUnformatted},
+        {"src/a.kiv", kUnformatted}},
+       true,
+       {"fmt", "--check", "."},
+       "",
+       1,
+       "./src/a.kiv\n./src/keep.skip.kiv\n",
+       "",
+       {}},
+      {"git: from a subdirectory, and a file named explicitly is formatted",
+       {{".gitignore", "*.skip.kiv\n"},
+        {"src/a.skip.kiv", kUnformatted},
+        {"src/b.kiv", kUnformatted}},
+       true,
+       {"fmt", "src", "src/a.skip.kiv"},
+       "",
+       0,
+       "",
+       "",
+       {{"src/a.skip.kiv", kFormatted}, {"src/b.kiv", kFormatted}}},
+      {"--exclude: a path relative to the directory given, a base name, a directory",
+       {{"src/gen/g.kiv", kUnformatted},
+        {"src/old_a.kiv", kUnformatted},
+        {"src/deep/old_b.kiv", kUnformatted},
+        {"src/deep/c.kiv", kUnformatted},
+        {"src/top.kiv", kUnformatted}},
+       false,
+       {"fmt", "--check", "--exclude", "gen", "--exclude=old_*", "--exclude", "deep/c.kiv", "src"},
+       "",
+       1,
+       "src/top.kiv\n",
+       "",
+       {}},
+      {"a .editorconfig that cannot be parsed fails its files and leaves them",
+       {{".editorconfig", "root = true\n[*.kiv\ninsert_final_newline = true\n"},
+        {"a.kiv", kUnformatted}},
+       false,
+       {"fmt", "a.kiv"},
+       "",
+       1,
+       "",
+       "kiv fmt: a.kiv: " + std::string("DIR/.editorconfig: ligne 2 illisible\n"),
+       {{"a.kiv", kUnformatted}}},
+      {"standard input without a name takes no setting",
+       {{".editorconfig", root_final}},
+       false,
+       {"fmt"},
+       kUnformatted,
+       0,
+       kFormatted,
+       "",
+       {}},
+      {"--stdin-filename: its settings, and its name in --check and --diff",
+       {{".editorconfig", root_final}},
+       false,
+       {"fmt", "--stdin-filename", "src/x.kiv", "--check", "--diff", "-"},
+       kFormatted,
+       1,
+       "src/x.kiv\n--- a/src/x.kiv\n+++ b/src/x.kiv\n@@ -1,3 +1,3 @@\n if x then\n    y = "
+       "1\n-endif\n\\ No newline at end of file\n+endif\n",
+       "",
+       {}},
+      {"--stdin-filename of an ignored file: the text comes back unchanged",
+       {{".gitignore", "vendor/\n"}},
+       true,
+       {"fmt", "--stdin-filename=vendor/x.kiv"},
+       kUnformatted,
+       0,
+       kUnformatted,
+       "",
+       {}},
+      {"--stdin-filename of an excluded file under --check: nothing to do",
+       {},
+       false,
+       {"fmt", "--check", "--exclude", "*.gen.kiv", "--stdin-filename", "a/b.gen.kiv"},
+       kUnformatted,
+       0,
+       "",
+       "",
+       {}},
+  };
+  for (const TreeCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    clear();
+    if (c.git) init_git();
+    make(c.before);
+    const auto r = run_kiv(c.args, c.input);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    std::string err = c.err;
+    if (const size_t at = err.find("DIR"); at != std::string::npos) err.replace(at, 3, dir_);
+    EXPECT_EQ(r.err, err);
+    for (const auto &[name, bytes] : c.after) EXPECT_EQ(read(path(name)), bytes) << name;
+  }
+}
+
+// The --diff output of a tree, asked for from ".", "./src" and an absolute
+// path, applies with git apply and patch -p1 and gives the formatted tree.
+TEST_F(KivFmtTree, DiffsApplyWithGitAndPatch) {
+  if (std::system("command -v git > /dev/null && command -v patch > /dev/null") != 0)
+    GTEST_SKIP() << "needs git and patch";
+  const Files tree = {{"src/a.kiv", kUnformatted},
+                      {"src/sub/b.kiv", kUnformattedCrlf},
+                      {"top.kiv", kComments}};
+  for (const std::string &arg : {std::string("."), std::string("./src"), path("src") + "/"}) {
+    SCOPED_TRACE(arg);
+    make(tree);
+    const auto r = run_kiv({"fmt", "--diff", arg});
+    EXPECT_EQ(r.status, 1);
+    for (size_t at = 0; (at = r.out.find("\n--- ", at)) != std::string::npos; ++at) {
+      const std::string header = r.out.substr(at + 1, r.out.find('\n', at + 1) - at - 1);
+      EXPECT_EQ(header.find("./"), std::string::npos) << header;
+      EXPECT_EQ(header.find("//"), std::string::npos) << header;
+    }
+    file("change.diff", r.out);
+    EXPECT_EQ(std::system("git apply --check change.diff"), 0);
+    EXPECT_EQ(std::system("patch -s -p1 < change.diff"), 0);
+    EXPECT_EQ(read(path("src/a.kiv")), kFormatted);
+    EXPECT_EQ(read(path("src/sub/b.kiv")), kFormattedCrlf);
+    EXPECT_EQ(read(path("top.kiv")), arg == "." ? engine(kComments, 1) : kComments);
+  }
+}
+
+// A repository whose rules cannot be read stops the walk of the directory
+// it holds, as its rules might protect files, and says why, once.
+TEST_F(KivFmtTree, RepositoryThatCannotBeReadIsReportedAndItsFilesLeft) {
+  init_git();
+  make({{"a.kiv", kUnformatted}, {"sub/b.kiv", kUnformatted}});
+  file(".git/config", "[core\n");
+  const auto r = run_kiv({"fmt", "."});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("kiv fmt: .: depot git illisible : ", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+  EXPECT_EQ(read(path("a.kiv")), kUnformatted);
+  EXPECT_EQ(read(path("sub/b.kiv")), kUnformatted);
+}
