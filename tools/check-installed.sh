@@ -11,7 +11,7 @@ lib=$(ls -d "$prefix"/lib*/ | head -n 1)
 lib=${lib%/}
 
 for f in bin/kiv bin/kivfmt bin/kivlex include/kiv.h include/kivconv.h share/man/man1/kiv.1 share/man/man1/kivfmt.1 \
-  share/man/man1/kivlex.1; do
+  share/man/man1/kivlex.1 share/doc/kiv/editors.md; do
   test -e "$prefix/$f" || { echo "missing from the install: $f" >&2; exit 1; }
 done
 printf 'sub s\nx\nendsub\n' > "$work/a.kiv"
@@ -22,6 +22,7 @@ test "$(printf foobar | "$prefix/bin/kiv" conv b64)" = Zm9vYmFy
 "$prefix/bin/kivlex" "$src/examples/calc.rules" | grep -q '^Code H genere : $'
 test "$("$prefix/bin/kiv" --version)" = "kiv $version"
 grep -q "kiv $version" "$prefix/share/man/man1/kiv.1"
+grep -q "share/doc/kiv/editors.md" "$prefix/share/man/man1/kiv.1"
 test "$(PKG_CONFIG_PATH=$lib/pkgconfig pkg-config --modversion kivconv)" = "$version"
 
 expect_conversion() {  # host binary

@@ -1,11 +1,21 @@
 #!/usr/bin/env bash
-# Installs what building and testing the toolchain needs, when missing.
+# Installs what building the toolchain needs, when missing: with --tools,
+# only what building the programs and libraries takes (the compilers,
+# CMake, Ninja, pkg-config and the libraries kiv links); with no option,
+# also everything the tests, benchmarks, packages and fuzzers use.
 # Debian packages, through apt-get (run as root, or with sudo at hand).
+# usage: tools/setup.sh [--tools]
 set -euo pipefail
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
-          libbenchmark-dev valgrind binutils groff-base pkg-config
-          dpkg-dev file fakeroot  # the Debian packages
-          libssl-dev libsodium-dev)  # the last two: benchmark peers only
+tools=(cmake ninja-build g++ pkg-config libeditorconfig-dev libgit2-dev)
+rest=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev valgrind binutils
+      groff-base git patch python3
+      dpkg-dev file fakeroot  # the Debian packages
+      libssl-dev libsodium-dev)  # the last two: benchmark peers only
+case ${1:-} in
+  --tools) packages=("${tools[@]}") ;;
+  "") packages=("${tools[@]}" "${rest[@]}") ;;
+  *) echo "usage: tools/setup.sh [--tools]" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
