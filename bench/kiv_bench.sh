@@ -49,7 +49,7 @@ fastest "sed -i 's/^[ \\t]*//' (one process)" "fresh_tree $work/tree $root/examp
   sed -i 's/^[ \t]*//' "$work"/tree/*.kiv
 fastest "kivfmt, one process per file" "fresh_tree $work/tree $root/examples/sample.kiv kiv" per_file_kivfmt
 if command -v clang-format > /dev/null; then
-  fastest "clang-format -i (1,000 C files, one process)" "fresh_tree $work/ctree $root/examples/kivconv_host.c c" \
+  fastest "clang-format -i (1,000 C files, one process)" "fresh_tree $work/ctree $root/examples/host-project/kivconv_host.c c" \
     clang-format -i "$work"/ctree/*.c
 fi
 

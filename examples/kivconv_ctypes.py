@@ -1,9 +1,13 @@
 """Calls kivconv from Python through ctypes, as any C FFI host can.
 
-usage: python3 kivconv_ctypes.py LIBKIV LIBKIVCONV
+usage: python3 kivconv_ctypes.py [LIBKIV LIBKIVCONV]
+With no path, the libraries are found through pkg-config (kiv, kivconv).
 """
 import ctypes
+import subprocess
 import sys
+
+USAGE = "usage: python3 kivconv_ctypes.py [LIBKIV LIBKIVCONV]"
 
 
 class Dyn(ctypes.Structure):
@@ -32,6 +36,20 @@ def declare(lib, name, restype, *argtypes):
 def check(status, call):
     if status != 0:
         raise RuntimeError(f"{call} returned {status}")
+
+
+def installed_library(package, soname):
+    """The path of an installed library, from its pkg-config package."""
+    try:
+        found = subprocess.run(["pkg-config", "--variable=libdir", package],
+                               capture_output=True, text=True, check=False)
+    except OSError as e:
+        raise LookupError(f"pkg-config cannot run: {e.strerror}") from None
+    libdir = found.stdout.strip()
+    if found.returncode != 0 or not libdir:
+        raise LookupError(f"pkg-config does not know {package} (set PKG_CONFIG_PATH, "
+                          "or give the libraries' paths)")
+    return f"{libdir}/{soname}"
 
 
 def main(libkiv_path, libkivconv_path):
@@ -74,5 +92,24 @@ def main(libkiv_path, libkivconv_path):
         dyn_free(env, dst)
 
 
+def run(args):
+    """Exit status: 0 done, 1 a library failed, 2 usage."""
+    if len(args) not in (0, 2) or args[:1] in (["-h"], ["--help"]):
+        print(USAGE, file=sys.stderr if args[:1] not in (["-h"], ["--help"]) else sys.stdout)
+        return 0 if args[:1] in (["-h"], ["--help"]) else 2
+    try:
+        paths = args or [installed_library("kiv", "libkiv.so.0"),
+                         installed_library("kivconv", "libkivconv.so.0")]
+    except LookupError as e:
+        print(f"kivconv_ctypes: {e}\n{USAGE}", file=sys.stderr)
+        return 2
+    try:
+        main(*paths)
+    except (OSError, RuntimeError) as e:
+        print(f"kivconv_ctypes: {e}", file=sys.stderr)
+        return 1
+    return 0
+
+
 if __name__ == "__main__":
-    main(sys.argv[1], sys.argv[2])
+    sys.exit(run(sys.argv[1:]))

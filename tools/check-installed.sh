@@ -30,13 +30,19 @@ expect_conversion() {  # host binary
   test "$(printf 666F6f | "$1" "$lib/libkivconv.so" hex2str)" = foo
 }
 
-cmake -S "$src/examples/host-project" -B "$work/cmake-host" -DCMAKE_PREFIX_PATH="$prefix" > /dev/null
+# A copy of the folder, away from the sources: it must need nothing else.
+cp -r "$src/examples/host-project" "$work/host-project"
+cmake -S "$work/host-project" -B "$work/cmake-host" -DCMAKE_PREFIX_PATH="$prefix" > /dev/null
 cmake --build "$work/cmake-host" > /dev/null
 expect_conversion "$work/cmake-host/kivconv-host"
 echo "find_package(Kiv): the example host builds and converts"
 
 export PKG_CONFIG_PATH=$lib/pkgconfig
 # shellcheck disable=SC2046
-cc -o "$work/pc-host" "$src/examples/kivconv_host.c" $(pkg-config --cflags --libs kiv) -ldl
+cc -o "$work/pc-host" "$src/examples/host-project/kivconv_host.c" $(pkg-config --cflags --libs kiv) -ldl
 expect_conversion "$work/pc-host"
 echo "pkg-config kiv: the example host builds and converts"
+if command -v python3 > /dev/null; then
+  python3 "$src/examples/kivconv_ctypes.py" | grep -q '^ctypes host: ok'
+  echo "pkg-config: the ctypes example finds the libraries"
+fi
