@@ -93,6 +93,7 @@ bool parse_options(int argc, char **argv, Options *o, FILE *err) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     bool missing = false;
+    value.clear();
     if (options_ended || a == "-" || a.empty() || a[0] != '-') {
       o->paths.push_back(a);
     } else if (a == "--") {

@@ -142,6 +142,7 @@ TEST_F(KivFmt, UsageAndHelp) {
       {{"fmt", "-q", "--verbose", "x"}, "-q et -v s'excluent"},
       {{"fmt", "--color=sometimes", "x"}, "--color attend auto, always ou never, pas 'sometimes'"},
       {{"fmt", "--exclude"}, "--exclude attend un GLOB"},
+      {{"fmt", "--exclude=x", "--color"}, "--color attend auto, always ou never, pas ''"},
       {{"fmt", "--stdin-filename="}, "--stdin-filename attend un CHEMIN"},
       {{"fmt", "--stdin-filename", "a.kiv", "b.kiv"},
        "--stdin-filename ne vaut que pour l'entree standard (-)"},

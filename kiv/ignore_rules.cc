@@ -36,10 +36,10 @@ IgnoreRules::~IgnoreRules() {
   git_libgit2_shutdown();
 }
 
-IgnoreRules::Tree &IgnoreRules::tree_of(const std::string &root) {
-  const auto known = trees_.find(root);
+IgnoreRules::Tree &IgnoreRules::tree_of(const std::string &root, bool named) {
+  const auto known = trees_.find({root, named});
   if (known != trees_.end()) return known->second;
-  Tree &tree = trees_[root];
+  Tree &tree = trees_[{root, named}];
   const std::unique_ptr<char, decltype(&free)> real(realpath(root.c_str(), nullptr), &free);
   if (real == nullptr) return tree;  // the walk reports a root it cannot read
   const int status = git_repository_open_ext(&tree.repo, real.get(), 0, nullptr);
@@ -58,6 +58,15 @@ IgnoreRules::Tree &IgnoreRules::tree_of(const std::string &root) {
     return tree;
   }
   tree.prefix = dir.substr(std::string_view(workdir).size());
+  int ignored = 0;
+  if (named && !tree.prefix.empty() &&
+      git_ignore_path_is_ignored(&ignored, tree.repo, tree.prefix.c_str()) == 0 && ignored) {
+    // A directory named on the command line is walked even where git
+    // ignores it, as a file named there is formatted; git's rules, which
+    // would skip all it holds, are left out of that walk.
+    git_repository_free(tree.repo);
+    tree.repo = nullptr;
+  }
   return tree;
 }
 
@@ -93,8 +102,13 @@ bool IgnoreRules::settings_ignore(const std::string &path) {
 }
 
 bool IgnoreRules::skips(const std::string &root, const std::string &relative, bool directory) {
+  return skips_below(root, relative, directory, true);
+}
+
+bool IgnoreRules::skips_below(const std::string &root, const std::string &relative,
+                              bool directory, bool named) {
   if (excluded(relative)) return true;
-  Tree &tree = tree_of(root);
+  Tree &tree = tree_of(root, named);
   if (tree.failed) return true;
   if (git_ignores(root, tree, relative, directory)) return true;
   return !directory && settings_ignore(root + (root.back() == '/' ? "" : "/") + relative);
@@ -108,6 +122,6 @@ bool IgnoreRules::skips_file(const std::string &path) {
   if (failed) return false;
   const fs::path below = full.lexically_relative(here);
   if (!below.empty() && *below.begin() != "..")
-    return skips(".", below.string(), false);
-  return skips(full.parent_path().string(), full.filename().string(), false);
+    return skips_below(".", below.string(), false, false);
+  return skips_below(full.parent_path().string(), full.filename().string(), false, false);
 }

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct git_repository;
@@ -27,9 +28,10 @@ class IgnoreRules {
   IgnoreRules &operator=(const IgnoreRules &) = delete;
 
   // Whether the walk of the directory `root` (as given) skips the entry at
-  // `relative` below it ("a/b.kiv", no "./"). Rules that cannot be read
-  // skip the entry, to leave alone what they might have protected, and are
-  // reported once in errors().
+  // `relative` below it ("a/b.kiv", no "./"). A root that git itself
+  // ignores is walked without git's rules: it was named on purpose.
+  // Rules that cannot be read skip the entry, to leave alone what they
+  // might have protected, and are reported once in errors().
   bool skips(const std::string &root, const std::string &relative, bool directory);
 
   // Whether a walk of the current directory would skip the file at `path`,
@@ -45,14 +47,18 @@ class IgnoreRules {
     std::string prefix;              // the root's path in the work tree, "" or ending in '/'
     bool failed = false;             // the repository could not be opened
   };
-  Tree &tree_of(const std::string &root);
+  // `named`: the root was named on the command line, and is walked even
+  // where git ignores it.
+  Tree &tree_of(const std::string &root, bool named);
+  bool skips_below(const std::string &root, const std::string &relative, bool directory,
+                   bool named);
   bool excluded(const std::string &relative) const;
   bool git_ignores(const std::string &root, Tree &tree, const std::string &relative,
                    bool directory);
   bool settings_ignore(const std::string &path);
 
   std::vector<std::string> excludes_;
-  std::map<std::string, Tree> trees_;  // by root as given
+  std::map<std::pair<std::string, bool>, Tree> trees_;  // by root as given, and named
   std::vector<Error> errors_;
 };
 
