@@ -33,7 +33,8 @@ const char kUsage[] =
     "  --check            n'ecrit rien ; affiche chaque fichier a reformater\n"
     "  --diff             n'ecrit rien ; affiche les changements en diff unifie\n"
     "  --color=QUAND      colore le diff : auto (un terminal, sans NO_COLOR), always, never\n"
-    "  --exclude GLOB     saute dans les repertoires parcourus les chemins ou noms que GLOB designe\n"
+    "  --exclude GLOB     saute dans les repertoires parcourus les chemins ou noms que GLOB "
+    "designe\n"
     "  --stdin-filename CHEMIN  l'entree standard a les reglages et le nom de CHEMIN\n"
     "  -j N               formate N fichiers a la fois (defaut : un par processeur)\n"
     "  -v, --verbose      affiche chaque fichier reecrit et un bilan (sur la sortie d'erreur)\n"
@@ -47,7 +48,7 @@ enum class Verbosity { quiet, normal, verbose };
 struct Options {
   bool aligned = false;
   FormatAction action = FormatAction::write;
-  bool list = false;  // print the name of each file that would change (--check)
+  bool list = false;     // print the name of each file that would change (--check)
   unsigned threads = 0;  // 0: one per processor
   bool help = false;
   Verbosity verbosity = Verbosity::normal;
@@ -243,8 +244,8 @@ struct Tally {
 
 // Prints what happened to each file in order, counting it in `tally`;
 // returns the exit status.
-int report(const std::vector<std::string> &paths, const FmtRun &run, const Options &o,
-           Tally *tally, const Streams &io) {
+int report(const std::vector<std::string> &paths, const FmtRun &run, const Options &o, Tally *tally,
+           const Streams &io) {
   int status = 0;
   for (size_t i = 0; i < paths.size(); ++i) {
     const FormatResult &r = run.results[i];

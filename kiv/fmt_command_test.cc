@@ -194,7 +194,10 @@ TEST_F(KivFmt, ReportingOptions) {
       {{"--check", "--diff"}, 1, changed + "\n" + diff_a + "@@ -1,3 +1,3 @@\n", ""},
       {{"--check", "-q"}, 1, "", ""},
       {{"--diff", "--quiet"}, 1, "", ""},
-      {{"--check", "-v"}, 1, changed + "\n", "kiv fmt: 1 a reformater, 1 inchange(s), 0 en erreur\n"},
+      {{"--check", "-v"},
+       1,
+       changed + "\n",
+       "kiv fmt: 1 a reformater, 1 inchange(s), 0 en erreur\n"},
       {{"--diff", "--color=always"}, 1, "\033[1m--- a" + changed + "\033[m\n", ""},
       {{"--diff", "--color=auto"}, 1, diff_a, ""},  // not a terminal
       {{"-v"},
@@ -272,8 +275,12 @@ TEST_F(KivFmt, UnreadableAndReadOnlyFilesAmongOthers) {
 }
 
 // kiv fmt writes exactly what kivfmt writes, in both modes, for the
-// examples and the formatter's fuzz corpus, all in one call.
+// examples and the formatter's fuzz corpus, all in one call, where the
+// project's settings leave the final line end off.
 TEST_F(KivFmt, SameBytesAsKivfmt) {
+  file(".editorconfig",
+       "root = true\n[*]\nindent_size = 3\ninsert_final_newline = false\n"
+       "[*.kiv]\ntrim_trailing_whitespace = true\n");
   std::vector<std::string> sources;
   for (const char *dir : {KIV_EXAMPLES_DIR, KIV_FORMAT_CORPUS_DIR})
     for (const auto &entry : std::filesystem::directory_iterator(dir))

@@ -130,7 +130,8 @@ TEST_F(KivFmtTree, SettingsAndIgnoreRulesByTree) {
        {{"a.kiv", kFormatted + "\n"}}},
       {"nested settings override the outer ones; a section on one file",
        {{".editorconfig", root_final + "[b.kiv]\nkiv_aligned_comments = TRUE\n"},
-        {"sub/.editorconfig", "[*.kiv]\ninsert_final_newline = false\nkiv_aligned_comments = true\n"},
+        {"sub/.editorconfig",
+         "[*.kiv]\ninsert_final_newline = false\nkiv_aligned_comments = true\n"},
         {"a.kiv", kComments},
         {"b.kiv", kComments},
         {"sub/c.kiv", kComments}},
@@ -277,9 +278,8 @@ TEST_F(KivFmtTree, SettingsAndIgnoreRulesByTree) {
 TEST_F(KivFmtTree, DiffsApplyWithGitAndPatch) {
   if (std::system("command -v git > /dev/null && command -v patch > /dev/null") != 0)
     GTEST_SKIP() << "needs git and patch";
-  const Files tree = {{"src/a.kiv", kUnformatted},
-                      {"src/sub/b.kiv", kUnformattedCrlf},
-                      {"top.kiv", kComments}};
+  const Files tree = {
+      {"src/a.kiv", kUnformatted}, {"src/sub/b.kiv", kUnformattedCrlf}, {"top.kiv", kComments}};
   for (const std::string &arg : {std::string("."), std::string("./src"), path("src") + "/"}) {
     SCOPED_TRACE(arg);
     make(tree);

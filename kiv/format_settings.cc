@@ -2,9 +2,9 @@
 
 #include <editorconfig/editorconfig.h>
 
+#include <strings.h>
 #include <cerrno>
 #include <filesystem>
-#include <strings.h>
 #include <system_error>
 
 #include "format_job.h"
@@ -66,9 +66,12 @@ bool settings_for(const std::string &path, FormatSettings *settings, std::string
     editorconfig_handle_get_name_value(ec.get(), i, &name, &value);
     if (name == nullptr || value == nullptr) continue;
     const std::string_view n = name;
-    if (n == "insert_final_newline") found.final_newline = is_true(value);
-    else if (n == "kiv_aligned_comments") found.aligned = is_true(value);
-    else if (n == "ignore") found.ignored = is_true(value);
+    if (n == "insert_final_newline")
+      found.final_newline = is_true(value);
+    else if (n == "kiv_aligned_comments")
+      found.aligned = is_true(value);
+    else if (n == "ignore")
+      found.ignored = is_true(value);
   }
   *settings = found;
   return true;
@@ -80,8 +83,7 @@ std::string_view final_line_end(std::string_view source, std::string_view format
   return source.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
 }
 
-int format_source(std::string_view source, const FormatSettings &settings,
-                  std::string *formatted) {
+int format_source(std::string_view source, const FormatSettings &settings, std::string *formatted) {
   std::string text;
   if (const int error = format_text(source, settings.aligned ? 2 : 1, &text); error != 0)
     return error;

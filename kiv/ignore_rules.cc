@@ -16,8 +16,7 @@ namespace {
 std::string git_failure(int status) {
   const git_error *e = git_error_last();
   return "depot git illisible : " +
-         (e != nullptr && e->message != nullptr ? std::string(e->message)
-                                                : std::to_string(status));
+         (e != nullptr && e->message != nullptr ? std::string(e->message) : std::to_string(status));
 }
 
 std::string base_name(const std::string &relative) {
@@ -105,8 +104,8 @@ bool IgnoreRules::skips(const std::string &root, const std::string &relative, bo
   return skips_below(root, relative, directory, true);
 }
 
-bool IgnoreRules::skips_below(const std::string &root, const std::string &relative,
-                              bool directory, bool named) {
+bool IgnoreRules::skips_below(const std::string &root, const std::string &relative, bool directory,
+                              bool named) {
   if (excluded(relative)) return true;
   Tree &tree = tree_of(root, named);
   if (tree.failed) return true;

@@ -102,7 +102,7 @@ std::string colored_diff(std::string_view diff) {
   for (std::string_view line : lines_with_feeds(diff)) {
     const std::string_view text = line.substr(0, line.size() - (line.back() == '\n'));
     const char sign = text.empty() ? ' ' : text[0];
-    const char *color = header_lines > 0       ? "\033[1m"
+    const char *color = header_lines > 0           ? "\033[1m"
                         : text.rfind("@@", 0) == 0 ? "\033[36m"
                         : sign == '-'              ? "\033[31m"
                         : sign == '+'              ? "\033[32m"
