@@ -5,6 +5,7 @@
 #include <git2.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -311,4 +312,22 @@ TEST_F(KivFmtTree, RepositoryThatCannotBeReadIsReportedAndItsFilesLeft) {
   EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
   EXPECT_EQ(read(path("a.kiv")), kUnformatted);
   EXPECT_EQ(read(path("sub/b.kiv")), kUnformatted);
+}
+
+// A FIFO that another user planted as .editorconfig in a directory above
+// is refused, for files and for standard input, instead of waited on.
+TEST_F(KivFmtTree, PlantedEditorconfigIsRefusedNotWaitedOn) {
+  make({{"sub/a.kiv", kUnformatted}});
+  ASSERT_EQ(mkfifo(path(".editorconfig").c_str(), 0666), 0);
+  alarm(30);  // a run that waits on the FIFO fails here, not at the CI timeout
+  const std::string refused = dir_ + "/.editorconfig: pas un fichier ordinaire\n";
+  auto r = run_kiv({"fmt", "sub"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "kiv fmt: sub/a.kiv: " + refused);
+  r = run_kiv({"fmt", "--stdin-filename", "sub/b.kiv", "-"}, kUnformatted);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "kiv fmt: sub/b.kiv: " + refused);
+  alarm(0);
+  EXPECT_EQ(read(path("sub/a.kiv")), kUnformatted);
 }

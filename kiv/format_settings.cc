@@ -3,6 +3,8 @@
 #include <editorconfig/editorconfig.h>
 
 #include <strings.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -40,22 +42,39 @@ std::string parse_failure(int status, editorconfig_handle h) {
   return editorconfig_get_error_msg(status);
 }
 
+// The library opens each .editorconfig from the file's directory up, and
+// would wait forever on a FIFO that another user left under that name in
+// a shared directory: a name that is not a regular file is refused before
+// it looks. True, with `*error` set, for such a name.
+bool unreadable_config(const std::filesystem::path &full, std::string *error) {
+  for (std::filesystem::path dir = full.parent_path();; dir = dir.parent_path()) {
+    const std::filesystem::path config = dir / ".editorconfig";
+    struct stat st;
+    if (stat(config.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      *error = config.string() + ": " + reason_of(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+      return true;
+    }
+    if (dir == dir.parent_path()) return false;
+  }
+}
+
 }  // namespace
 
 bool settings_for(const std::string &path, FormatSettings *settings, std::string *error) {
   std::error_code failed;
   // EditorConfig matches its globs against the whole path.
-  const std::string full = std::filesystem::absolute(path, failed).lexically_normal().string();
+  const std::filesystem::path full = std::filesystem::absolute(path, failed).lexically_normal();
   if (failed) {
     *error = reason_of(failed.value());
     return false;
   }
+  if (unreadable_config(full, error)) return false;
   EditorConfig ec;
   if (ec.get() == nullptr) {
     *error = reason_of(ENOMEM);
     return false;
   }
-  if (const int status = editorconfig_parse(full.c_str(), ec.get()); status != 0) {
+  if (const int status = editorconfig_parse(full.string().c_str(), ec.get()); status != 0) {
     *error = parse_failure(status, ec.get());
     return false;
   }
