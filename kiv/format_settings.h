@@ -20,8 +20,9 @@ struct FormatSettings {
 // is on only when its value is "true" (in any letter case); absent, "false"
 // or "unset" leaves it off. Returns true; false with `*error` set (in the
 // words printed after "kiv fmt: PATH: ") when a .editorconfig cannot be
-// parsed or is not a regular file (a FIFO would block), or memory ran out, and then `*settings` is
-// as it was. Call it from one thread at a time: the EditorConfig library promises no more.
+// parsed or is not a regular file (a FIFO would block), or memory ran
+// out, and then `*settings` is as it was. Call it from one thread at a
+// time: the EditorConfig library promises no more.
 bool settings_for(const std::string &path, FormatSettings *settings, std::string *error);
 
 // The exact bytes that `kiv fmt --stdin-filename PATH -` prints for
