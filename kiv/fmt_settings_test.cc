@@ -331,3 +331,32 @@ TEST_F(KivFmtTree, PlantedEditorconfigIsRefusedNotWaitedOn) {
   alarm(0);
   EXPECT_EQ(read(path("sub/a.kiv")), kUnformatted);
 }
+
+// settings_for and format_source, which editors' integrations call, give
+// exactly what kiv fmt --stdin-filename prints, setting by setting.
+TEST_F(KivFmtTree, LibraryCallsGiveWhatTheCommandPrints) {
+  const struct {
+    const char *section;
+    FormatSettings want;
+  } cases[] = {
+      {"", {false, false, false}},
+      {"insert_final_newline = true\n", {true, false, false}},
+      {"kiv_aligned_comments = true\ninsert_final_newline = true\n", {true, true, false}},
+      {"kiv_aligned_comments = true\ninsert_final_newline = unset\n", {false, true, false}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.section);
+    file(".editorconfig", std::string("root = true\n[src/*.kiv]\n") + c.section);
+    FormatSettings settings;
+    std::string error, formatted;
+    ASSERT_TRUE(settings_for("src/new.kiv", &settings, &error)) << error;
+    EXPECT_EQ(settings.final_newline, c.want.final_newline);
+    EXPECT_EQ(settings.aligned, c.want.aligned);
+    for (const std::string &source : {kComments, kUnformattedCrlf, std::string()}) {
+      ASSERT_EQ(format_source(source, settings, &formatted), 0);
+      const auto r = run_kiv({"fmt", "--stdin-filename", "src/new.kiv", "-"}, source);
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.out, formatted);
+    }
+  }
+}
