@@ -294,7 +294,9 @@ int format_paths(const Options &o, const Streams &io) {
   for (const std::string &path : found.paths) {
     FormatSettings s;
     std::string error;
-    if (!settings_for(path, &s, &error)) {
+    if (const FormatSettings *walked = rules.walked_settings(path)) {
+      s = *walked;
+    } else if (!settings_for(path, &s, &error)) {
       std::fprintf(io.err, "kiv fmt: %s: %s\n", path.c_str(), error.c_str());
       ++tally.failed;
       status = 1;

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <memory>
 
-#include "format_settings.h"
 #include "reasons.h"
 
 namespace {
@@ -97,7 +96,14 @@ bool IgnoreRules::settings_ignore(const std::string &path) {
   std::string unused;
   // A .editorconfig that cannot be read is reported when the file's
   // settings are looked up for formatting, which then leaves it alone.
-  return settings_for(path, &settings, &unused) && settings.ignored;
+  if (!settings_for(path, &settings, &unused)) return false;
+  walked_[path] = settings;
+  return settings.ignored;
+}
+
+const FormatSettings *IgnoreRules::walked_settings(const std::string &path) const {
+  const auto found = walked_.find(path);
+  return found == walked_.end() ? nullptr : &found->second;
 }
 
 bool IgnoreRules::skips(const std::string &root, const std::string &relative, bool directory) {

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "format_settings.h"
+
 struct git_repository;
 
 class IgnoreRules {
@@ -41,6 +43,11 @@ class IgnoreRules {
 
   const std::vector<Error> &errors() const { return errors_; }
 
+  // The settings that skips() read for the walked file at `path` (the
+  // root joined to the relative path), so that formatting it needs no
+  // second lookup; null when none were read. Valid while this object is.
+  const FormatSettings *walked_settings(const std::string &path) const;
+
  private:
   struct Tree {
     git_repository *repo = nullptr;  // owned; null outside a work tree
@@ -60,6 +67,7 @@ class IgnoreRules {
   std::vector<std::string> excludes_;
   std::map<std::pair<std::string, bool>, Tree> trees_;  // by root as given, and named
   std::vector<Error> errors_;
+  std::map<std::string, FormatSettings> walked_;  // by path, as skips() read them
 };
 
 #endif
