@@ -4,11 +4,8 @@
 #include <git2.h>
 #include <stdlib.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <memory>
-
-#include "reasons.h"
 
 namespace {
 
