@@ -159,6 +159,20 @@ TEST(DynLocateAndCount, Table) {
   EXPECT_EQ(dynDcount(test_env(), rec.get(), 253, 4, 254), 0);  // missing field
 }
 
+TEST(DynDcount, ACountAboveInt32MaxIsAnErrorNotAWrappedNumber) {
+  // A field of n value marks holds n + 1 values.
+  kiv_test::MappedRecord field(INT32_MAX, static_cast<char>(KIV_VALUE_MARK));
+  const struct {
+    int64_t marks;
+    int32_t want;
+  } cases[] = {{INT32_MAX, -1}, {int64_t{INT32_MAX} - 1, INT32_MAX}};
+  for (const auto &c : cases) {
+    field.set_len(c.marks);
+    EXPECT_EQ(dynDcount(test_env(), field.get(), KIV_VALUE_MARK, 1, KIV_FIELD_MARK), c.want)
+        << c.marks << " marks";
+  }
+}
+
 TEST(DynRemove, TakesEveryItemOnceAndRewinds) {
   struct Case {
     std::string text;

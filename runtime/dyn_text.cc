@@ -70,7 +70,7 @@ int32_t dynIndexSz(struct env *, const dyn *d, const char *text, int32_t tlen, i
     at = find_from(s, pat, at + 1);
     if (at < 0) return -1;
   }
-  return at > INT32_MAX ? -1 : static_cast<int32_t>(at);
+  return at > INT32_MAX ? -2 : static_cast<int32_t>(at);
 }
 
 int32_t dynChange(struct env *, dyn *d, const char *from, const char *to, int32_t count) {

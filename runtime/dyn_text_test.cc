@@ -31,6 +31,14 @@ TEST(DynSubstr, Table) {
   EXPECT_EQ(dst.str(), "d");
 }
 
+TEST(DynIndexSz, AMatchBeyondInt32MaxIsAnErrorNotAbsent) {
+  kiv_test::MappedRecord d((int64_t{1} << 31) + 16, 'x');
+  d.write(INT32_MAX, "ab");
+  d.write(int64_t{INT32_MAX} + 4, "ab");
+  EXPECT_EQ(dynIndexSz(test_env(), d.get(), "ab", 2, 1), INT32_MAX);
+  EXPECT_EQ(dynIndexSz(test_env(), d.get(), "ab", 2, 2), -2);
+}
+
 TEST(DynEraseChangeIndex, Table) {
   Dyn d(std::string("a\r\nb\rc\0\r", 8));
   EXPECT_EQ(dynIndexSz(test_env(), d.get(), "\r\n", 2, 1), 1);

@@ -18,10 +18,12 @@ namespace {
 std::atomic<bool> armed{false};
 std::atomic<int64_t> left{0};
 std::atomic<bool> failed{false};
+std::atomic<bool> from_then_on{false};  // every allocation after the Nth fails too
 
 bool should_fail() {
-  if (!armed.load(std::memory_order_relaxed) || left.fetch_sub(1, std::memory_order_relaxed) != 0)
-    return false;
+  if (!armed.load(std::memory_order_relaxed)) return false;
+  const int64_t before = left.fetch_sub(1, std::memory_order_relaxed);
+  if (before > 0 || (before < 0 && !from_then_on.load(std::memory_order_relaxed))) return false;
   failed.store(true, std::memory_order_relaxed);
   return true;
 }
@@ -38,8 +40,14 @@ namespace kiv_test {
 
 void fail_allocation(int64_t n) {
   failed = false;
+  from_then_on = false;
   left = n;
   armed = true;
+}
+
+void fail_allocations_from(int64_t n) {
+  fail_allocation(n);
+  from_then_on = true;
 }
 
 bool stop_failing() {

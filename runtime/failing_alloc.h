@@ -11,6 +11,9 @@ namespace kiv_test {
 
 // From now on, allocation number `n` (from 0) fails, and only that one.
 void fail_allocation(int64_t n);
+// From now on, allocation number `n` (from 0) and every later one fail:
+// for code that makes up for one failure by trying again.
+void fail_allocations_from(int64_t n);
 // Stops failing; returns whether an allocation failed since arming.
 bool stop_failing();
 

@@ -217,7 +217,9 @@ KIV_API int32_t dynLocateSz(struct env *e, const dyn *d, const char *text, int32
                             int32_t field, int32_t fs);
 
 /* The number of values in field `field`: 0 for an empty or missing field,
- * else one more than the number of value separators in it. */
+ * else one more than the number of value separators in it; -1 when that
+ * number is above INT32_MAX (a field of 2 GiB or more), which no result
+ * could carry. */
 KIV_API int32_t dynDcount(struct env *e, const dyn *d, int32_t vs, int32_t field, int32_t fs);
 
 /* A cursor over the items of src separated by `sep`.
@@ -247,7 +249,8 @@ KIV_API int32_t dynErase(struct env *e, dyn *d, const char *text);
 
 /* The 0-based position of occurrence `occurrence` (from 1) of the `tlen`
  * bytes at `text` in d; -1 when absent, also for an empty text or an
- * occurrence below 1. */
+ * occurrence below 1; -2 when the occurrence is there but starts beyond
+ * INT32_MAX, where no result could carry its position. */
 KIV_API int32_t dynIndexSz(struct env *e, const dyn *d, const char *text, int32_t tlen,
                            int32_t occurrence);
 

@@ -131,8 +131,8 @@ RuleError parse_rule(const std::vector<RuleToken> &toks, const ClassIndex &class
 }
 
 // Adds a class to the result: its name and code to line 1, its pattern as
-// a new last line.
-void add_class(dyn *result, ClassIndex *classes, const std::string &name, uint32_t code,
+// a new last line. False when memory ran out.
+bool add_class(dyn *result, ClassIndex *classes, const std::string &name, uint32_t code,
                const std::string &form) {
   std::string item = (classes->list_end > 0 ? "," : "") + name + "," + std::to_string(code);
   std::string line = "\n" + form;
@@ -143,9 +143,10 @@ void add_class(dyn *result, ClassIndex *classes, const std::string &name, uint32
   classes->codes.insert(code);
   if (!splice(result, classes->list_end, 0, item.data(), static_cast<int64_t>(item.size())) ||
       !append(result, line.data(), static_cast<int64_t>(line.size())))
-    return;
+    return false;
   classes->list_end += static_cast<int64_t>(item.size());
   classes->result_len = result->len;
+  return true;
 }
 
 // The class index of a parse result, (re)built from its first line when
@@ -206,8 +207,8 @@ int32_t parse_lex(struct env *, const dyn *tokens, dyn *result, const dyn *prepa
     int64_t line_no = 1;
     if (work1->len > 0) line_no = to_int(view(work1)) + 1;
     std::string count = std::to_string(line_no);
-    assign(work1, count.data(), static_cast<int64_t>(count.size()));
-    assign(work2, "", 0);
+    if (!assign(work1, count.data(), static_cast<int64_t>(count.size())) || !assign(work2, "", 0))
+      return -1;
 
     std::vector<RuleToken> toks = read_tokens(tokens, read_roles(prepared));
     std::string name;
@@ -218,10 +219,9 @@ int32_t parse_lex(struct env *, const dyn *tokens, dyn *result, const dyn *prepa
     if (err.status != status_ok) {
       std::string line = "\nligne " + std::to_string(line_no) + ", colonne " +
                          std::to_string(err.column) + ": " + err.message;
-      append(result, line.data(), static_cast<int64_t>(line.size()));
-      return err.status;
+      return append(result, line.data(), static_cast<int64_t>(line.size())) ? err.status : -1;
     }
-    if (!name.empty()) add_class(result, classes, name, code, pattern.form);
+    if (!name.empty() && !add_class(result, classes, name, code, pattern.form)) return -1;
     return 0;
   });
 }
