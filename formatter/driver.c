@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include "engine.h"
 
@@ -24,20 +25,37 @@ static void report_backup(const char *path) {
   dynFree(&env, &where);
 }
 
-/* Prints the formatted text and writes it over the source file. */
+/* Whether `path` is a regular file too large for the engine: told before
+ * it is read, so that such a file is neither read nor changed. */
+static int too_large_to_format(const char *path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > KIVFMT_MAX_SOURCE;
+}
+
+static void report_too_large(const char *path) {
+  printf("Erreur lors de la MAJ du source formate '%s'\n", path);
+  printf("Source trop grand pour etre formate : plus de %d octets\n", KIVFMT_MAX_SOURCE);
+}
+
+/* Prints the formatted text and writes it over the source file. The file
+ * is written even when the print failed (a full disk, a closed pipe): the
+ * print is a copy, and the status -4 tells that it is not whole. */
 static void print_and_write(const dyn *output, const char *path, int *status) {
   /* The whole text, NUL bytes included, then the line feed. */
-  fwrite(output->data, 1, (size_t)output->len, stdout);
-  putchar('\n');
+  size_t len = (size_t)output->len;
+  int printed = fwrite(output->data, 1, len, stdout) == len && putchar('\n') != EOF &&
+                fflush(stdout) == 0 && !ferror(stdout);
   if (dynWrite(&env, output, path) != 0) {
     printf("Erreur lors de la MAJ du source formate '%s'\n", path);
     report_backup(path);
     *status = -3;
+  } else if (!printed) {
+    *status = -4;
   }
 }
 
 int kivfmt_run(int argc, char **argv) {
-  int status = 0, path_index = 1, mode = 1;
+  int status = 0, path_index = 1, mode = 1, too_large;
   const char *path;
   dyn source, output;
 
@@ -54,9 +72,14 @@ int kivfmt_run(int argc, char **argv) {
 
   dynInit(&env, &source, 256);
   dynInit(&env, &output, 256);
-  if (dynRead(&env, &source, path) != 0) {
+  too_large = too_large_to_format(path);
+  if (!too_large && dynRead(&env, &source, path) != 0) {
     printf("Erreur d'acces au fichier '%s'\n", path);
     status = -2;
+  } else if (too_large || source.len > KIVFMT_MAX_SOURCE) {
+    /* A pipe, or a file that grew since stat, is told by what was read. */
+    report_too_large(path);
+    status = -3;
   } else {
     /* The engine reports nothing: memory that ran out shows only in the
      * count, and an incomplete text is neither printed nor written. */

@@ -16,7 +16,14 @@ extern thread_local struct env env;
 extern _Thread_local struct env env;
 #endif
 
-/* Re-indents `source` into `output` (empty on entry). Mode 2 aligns the
+/* The largest source the engine formats, in bytes. Within it every line it
+ * builds, indentation and comment tab stop included, stays below 2 GiB, the
+ * most that the 32-bit lengths of its calls carry (a level of indentation
+ * takes an opener line of 3 bytes at least). Callers refuse a larger
+ * source before the engine runs. */
+#define KIVFMT_MAX_SOURCE (INT32_MAX - 16)
+
+/* Re-indents `source` (at most KIVFMT_MAX_SOURCE bytes) into `output` (empty on entry). Mode 2 aligns the
  * trailing comments of consecutive lines (formater_source_mode2); any other
  * mode indents each line on its own. When the rule set "kivlex" cannot be
  * loaded, `output` is an exact copy of `source`. The source may be changed:

@@ -1,10 +1,16 @@
-// kivfmt under memory limits: each run formats the file exactly, or fails
-// with -3 and leaves every old byte; none is cut short or crashes.
+// kivfmt at its limits: memory, size and standard output. Under memory
+// limits each run formats the file exactly, or fails with -3 and leaves
+// every old byte; none is cut short or crashes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "driver.h"
+#include "engine.h"
 #include "test_files.h"
 
 namespace {
@@ -45,4 +51,50 @@ TEST_F(KivfmtLimits, RunsOutOfMemoryCleanly) {
     }
   }
   std::printf("formatted %d, failed cleanly %d\n", done, failed);
+}
+
+// Sources past what the engine formats, as sparse files (they take no room
+// on disk) from just above the limit to beyond 2 GiB: refused before they
+// are read, with the reason, every byte kept.
+TEST_F(KivfmtLimits, RefusesSourcesTooLargeToFormat) {
+  for (const int64_t size : {int64_t{KIVFMT_MAX_SOURCE} + 1, int64_t{INT32_MAX},
+                             int64_t{1} << 31, (int64_t{1} << 31) + 30}) {
+    const std::string p = path("big.kiv");
+    ASSERT_EQ(truncate(file("big.kiv", "sub s\n").c_str(), size), 0);
+    struct stat before, after;
+    ASSERT_EQ(stat(p.c_str(), &before), 0);
+    const kiv_test::Outcome r = kiv_test::run_captured(kivfmt_run, "kivfmt", {p});
+    EXPECT_EQ(r.status, -3) << size;
+    EXPECT_EQ(r.out, "Erreur lors de la MAJ du source formate '" + p +
+                         "'\nSource trop grand pour etre formate : plus de " +
+                         std::to_string(KIVFMT_MAX_SOURCE) + " octets\n")
+        << size;
+    ASSERT_EQ(stat(p.c_str(), &after), 0);
+    EXPECT_EQ(after.st_size, size);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    std::ifstream in(p, std::ios::binary);
+    std::string head(6, '\0');
+    in.read(head.data(), 6);
+    EXPECT_EQ(head, "sub s\n");
+    std::filesystem::remove(p);
+  }
+}
+
+// Standard output that fails, by a full disk or a reader that has gone:
+// the file is written all the same, and the status -4 tells that the print
+// is not whole. The real program, as its main sets up SIGPIPE.
+TEST_F(KivfmtLimits, AFailedPrintStillWritesTheFileAndIsStatusMinus4) {
+  for (const auto kind : {kiv_test::FailingOutput::full_disk, kiv_test::FailingOutput::closed_pipe}) {
+    std::string source;
+    for (int i = 0; i < 20000; ++i) source += "sub s" + std::to_string(i) + "\nx = 1\nendsub\n";
+    const std::string p = file("a.kiv", source);
+    kiv_test::FailingOutput out(kind);
+    EXPECT_EQ(kiv_test::run_program(KIVFMT_PROGRAM, {"kivfmt", p}, out.fd()), 252) << kind;
+    std::string formatted;
+    for (int i = 0; i < 20000; ++i)
+      formatted += "sub s" + std::to_string(i) + "\n   x = 1\nendsub" + (i < 19999 ? "\n" : "");
+    EXPECT_TRUE(read(p) == formatted) << kind;
+  }
 }

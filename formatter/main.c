@@ -1,9 +1,13 @@
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 
 #include "driver.h"
 
 int main(int argc, char **argv) {
+  /* A reader that closed its end fails the print with EPIPE rather than
+   * killing kivfmt before it has written the file. */
+  signal(SIGPIPE, SIG_IGN);
   int status = kivfmt_run(argc, argv);
   fflush(stdout);
   exit(status);

@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -7,6 +8,7 @@
 #include "fmt_command.h"
 #include "kiv_version.h"
 #include "lex_command.h"
+#include "reasons.h"
 
 namespace {
 
@@ -19,23 +21,38 @@ const char kUsage[] =
 
 struct Command {
   const char *name;
+  const char *prefix;  // of its messages
   int (*run)(int argc, char **argv, const Streams &io);
 };
 
-constexpr Command kCommands[] = {{"fmt", run_fmt}, {"lex", run_lex}, {"conv", run_conv}};
+constexpr Command kCommands[] = {
+    {"fmt", "kiv fmt", run_fmt}, {"lex", "kiv lex", run_lex}, {"conv", "kiv conv", run_conv}};
+
+// The status of a command once its output is flushed: standard output that
+// failed (a full disk, a closed pipe) is told on standard error, and makes
+// a success a failure.
+int with_output_checked(const char *command, int status, const Streams &io) {
+  const int earlier = errno;  // a failed write's, if nothing came after it
+  const bool flushed = std::fflush(io.out) == 0;
+  if (flushed && !std::ferror(io.out)) return status;
+  const int error = flushed ? (earlier != 0 ? earlier : EIO) : errno;
+  std::fprintf(io.err, "%s: sortie standard: %s\n", command, reason_of(error).c_str());
+  return status == 0 ? 1 : status;
+}
 
 int dispatch(int argc, char **argv, const Streams &io) {
   const char *first = argc > 1 ? argv[1] : "";
   if (std::strcmp(first, "-h") == 0 || std::strcmp(first, "--help") == 0) {
     std::fprintf(io.out, "%s", kUsage);
-    return 0;
+    return with_output_checked("kiv", 0, io);
   }
   if (std::strcmp(first, "--version") == 0) {
     std::fprintf(io.out, "kiv %s\n", KIV_VERSION);
-    return 0;
+    return with_output_checked("kiv", 0, io);
   }
   for (const Command &c : kCommands)
-    if (std::strcmp(first, c.name) == 0) return c.run(argc - 1, argv + 1, io);
+    if (std::strcmp(first, c.name) == 0)
+      return with_output_checked(c.prefix, c.run(argc - 1, argv + 1, io), io);
   if (argc > 1) std::fprintf(io.err, "kiv: commande inconnue '%s'\n", first);
   std::fprintf(io.err, "%s", kUsage);
   return 2;

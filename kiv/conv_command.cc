@@ -90,10 +90,11 @@ class Stream {
         if (dynAllocFailures(&env_) != failures) return fail(reason_of(ENOMEM));
         return fail_at(block, offset, last);
       }
+      // Output that fails ends the stream; the caller tells why.
       if (std::fwrite(out.get()->data, 1, static_cast<size_t>(out.get()->len), io_.out) !=
           static_cast<size_t>(out.get()->len))
-        return fail_output();
-      if (last) return std::fflush(io_.out) == 0 ? 0 : fail_output();
+        return 1;
+      if (last) return 0;
     }
   }
 
@@ -105,10 +106,6 @@ class Stream {
   int fail_at(std::string_view block, int64_t offset, bool last) {
     const int64_t at = c_.first_bad(block, offset, last);
     return fail(std::string(c_.invalid) + " a l'octet " + std::to_string(at >= 0 ? at : offset));
-  }
-  int fail_output() {
-    std::fprintf(io_.err, "kiv conv: sortie standard: %s\n", reason_of(errno).c_str());
-    return 1;
   }
 
   const Conversion &c_;

@@ -1,6 +1,7 @@
 #include "fmt_command.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine.h"
 #include "fmt_workers.h"
 #include "format_settings.h"
 #include "ignore_rules.h"
@@ -162,14 +164,19 @@ bool parse_options(int argc, char **argv, Options *o, FILE *err) {
   return true;
 }
 
-// The whole of standard input; false with errno set when it cannot be read.
+// The whole of standard input; false with errno set when it cannot be read,
+// EFBIG (without reading all of it) when it is too large to format.
 bool read_all(int fd, std::string *text) {
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > KIVFMT_MAX_SOURCE)
+    return errno = EFBIG, false;
   char block[1 << 16];
   for (;;) {
     const ssize_t n = read(fd, block, sizeof block);
     if (n == 0) return true;
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
+    if (text->size() + static_cast<size_t>(n) > KIVFMT_MAX_SOURCE) return errno = EFBIG, false;
     text->append(block, static_cast<size_t>(n));
   }
 }

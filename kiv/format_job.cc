@@ -27,7 +27,7 @@ std::string write_failure(const std::string &path, int error) {
 
 int format_text(std::string_view source, int mode, std::string *formatted) {
   init_env(&env);
-  if (source.size() >= INT32_MAX) return EFBIG;
+  if (source.size() > KIVFMT_MAX_SOURCE) return EFBIG;
   Record in(&env), out(&env);
   const int64_t failures = dynAllocFailures(&env);
   if (dynLet(&env, in.get(), source.data(), static_cast<int32_t>(source.size())) != 0)
@@ -44,8 +44,10 @@ FormatResult format_file(const std::string &path, const FormatSettings &settings
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return failure(reason_of(errno));
   if (!S_ISREG(st.st_mode)) return failure(reason_of(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+  if (st.st_size > KIVFMT_MAX_SOURCE) return failure(reason_of(EFBIG));
   Record source(&env), output(&env);
   if (dynRead(&env, source.get(), path.c_str()) != 0) return failure(reason_of(errno));
+  if (source.get()->len > KIVFMT_MAX_SOURCE) return failure(reason_of(EFBIG));
   const std::string original(source.view());
   const int64_t failures = dynAllocFailures(&env);
   formater_source(source.get(), output.get(), settings.aligned ? 2 : 1);

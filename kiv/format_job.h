@@ -19,14 +19,15 @@ struct FormatResult {
 
 // The engine's text for `source` in `mode` (1: each line on its own, 2:
 // trailing comments aligned), exactly the bytes kivfmt writes. Returns 0,
-// or an errno value and leaves `formatted` as it was: EFBIG for a text of
-// 2 GiB or more, which a record cannot hold, ENOMEM when memory ran out.
+// or an errno value and leaves `formatted` as it was: EFBIG for a text
+// longer than KIVFMT_MAX_SOURCE, ENOMEM when memory ran out.
 int format_text(std::string_view source, int mode, std::string *formatted);
 
 // Formats the file at `path` under its `settings` into the bytes
 // format_source makes: a file already formatted is not touched; one that
 // differs is written through dynWrite (FormatAction::write) or only
-// reported. A failure leaves the file as it was.
+// reported. A failure leaves the file as it was; a file longer than
+// KIVFMT_MAX_SOURCE fails with EFBIG's reason, unread.
 FormatResult format_file(const std::string &path, const FormatSettings &settings,
                          FormatAction action);
 

@@ -1,9 +1,12 @@
-// kiv under memory limits, from too little to start a thread or compile
-// the rules up to enough. kiv fmt on several threads formats every file
-// exactly or fails with status 1, leaving those it did not format byte for
-// byte; kiv conv converts or says memory ran out. None is killed by a
-// signal.
+// kiv at its limits. Under memory limits, from too little to start a
+// thread or compile the rules up to enough, kiv fmt on several threads
+// formats every file exactly or fails with status 1, leaving those it did
+// not format byte for byte; kiv conv converts or says memory ran out. None
+// is killed by a signal.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,7 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "engine.h"
 #include "format_job.h"
+#include "kiv_test_support.h"
 #include "test_files.h"
 
 namespace {
@@ -80,4 +85,47 @@ TEST_F(KivLimits, ConvRunsOutOfMemoryCleanly) {
     }
   }
   EXPECT_GT(done, 0);
+}
+
+// Sources past what the engine formats, as sparse files from just above the
+// limit to beyond 2 GiB, named or on standard input: refused before they
+// are read, every byte kept.
+TEST_F(KivLimits, FmtRefusesSourcesTooLargeToFormat) {
+  for (const int64_t size : {int64_t{KIVFMT_MAX_SOURCE} + 1, int64_t{INT32_MAX},
+                             int64_t{1} << 31, (int64_t{1} << 31) + 30}) {
+    const std::string p = file("big.kiv", "sub s\n");
+    ASSERT_EQ(truncate(p.c_str(), size), 0);
+    struct stat before, after;
+    ASSERT_EQ(stat(p.c_str(), &before), 0);
+    const kiv_test::KivRun named = kiv_test::run_kiv({"fmt", p});
+    EXPECT_EQ(named.status, 1) << size;
+    EXPECT_EQ(named.err, "kiv fmt: " + p + ": taille de fichier au-dela de la limite\n") << size;
+
+    const int in = open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    char *out_bytes = nullptr, *err_bytes = nullptr;
+    size_t out_size = 0, err_size = 0;
+    FILE *out = open_memstream(&out_bytes, &out_size), *err = open_memstream(&err_bytes, &err_size);
+    char kiv[] = "kiv", fmt[] = "fmt";
+    char *argv[] = {kiv, fmt, nullptr};
+    EXPECT_EQ(kiv_run(2, argv, Streams{in, out, err}), 1) << size;
+    std::fclose(out);
+    std::fclose(err);
+    close(in);
+    EXPECT_EQ(out_size, 0u);
+    EXPECT_EQ(std::string(err_bytes, err_size),
+              "kiv fmt: -: taille de fichier au-dela de la limite\n");
+    std::free(out_bytes);
+    std::free(err_bytes);
+
+    ASSERT_EQ(stat(p.c_str(), &after), 0);
+    EXPECT_EQ(after.st_size, size);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    std::ifstream head_in(p, std::ios::binary);
+    std::string head(6, '\0');
+    head_in.read(head.data(), 6);
+    EXPECT_EQ(head, "sub s\n");
+    std::filesystem::remove(p);
+  }
 }

@@ -1,11 +1,13 @@
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 
 #include "cli.h"
 
 int main(int argc, char **argv) {
-  const int status = kiv_run(argc, argv, Streams{STDIN_FILENO, stdout, stderr});
-  if (std::fflush(stdout) != 0) return status == 0 ? 1 : status;
-  return status;
+  // A reader that closed its end fails the next write with EPIPE, which the
+  // command reports, rather than killing kiv between two files.
+  std::signal(SIGPIPE, SIG_IGN);
+  return kiv_run(argc, argv, Streams{STDIN_FILENO, stdout, stderr});
 }

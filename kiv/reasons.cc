@@ -26,6 +26,10 @@ constexpr Reason kReasons[] = {
     {EROFS, "systeme de fichiers en lecture seule"},
     {ETXTBSY, "fichier en cours d'execution"},
     {EIO, "erreur d'entree-sortie"},
+    {EPIPE, "tube ferme par le programme qui le lisait"},
+    {EBADF, "descripteur de fichier ferme ou invalide"},
+    {EMFILE, "trop de fichiers ouverts par le programme"},
+    {ENFILE, "trop de fichiers ouverts sur le systeme"},
 };
 
 }  // namespace

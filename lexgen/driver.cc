@@ -33,6 +33,9 @@ int compile_and_print(RuleFile *rf, const char *path) {
   return generated;
 }
 
+// Whether everything printed reached standard output.
+bool printed_whole() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
+
 }  // namespace
 
 int kivlex_run(int argc, char **argv) {
@@ -47,5 +50,8 @@ int kivlex_run(int argc, char **argv) {
     std::printf("Erreur d'acces au fichier '%s'\n", path);
     return -2;
   }
-  return compile_and_print(&rf, path);
+  const int status = compile_and_print(&rf, path);
+  // A print that failed (a full disk, a closed pipe) turns a success into
+  // -4; a failure keeps its own status.
+  return status == 0 && !printed_whole() ? -4 : status;
 }

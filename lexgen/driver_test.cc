@@ -60,3 +60,16 @@ TEST_F(Kivlex, MissingRuleSetPrintsNothing) {
   EXPECT_EQ(r.status, -3);
   EXPECT_EQ(r.out, "");
 }
+
+// Standard output that fails, by a full disk or a reader that has gone:
+// a compilation that succeeded ends with -4, one that failed keeps its
+// status. The real program, as its main sets up SIGPIPE.
+TEST_F(Kivlex, AFailedPrintIsStatusMinus4) {
+  const std::string good = file("ok.rules", "word 1 [a-z]+\n"),
+                    bad = file("bad.rules", "word 1 [a-z]+\n9 2 \"x\"\n");
+  for (const auto kind : {kiv_test::FailingOutput::full_disk, kiv_test::FailingOutput::closed_pipe}) {
+    const kiv_test::FailingOutput out(kind);
+    EXPECT_EQ(kiv_test::run_program(KIVLEX_PROGRAM, {"kivlex", good}, out.fd()), 252) << kind;
+    EXPECT_EQ(kiv_test::run_program(KIVLEX_PROGRAM, {"kivlex", bad}, out.fd()), 5) << kind;
+  }
+}

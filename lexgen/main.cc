@@ -1,9 +1,12 @@
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
 #include "driver.h"
 
 int main(int argc, char **argv) {
+  // A reader that closed its end fails the print with EPIPE: status -4.
+  std::signal(SIGPIPE, SIG_IGN);
   int status = kivlex_run(argc, argv);
   std::fflush(stdout);
   std::exit(status);

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -99,6 +100,56 @@ inline int run_with_address_space(const char *program, std::vector<std::string> 
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
 }
+
+// Runs `program` with `args` (argv[0] included) and the default action of
+// SIGPIPE, standard input from /dev/null, standard output on the descriptor
+// `out` and errors to the file `err`; its exit status, or 1000 + the signal
+// that killed it.
+inline int run_program(const char *program, std::vector<std::string> args, int out,
+                       const std::string &err = "/dev/null") {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGPIPE, SIG_DFL);
+    const int in = open("/dev/null", O_RDONLY);
+    const int sink = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(sink, 2);
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(program, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+}
+
+// Where a test sends a program's standard output to fail it: a full device,
+// or a pipe whose reader has gone. Owns its descriptor.
+class FailingOutput {
+ public:
+  enum Kind { full_disk, closed_pipe };
+  explicit FailingOutput(Kind kind) {
+    if (kind == full_disk) {
+      fd_ = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    } else {
+      int ends[2];
+      if (pipe2(ends, O_CLOEXEC) != 0) std::abort();
+      close(ends[0]);
+      fd_ = ends[1];
+    }
+    if (fd_ < 0) std::abort();
+  }
+  ~FailingOutput() { close(fd_); }
+  FailingOutput(const FailingOutput &) = delete;
+  FailingOutput &operator=(const FailingOutput &) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
 
 }  // namespace kiv_test
 

@@ -1,0 +1,101 @@
+// Standard output that fails, by a full disk or a reader that has gone:
+// every command says so on standard error and ends with status 1.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "test_files.h"
+
+namespace {
+
+class KivOutput : public kiv_test::FilesTest {
+ protected:
+  struct Command {
+    std::vector<std::string> args;
+    std::string input;  // on standard input
+  };
+
+  // Each command that writes to standard output, with an input that makes
+  // it write.
+  std::vector<Command> commands() const {
+    const std::string rules = file("ok.rules", "word 1 [a-z]+\n"), tree = path("tree"),
+                      bytes = file("in.bin", std::string(100000, 'x'));
+    std::filesystem::create_directories(tree);
+    file("tree/a.kiv", "sub s\nx = 1\nendsub\n");
+    return {{{"fmt"}, "sub s\nx = 1\nendsub\n"},
+            {{"fmt", "--check", tree}, ""},
+            {{"fmt", "--diff", tree}, ""},
+            {{"lex", rules}, ""},
+            {{"lex", "--c", rules}, ""},
+            {{"lex", "--h", rules}, ""},
+            {{"conv", "hex", bytes}, ""},
+            {{"conv", "b64"}, "abc"},
+            {{"--version"}, ""},
+            {{"fmt", "--help"}, ""}};
+  }
+};
+
+struct Outcome {
+  int status;
+  std::string err;
+};
+
+// kiv with `args`, `input` on standard input and standard output on
+// /dev/full.
+Outcome run_to_full_disk(std::vector<std::string> args, const std::string &input) {
+  args.insert(args.begin(), "kiv");
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const int in = memfd_create("stdin", MFD_CLOEXEC);
+  if (write(in, input.data(), input.size()) != static_cast<ssize_t>(input.size())) std::abort();
+  lseek(in, 0, SEEK_SET);
+  FILE *out = std::fopen("/dev/full", "w");
+  char *err_bytes = nullptr;
+  size_t err_size = 0;
+  FILE *err = open_memstream(&err_bytes, &err_size);
+  const int status = kiv_run(static_cast<int>(args.size()), argv.data(), Streams{in, out, err});
+  std::fclose(out);
+  std::fclose(err);
+  close(in);
+  Outcome r{status, std::string(err_bytes, err_size)};
+  std::free(err_bytes);
+  return r;
+}
+
+// The prefix of the messages of the command kiv runs with `args`.
+std::string prefix_of(const std::vector<std::string> &args) {
+  return args[0][0] == '-' ? "kiv" : "kiv " + args[0];
+}
+
+}  // namespace
+
+TEST_F(KivOutput, AFullDiskIsReportedAndFails) {
+  for (const Command &c : commands()) {
+    const Outcome r = run_to_full_disk(c.args, c.input);
+    EXPECT_EQ(r.status, 1) << c.args[0] << " " << c.args.back();
+    EXPECT_EQ(r.err, prefix_of(c.args) + ": sortie standard: plus de place sur le disque\n")
+        << c.args[0] << " " << c.args.back();
+  }
+}
+
+// The real program, which a reader that has gone must not kill silently.
+TEST_F(KivOutput, AClosedPipeIsReportedAndFails) {
+  for (Command &c : commands()) {
+    if (!c.input.empty()) continue;  // the program's standard input is empty
+    const kiv_test::FailingOutput out(kiv_test::FailingOutput::closed_pipe);
+    c.args.insert(c.args.begin(), "kiv");
+    EXPECT_EQ(kiv_test::run_program(KIV_PROGRAM, c.args, out.fd(), path("err")), 1) << c.args[1];
+    c.args.erase(c.args.begin());
+    EXPECT_EQ(read(path("err")),
+              prefix_of(c.args) + ": sortie standard: tube ferme par le programme qui le lisait\n")
+        << c.args[0];
+  }
+}
