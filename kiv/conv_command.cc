@@ -78,9 +78,12 @@ class Stream {
       if (n < 0) return fail(reason_of(errno));
       const bool last = n < kBlock;
       dynSetLen(&env_, in.get(), static_cast<int32_t>(n));
-      if (n % c_.unit != 0)
-        return fail(std::string(c_.incomplete) + " a l'octet " +
-                    std::to_string(offset + n - n % c_.unit));
+      if (n % c_.unit != 0) {
+        const int64_t at = offset + n - n % c_.unit;
+        return fail(std::string(c_.incomplete) + " a l'octet " + std::to_string(at) +
+                    line_end_note(std::string_view(in.get()->data, static_cast<size_t>(n)),
+                                  offset, at));
+      }
       const std::string_view block(in.get()->data, static_cast<size_t>(n));
       // A block takes '=' as its padding: only the last one may have it.
       const bool padded_inside = c_.padded && !last && block.back() == '=';
@@ -104,8 +107,20 @@ class Stream {
     return 1;
   }
   int fail_at(std::string_view block, int64_t offset, bool last) {
-    const int64_t at = c_.first_bad(block, offset, last);
-    return fail(std::string(c_.invalid) + " a l'octet " + std::to_string(at >= 0 ? at : offset));
+    int64_t at = c_.first_bad(block, offset, last);
+    if (at < 0) at = offset;
+    return fail(std::string(c_.invalid) + " a l'octet " + std::to_string(at) +
+                (last ? line_end_note(block, offset, at) : ""));
+  }
+  // Why a decoder refused the group at `at` when the input's last block
+  // (from `offset`) ends with a line end, which the encoders of other
+  // tools add and the decoders take as a bad byte: that group holds it.
+  std::string line_end_note(std::string_view block, int64_t offset, int64_t at) const {
+    const size_t text_end = block.find_last_not_of("\r\n") + 1;  // 0 when all are line ends
+    if (text_end == block.size() || at + c_.unit <= offset + static_cast<int64_t>(text_end))
+      return "";
+    return " : le texte finit par un saut de ligne, que " + std::string(c_.name) +
+           " n'accepte pas";
   }
 
   const Conversion &c_;

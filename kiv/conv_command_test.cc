@@ -61,7 +61,22 @@ TEST(KivConv, RefusedInputSaysWhere) {
       {"unhex", "00ff0", "paire hexadecimale incomplete a l'octet 4"},
       {"unb64", "QUJDQ!JD", "groupe Base64 invalide a l'octet 4"},
       {"unb64", "QQ==QUJD", "groupe Base64 invalide a l'octet 0"},
-      {"unb64", "QUJD\n", "groupe Base64 incomplet a l'octet 4"},
+      {"unb64", "QUJD\n",
+       "groupe Base64 incomplet a l'octet 4 : le texte finit par un saut de ligne, que unb64 "
+       "n'accepte pas"},
+      {"unb64", "QUJDQQ=\r\n",
+       "groupe Base64 incomplet a l'octet 8 : le texte finit par un saut de ligne, que unb64 "
+       "n'accepte pas"},
+      {"unb64", "QUJDQQ=\n",
+       "groupe Base64 invalide a l'octet 4 : le texte finit par un saut de ligne, que unb64 "
+       "n'accepte pas"},
+      {"unb64", "QU!D\n\n\nQQ==", "groupe Base64 incomplet a l'octet 8"},
+      {"unb64", "Q!JDQUJD\n", "groupe Base64 incomplet a l'octet 8 : le texte finit par un "
+       "saut de ligne, que unb64 n'accepte pas"},
+      {"unhex", "00ff\n",
+       "paire hexadecimale incomplete a l'octet 4 : le texte finit par un saut de ligne, que "
+       "unhex n'accepte pas"},
+      {"unhex", "0g\n\n", "paire hexadecimale invalide a l'octet 0"},
       {"unb64", padded_inside, "groupe Base64 invalide a l'octet 3145724"},
   };
   for (const auto &c : cases) {

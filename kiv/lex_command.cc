@@ -1,5 +1,9 @@
 #include "lex_command.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -103,12 +107,46 @@ std::string rule_text(const dyn *source) {
   return text;
 }
 
-// Writes `text` to the -o file, or to standard output.
+// Writes `text` through `fd` whole; false with errno set.
+bool write_whole(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Writes `text` through the -o path when it names a pipe, a terminal or
+// another file that is not a regular one (/dev/stdout), as it is: such a
+// file cannot be replaced. Returns 1 (reported) or 0, or -1 when the path
+// turned out to be a regular file or a directory: the caller takes it.
+int emit_through(const Options &o, std::string_view text, const Streams &io) {
+  const int fd = open(o.out_path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  struct stat st;
+  if (fd >= 0 && fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+    close(fd);
+    return -1;
+  }
+  if (fd >= 0 && write_whole(fd, text) && close(fd) == 0) return 0;
+  const int error = errno;
+  if (fd >= 0) close(fd);
+  std::fprintf(io.err, "kiv lex: %s: %s\n", o.out_path, reason_of(error).c_str());
+  return 1;
+}
+
+// Writes `text` to standard output, or to the -o path: a regular file, or a
+// new one, is replaced through dynWrite, which keeps the old bytes when it
+// fails.
 int emit(const Options &o, const std::string &text, const Streams &io) {
   if (o.out_path == nullptr) {
-    std::fwrite(text.data(), 1, text.size(), io.out);
+    std::fwrite(text.data(), 1, text.size(), io.out);  // checked as the command ends
     return 0;
   }
+  struct stat st;
+  if (stat(o.out_path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    if (const int status = emit_through(o, text, io); status >= 0) return status;
   Record out(&env);
   if (dynLet(&env, out.get(), text.data(), static_cast<int32_t>(text.size())) != 0)
     errno = ENOMEM;

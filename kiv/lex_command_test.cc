@@ -1,5 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "../lexgen/driver.h"
@@ -76,4 +79,30 @@ TEST_F(KivLex, ErrorsAsCompilersShowThem) {
                     {"lex", "a", "-o"}})
     EXPECT_EQ(run_kiv(args).status, 2) << args.back();
   EXPECT_EQ(run_kiv({"lex", "--help"}).status, 0);
+}
+
+// -o naming what is no regular file is written through as it is: a pipe
+// behind /dev/stdout, a device. A regular file keeps the safe route.
+TEST_F(KivLex, OutputPathsThatAreNoRegularFile) {
+  const std::string rules = file("ok.rules", kRules);
+  const std::string header = "\"word,1,if,2\\n[617a]+\\n[6969][6666].\"\n";
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  EXPECT_EQ(kiv_test::run_program(KIV_PROGRAM, {"kiv", "lex", "--h", "-o", "/dev/stdout", rules},
+                                  ends[1], path("err")),
+            0)
+      << read(path("err"));
+  close(ends[1]);
+  std::string through(4096, '\0');
+  through.resize(static_cast<size_t>(std::max<ssize_t>(0, ::read(ends[0], through.data(), 4096))));
+  close(ends[0]);
+  EXPECT_EQ(through, header);
+
+  EXPECT_EQ(run_kiv({"lex", "--h", "-o", "/dev/null", rules}).status, 0);
+  const auto full = run_kiv({"lex", "--h", "-o", "/dev/full", rules});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err, "kiv lex: /dev/full: plus de place sur le disque\n");
+  const auto dir = run_kiv({"lex", "--h", "-o", dir_, rules});
+  EXPECT_EQ(dir.status, 1);
+  EXPECT_EQ(dir.err, "kiv lex: " + dir_ + ": c'est un repertoire\n");
 }
