@@ -9,6 +9,7 @@
 #include <string>
 
 #include "kivconv.h"
+#include "quoted_name.h"
 #include "reasons.h"
 #include "record.h"
 #include "usage.h"
@@ -103,7 +104,7 @@ class Stream {
 
  private:
   int fail(const std::string &reason) {
-    std::fprintf(io_.err, "kiv conv: %s: %s\n", name_, reason.c_str());
+    std::fprintf(io_.err, "kiv conv: %s: %s\n", quoted_name(name_).c_str(), reason.c_str());
     return 1;
   }
   int fail_at(std::string_view block, int64_t offset, bool last) {
@@ -166,7 +167,8 @@ int run_conv(int argc, char **argv, const Streams &io) {
   const char *name = from_file ? argv[2] : "-";
   const int fd = from_file ? open(argv[2], O_RDONLY | O_CLOEXEC | O_NOCTTY) : io.in;
   if (fd < 0) {
-    std::fprintf(io.err, "kiv conv: %s: %s\n", name, reason_of(errno).c_str());
+    const int error = errno;
+    std::fprintf(io.err, "kiv conv: %s: %s\n", quoted_name(name).c_str(), reason_of(error).c_str());
     return 1;
   }
   const int status = Stream(*c, name, io).run(fd);

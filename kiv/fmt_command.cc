@@ -15,6 +15,7 @@
 #include "fmt_workers.h"
 #include "format_settings.h"
 #include "ignore_rules.h"
+#include "quoted_name.h"
 #include "reasons.h"
 #include "source_files.h"
 #include "unified_diff.h"
@@ -192,7 +193,7 @@ bool colored(const Options &o, const Streams &io) {
 void show_change(const Options &o, const std::string &path, const std::string &diff,
                  const Streams &io) {
   if (o.verbosity == Verbosity::quiet) return;
-  if (o.list) std::fprintf(io.out, "%s\n", path.c_str());
+  if (o.list) std::fprintf(io.out, "%s\n", quoted_name(path).c_str());
   if (o.action != FormatAction::diff) return;
   const std::string shown = colored(o, io) ? colored_diff(diff) : diff;
   std::fwrite(shown.data(), 1, shown.size(), io.out);
@@ -207,10 +208,10 @@ bool stdin_settings(const Options &o, FormatSettings *settings, bool *ignored, c
   *ignored = rules.skips_file(o.stdin_filename);
   std::string error;
   for (const IgnoreRules::Error &e : rules.errors())
-    std::fprintf(io.err, "kiv fmt: %s: %s\n", e.path.c_str(), e.reason.c_str());
+    std::fprintf(io.err, "kiv fmt: %s: %s\n", quoted_name(e.path).c_str(), e.reason.c_str());
   if (!rules.errors().empty()) return false;
   if (settings_for(o.stdin_filename, settings, &error)) return true;
-  std::fprintf(io.err, "kiv fmt: %s: %s\n", o.stdin_filename.c_str(), error.c_str());
+  std::fprintf(io.err, "kiv fmt: %s: %s\n", quoted_name(o.stdin_filename).c_str(), error.c_str());
   return false;
 }
 
@@ -221,7 +222,7 @@ int format_stdin(const Options &o, const Streams &io) {
   const std::string name = o.stdin_filename.empty() ? "-" : o.stdin_filename;
   std::string source, formatted;
   if (!read_all(io.in, &source)) {
-    std::fprintf(io.err, "kiv fmt: %s: %s\n", name.c_str(), reason_of(errno).c_str());
+    std::fprintf(io.err, "kiv fmt: %s: %s\n", quoted_name(name).c_str(), reason_of(errno).c_str());
     return 1;
   }
   FormatSettings settings;
@@ -231,7 +232,7 @@ int format_stdin(const Options &o, const Streams &io) {
   if (ignored) {
     formatted = source;
   } else if (const int error = format_source(source, settings, &formatted); error != 0) {
-    std::fprintf(io.err, "kiv fmt: %s: %s\n", name.c_str(), reason_of(error).c_str());
+    std::fprintf(io.err, "kiv fmt: %s: %s\n", quoted_name(name).c_str(), reason_of(error).c_str());
     return 1;
   }
   if (o.action == FormatAction::write) {
@@ -257,13 +258,14 @@ int report(const std::vector<std::string> &paths, const FmtRun &run, const Optio
   for (size_t i = 0; i < paths.size(); ++i) {
     const FormatResult &r = run.results[i];
     if (r.kind == FormatResult::failed) {
-      std::fprintf(io.err, "kiv fmt: %s: %s\n", paths[i].c_str(), r.reason.c_str());
+      std::fprintf(io.err, "kiv fmt: %s: %s\n", quoted_name(paths[i]).c_str(), r.reason.c_str());
       ++tally->failed;
       status = 1;
     } else if (r.kind == FormatResult::unchanged) {
       ++tally->unchanged;
     } else if (o.action == FormatAction::write) {
-      if (o.verbosity == Verbosity::verbose) std::fprintf(io.err, "reecrit %s\n", paths[i].c_str());
+      if (o.verbosity == Verbosity::verbose)
+        std::fprintf(io.err, "reecrit %s\n", quoted_name(paths[i]).c_str());
       ++tally->changed;
     } else {
       show_change(o, paths[i], r.diff, io);
@@ -288,11 +290,12 @@ int format_paths(const Options &o, const Streams &io) {
       });
   int status = 0;
   for (const SourceFiles::Error &e : found.errors) {
-    std::fprintf(io.err, "kiv fmt: %s: %s\n", e.path.c_str(), reason_of(e.error).c_str());
+    std::fprintf(io.err, "kiv fmt: %s: %s\n", quoted_name(e.path).c_str(),
+                 reason_of(e.error).c_str());
     status = 1;
   }
   for (const IgnoreRules::Error &e : rules.errors()) {
-    std::fprintf(io.err, "kiv fmt: %s: %s\n", e.path.c_str(), e.reason.c_str());
+    std::fprintf(io.err, "kiv fmt: %s: %s\n", quoted_name(e.path).c_str(), e.reason.c_str());
     status = 1;
   }
   Tally tally;
@@ -304,7 +307,7 @@ int format_paths(const Options &o, const Streams &io) {
     if (const FormatSettings *walked = rules.walked_settings(path)) {
       s = *walked;
     } else if (!settings_for(path, &s, &error)) {
-      std::fprintf(io.err, "kiv fmt: %s: %s\n", path.c_str(), error.c_str());
+      std::fprintf(io.err, "kiv fmt: %s: %s\n", quoted_name(path).c_str(), error.c_str());
       ++tally.failed;
       status = 1;
       continue;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "generators.h"
+#include "quoted_name.h"
 #include "reasons.h"
 #include "record.h"
 #include "rg_function_text.h"
@@ -77,25 +78,34 @@ std::vector<std::string_view> lines_of(std::string_view text) {
   return lines;
 }
 
-// "PATH:LINE:COL: message", the line, and a caret under the column, from
+// At most this many bytes of a rule line are shown on each side of the
+// caret: a line of any length prints as one short line.
+constexpr size_t kShownAround = 60;
+
+// "PATH:LINE:COL: message", the line (a window of it around the column when
+// it is long, cut ends marked "..."), and a caret under the column, from
 // the parse result's last line ("ligne L, colonne C: message").
 void print_parse_error(const char *path, std::string_view source, std::string_view result,
                        FILE *err) {
-  const std::string last(result.substr(result.rfind('\n') + 1));
+  const std::string last(result.substr(result.rfind('\n') + 1)), name = quoted_name(path);
   int line = 0, column = 0, consumed = 0;
   if (std::sscanf(last.c_str(), "ligne %d, colonne %d: %n", &line, &column, &consumed) < 2 ||
       consumed == 0) {
-    std::fprintf(err, "%s: %s\n", path, last.c_str());
+    std::fprintf(err, "%s: %s\n", name.c_str(), last.c_str());
     return;
   }
-  std::fprintf(err, "%s:%d:%d: %s\n", path, line, column, last.c_str() + consumed);
+  std::fprintf(err, "%s:%d:%d: %s\n", name.c_str(), line, column, last.c_str() + consumed);
   const std::vector<std::string_view> lines = lines_of(source);
   if (line < 1 || static_cast<size_t>(line) > lines.size()) return;
   const std::string_view text = lines[static_cast<size_t>(line - 1)];
-  std::string caret;
-  for (size_t i = 0; i + 1 < static_cast<size_t>(column) && i < text.size(); ++i)
-    caret += text[i] == '\t' ? '\t' : ' ';
-  std::fprintf(err, "%.*s\n%s^\n", static_cast<int>(text.size()), text.data(), caret.c_str());
+  const size_t at = std::min(static_cast<size_t>(std::max(column, 1) - 1), text.size());
+  const size_t from = at > kShownAround ? at - kShownAround : 0;
+  const size_t to = std::min(text.size(), at + kShownAround);
+  const std::string shown = (from > 0 ? "..." : "") + std::string(text.substr(from, to - from)) +
+                            (to < text.size() ? "..." : "");
+  std::string caret(from > 0 ? 3 : 0, ' ');
+  for (size_t i = from; i < at; ++i) caret += text[i] == '\t' ? '\t' : ' ';
+  std::fprintf(err, "%s\n%s^\n", shown.c_str(), caret.c_str());
 }
 
 // The rule file's bytes without a UTF-8 byte order mark; CR LF lines read as
@@ -132,7 +142,8 @@ int emit_through(const Options &o, std::string_view text, const Streams &io) {
   if (fd >= 0 && write_whole(fd, text) && close(fd) == 0) return 0;
   const int error = errno;
   if (fd >= 0) close(fd);
-  std::fprintf(io.err, "kiv lex: %s: %s\n", o.out_path, reason_of(error).c_str());
+  std::fprintf(io.err, "kiv lex: %s: %s\n", quoted_name(o.out_path).c_str(),
+               reason_of(error).c_str());
   return 1;
 }
 
@@ -152,7 +163,9 @@ int emit(const Options &o, const std::string &text, const Streams &io) {
     errno = ENOMEM;
   else if (dynWrite(&env, out.get(), o.out_path) == 0)
     return 0;
-  std::fprintf(io.err, "kiv lex: %s: %s\n", o.out_path, reason_of(errno).c_str());
+  const int error = errno;
+  std::fprintf(io.err, "kiv lex: %s: %s\n", quoted_name(o.out_path).c_str(),
+               reason_of(error).c_str());
   return 1;
 }
 
@@ -160,7 +173,9 @@ int compile(const Options &o, const Streams &io) {
   init_env(&env);
   RuleFile rf;
   if (dynRead(&env, rf.source(), o.rules) != 0) {
-    std::fprintf(io.err, "kiv lex: %s: %s\n", o.rules, reason_of(errno).c_str());
+    const int error = errno;
+    std::fprintf(io.err, "kiv lex: %s: %s\n", quoted_name(o.rules).c_str(),
+                 reason_of(error).c_str());
     return 1;
   }
   const std::string text = rule_text(rf.source());
@@ -169,7 +184,8 @@ int compile(const Options &o, const Streams &io) {
   const RuleFile::Step parsed = rf.parse();
   // A rule set that cannot be loaded for want of memory says so.
   if (parsed == RuleFile::Step::rules_unavailable && dynAllocFailures(&env) != failures) {
-    std::fprintf(io.err, "kiv lex: %s: %s\n", o.rules, reason_of(ENOMEM).c_str());
+    std::fprintf(io.err, "kiv lex: %s: %s\n", quoted_name(o.rules).c_str(),
+                 reason_of(ENOMEM).c_str());
     return 1;
   }
   if (parsed == RuleFile::Step::rules_unavailable) {
@@ -184,13 +200,15 @@ int compile(const Options &o, const Streams &io) {
   int generated = 0;
   if (parsed == RuleFile::Step::out_of_memory ||
       rf.generate(&generated) == RuleFile::Step::out_of_memory) {
-    std::fprintf(io.err, "kiv lex: %s: %s\n", o.rules, reason_of(ENOMEM).c_str());
+    std::fprintf(io.err, "kiv lex: %s: %s\n", quoted_name(o.rules).c_str(),
+                 reason_of(ENOMEM).c_str());
     return 1;
   }
   switch (o.output) {
     case Output::c_file:
       if (const std::string_view member = reserved_member(rf.result()); !member.empty()) {
-        std::fprintf(io.err, "kiv lex: %s: la classe '%.*s' porte un mot reserve du C\n", o.rules,
+        std::fprintf(io.err, "kiv lex: %s: la classe '%.*s' porte un mot reserve du C\n",
+                     quoted_name(o.rules).c_str(),
                      static_cast<int>(member.size()), member.data());
         return 1;
       }

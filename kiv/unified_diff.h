@@ -6,11 +6,11 @@
 #include <string_view>
 
 // The unified diff of `before` into `after` (headers "--- a/PATH" and
-// "+++ b/PATH" with PATH as diff_path gives it, hunks with 3 lines of
-// context, "\ No newline at end of file" after a last line without one);
-// empty when they are equal. Lines are paired by position, as the
-// formatter neither moves nor inserts a line: a run of changed lines shows
-// its old lines, then its new ones.
+// "+++ b/PATH" with PATH as diff_path gives it, printed by quoted_name;
+// hunks with 3 lines of context, "\ No newline at end of file" after a
+// last line without one); empty when they are equal. Lines are paired by
+// position, as the formatter neither moves nor inserts a line: a run of
+// changed lines shows its old lines, then its new ones.
 std::string unified_diff(std::string_view before, std::string_view after, std::string_view path);
 
 // `path` as a diff header names it, for `git apply` and `patch -p1` run in

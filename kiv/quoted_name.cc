@@ -1,0 +1,49 @@
+#include "quoted_name.h"
+
+#include <algorithm>
+
+namespace {
+
+bool is_control(char c) { return static_cast<unsigned char>(c) < 32 || c == 127; }
+
+// A control byte inside $'...'.
+std::string escaped(char c) {
+  switch (c) {
+    case '\a': return "\\a";
+    case '\b': return "\\b";
+    case '\t': return "\\t";
+    case '\n': return "\\n";
+    case '\v': return "\\v";
+    case '\f': return "\\f";
+    case '\r': return "\\r";
+    default: {
+      const auto b = static_cast<unsigned char>(c);
+      return {'\\', static_cast<char>('0' + (b >> 6)), static_cast<char>('0' + ((b >> 3) & 7)),
+              static_cast<char>('0' + (b & 7))};
+    }
+  }
+}
+
+}  // namespace
+
+std::string quoted_name(std::string_view name) {
+  if (std::none_of(name.begin(), name.end(), is_control)) return std::string(name);
+  std::string out;
+  for (size_t at = 0; at < name.size();) {
+    const bool control = is_control(name[at]);
+    size_t end = at;
+    while (end < name.size() && is_control(name[end]) == control) ++end;
+    out += control ? "$'" : "'";
+    for (char c : name.substr(at, end - at)) {
+      if (control)
+        out += escaped(c);
+      else if (c == '\'')
+        out += "'\\''";
+      else
+        out += c;
+    }
+    out += '\'';
+    at = end;
+  }
+  return out;
+}
