@@ -23,12 +23,12 @@ extern _Thread_local struct env env;
  * source before the engine runs. */
 #define KIVFMT_MAX_SOURCE (INT32_MAX - 16)
 
-/* Re-indents `source` (at most KIVFMT_MAX_SOURCE bytes) into `output` (empty on entry). Mode 2 aligns the
- * trailing comments of consecutive lines (formater_source_mode2); any other
- * mode indents each line on its own. When the rule set "kivlex" cannot be
- * loaded, `output` is an exact copy of `source`. The source may be changed:
- * its carriage returns go when it has CR LF line ends, and its read cursor
- * moves. */
+/* Re-indents `source` (at most KIVFMT_MAX_SOURCE bytes) into `output`
+ * (empty on entry). Mode 2 aligns the trailing comments of consecutive
+ * lines (formater_source_mode2); any other mode indents each line on its
+ * own. When the rule set "kivlex" cannot be loaded, `output` is an exact
+ * copy of `source`. The source may be changed: its carriage returns go when
+ * it has CR LF line ends, and its read cursor moves. */
 void formater_source(dyn *source, dyn *output, int mode);
 
 /* Mode 2: as mode 1, except that the trailing comments of a run of

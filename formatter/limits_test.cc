@@ -57,8 +57,8 @@ TEST_F(KivfmtLimits, RunsOutOfMemoryCleanly) {
 // on disk) from just above the limit to beyond 2 GiB: refused before they
 // are read, with the reason, every byte kept.
 TEST_F(KivfmtLimits, RefusesSourcesTooLargeToFormat) {
-  for (const int64_t size : {int64_t{KIVFMT_MAX_SOURCE} + 1, int64_t{INT32_MAX},
-                             int64_t{1} << 31, (int64_t{1} << 31) + 30}) {
+  for (const int64_t size : {int64_t{KIVFMT_MAX_SOURCE} + 1, int64_t{INT32_MAX}, int64_t{1} << 31,
+                             (int64_t{1} << 31) + 30}) {
     const std::string p = path("big.kiv");
     ASSERT_EQ(truncate(file("big.kiv", "sub s\n").c_str(), size), 0);
     struct stat before, after;
@@ -86,7 +86,8 @@ TEST_F(KivfmtLimits, RefusesSourcesTooLargeToFormat) {
 // the file is written all the same, and the status -4 tells that the print
 // is not whole. The real program, as its main sets up SIGPIPE.
 TEST_F(KivfmtLimits, AFailedPrintStillWritesTheFileAndIsStatusMinus4) {
-  for (const auto kind : {kiv_test::FailingOutput::full_disk, kiv_test::FailingOutput::closed_pipe}) {
+  for (const auto kind :
+       {kiv_test::FailingOutput::full_disk, kiv_test::FailingOutput::closed_pipe}) {
     std::string source;
     for (int i = 0; i < 20000; ++i) source += "sub s" + std::to_string(i) + "\nx = 1\nendsub\n";
     const std::string p = file("a.kiv", source);

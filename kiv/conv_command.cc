@@ -81,9 +81,9 @@ class Stream {
       dynSetLen(&env_, in.get(), static_cast<int32_t>(n));
       if (n % c_.unit != 0) {
         const int64_t at = offset + n - n % c_.unit;
-        return fail(std::string(c_.incomplete) + " a l'octet " + std::to_string(at) +
-                    line_end_note(std::string_view(in.get()->data, static_cast<size_t>(n)),
-                                  offset, at));
+        return fail(
+            std::string(c_.incomplete) + " a l'octet " + std::to_string(at) +
+            line_end_note(std::string_view(in.get()->data, static_cast<size_t>(n)), offset, at));
       }
       const std::string_view block(in.get()->data, static_cast<size_t>(n));
       // A block takes '=' as its padding: only the last one may have it.
@@ -120,8 +120,7 @@ class Stream {
     const size_t text_end = block.find_last_not_of("\r\n") + 1;  // 0 when all are line ends
     if (text_end == block.size() || at + c_.unit <= offset + static_cast<int64_t>(text_end))
       return "";
-    return " : le texte finit par un saut de ligne, que " + std::string(c_.name) +
-           " n'accepte pas";
+    return " : le texte finit par un saut de ligne, que " + std::string(c_.name) + " n'accepte pas";
   }
 
   const Conversion &c_;

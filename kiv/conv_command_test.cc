@@ -71,7 +71,8 @@ TEST(KivConv, RefusedInputSaysWhere) {
        "groupe Base64 invalide a l'octet 4 : le texte finit par un saut de ligne, que unb64 "
        "n'accepte pas"},
       {"unb64", "QU!D\n\n\nQQ==", "groupe Base64 incomplet a l'octet 8"},
-      {"unb64", "Q!JDQUJD\n", "groupe Base64 incomplet a l'octet 8 : le texte finit par un "
+      {"unb64", "Q!JDQUJD\n",
+       "groupe Base64 incomplet a l'octet 8 : le texte finit par un "
        "saut de ligne, que unb64 n'accepte pas"},
       {"unhex", "00ff\n",
        "paire hexadecimale incomplete a l'octet 4 : le texte finit par un saut de ligne, que "

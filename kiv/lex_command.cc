@@ -139,9 +139,13 @@ int emit_through(const Options &o, std::string_view text, const Streams &io) {
     close(fd);
     return -1;
   }
-  if (fd >= 0 && write_whole(fd, text) && close(fd) == 0) return 0;
-  const int error = errno;
-  if (fd >= 0) close(fd);
+  bool written = fd >= 0 && write_whole(fd, text);
+  int error = errno;
+  if (fd >= 0 && close(fd) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  if (written) return 0;
   std::fprintf(io.err, "kiv lex: %s: %s\n", quoted_name(o.out_path).c_str(),
                reason_of(error).c_str());
   return 1;
@@ -208,8 +212,7 @@ int compile(const Options &o, const Streams &io) {
     case Output::c_file:
       if (const std::string_view member = reserved_member(rf.result()); !member.empty()) {
         std::fprintf(io.err, "kiv lex: %s: la classe '%.*s' porte un mot reserve du C\n",
-                     quoted_name(o.rules).c_str(),
-                     static_cast<int>(member.size()), member.data());
+                     quoted_name(o.rules).c_str(), static_cast<int>(member.size()), member.data());
         return 1;
       }
       return emit(o, complete_c_file(rf.result(), o.rules), io);

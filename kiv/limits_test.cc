@@ -91,8 +91,8 @@ TEST_F(KivLimits, ConvRunsOutOfMemoryCleanly) {
 // limit to beyond 2 GiB, named or on standard input: refused before they
 // are read, every byte kept.
 TEST_F(KivLimits, FmtRefusesSourcesTooLargeToFormat) {
-  for (const int64_t size : {int64_t{KIVFMT_MAX_SOURCE} + 1, int64_t{INT32_MAX},
-                             int64_t{1} << 31, (int64_t{1} << 31) + 30}) {
+  for (const int64_t size : {int64_t{KIVFMT_MAX_SOURCE} + 1, int64_t{INT32_MAX}, int64_t{1} << 31,
+                             (int64_t{1} << 31) + 30}) {
     const std::string p = file("big.kiv", "sub s\n");
     ASSERT_EQ(truncate(p.c_str(), size), 0);
     struct stat before, after;

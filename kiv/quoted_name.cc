@@ -6,22 +6,13 @@ namespace {
 
 bool is_control(char c) { return static_cast<unsigned char>(c) < 32 || c == 127; }
 
-// A control byte inside $'...'.
+// A control byte inside $'...': its C escape, else three octal digits.
 std::string escaped(char c) {
-  switch (c) {
-    case '\a': return "\\a";
-    case '\b': return "\\b";
-    case '\t': return "\\t";
-    case '\n': return "\\n";
-    case '\v': return "\\v";
-    case '\f': return "\\f";
-    case '\r': return "\\r";
-    default: {
-      const auto b = static_cast<unsigned char>(c);
-      return {'\\', static_cast<char>('0' + (b >> 6)), static_cast<char>('0' + ((b >> 3) & 7)),
-              static_cast<char>('0' + (b & 7))};
-    }
-  }
+  static constexpr std::string_view kBytes = "\a\b\t\n\v\f\r", kLetters = "abtnvfr";
+  if (const size_t i = kBytes.find(c); i != std::string_view::npos) return {'\\', kLetters[i]};
+  const auto b = static_cast<unsigned char>(c);
+  return {'\\', static_cast<char>('0' + (b >> 6)), static_cast<char>('0' + ((b >> 3) & 7)),
+          static_cast<char>('0' + (b & 7))};
 }
 
 }  // namespace

@@ -72,8 +72,7 @@ TEST_F(KivNames, CommandsPrintNamesWithControlBytesQuoted) {
   EXPECT_EQ(r.err, "kiv lex: '" + dir_ + "/'$'\\033''[2J.kiv': fichier introuvable\n");
   const std::string rules = file("\033[2J.rules", "word 1 [9-0]\n");
   r = kiv_test::run_kiv({"lex", rules});
-  EXPECT_EQ(r.err.substr(0, r.err.find(": intervalle")),
-            "'" + dir_ + "/'$'\\033''[2J.rules':1:9");
+  EXPECT_EQ(r.err.substr(0, r.err.find(": intervalle")), "'" + dir_ + "/'$'\\033''[2J.rules':1:9");
 }
 
 // A parse error on a long line shows a window of it around the caret.

@@ -67,7 +67,8 @@ TEST_F(Kivlex, MissingRuleSetPrintsNothing) {
 TEST_F(Kivlex, AFailedPrintIsStatusMinus4) {
   const std::string good = file("ok.rules", "word 1 [a-z]+\n"),
                     bad = file("bad.rules", "word 1 [a-z]+\n9 2 \"x\"\n");
-  for (const auto kind : {kiv_test::FailingOutput::full_disk, kiv_test::FailingOutput::closed_pipe}) {
+  for (const auto kind :
+       {kiv_test::FailingOutput::full_disk, kiv_test::FailingOutput::closed_pipe}) {
     const kiv_test::FailingOutput out(kind);
     EXPECT_EQ(kiv_test::run_program(KIVLEX_PROGRAM, {"kivlex", good}, out.fd()), 252) << kind;
     EXPECT_EQ(kiv_test::run_program(KIVLEX_PROGRAM, {"kivlex", bad}, out.fd()), 5) << kind;

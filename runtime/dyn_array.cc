@@ -216,7 +216,8 @@ int32_t dynDcount(struct env *, const dyn *d, int32_t vs, int32_t field, int32_t
              ix.first_value[static_cast<size_t>(field - 1)];
     }
     const char *p = s.data() + f.off;
-    const int64_t values = 1 + static_cast<int64_t>(std::count(p, p + f.len, static_cast<char>(vs)));
+    const int64_t values =
+        1 + static_cast<int64_t>(std::count(p, p + f.len, static_cast<char>(vs)));
     return values > INT32_MAX ? -1 : static_cast<int32_t>(values);
   });
 }

@@ -59,7 +59,8 @@ class MappedRecord {
     if (chunk == MAP_FAILED) std::abort();
     std::memset(chunk, fill, kChunk);
     munmap(chunk, kChunk);
-    void *base = mmap(nullptr, size_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void *base =
+        mmap(nullptr, size_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (base == MAP_FAILED) std::abort();
     base_ = static_cast<char *>(base);
     for (size_t at = 0; at < size_; at += kChunk)
