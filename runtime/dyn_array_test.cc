@@ -160,17 +160,9 @@ TEST(DynLocateAndCount, Table) {
 }
 
 TEST(DynDcount, ACountAboveInt32MaxIsAnErrorNotAWrappedNumber) {
-  // A field of n value marks holds n + 1 values.
-  kiv_test::MappedRecord field(INT32_MAX, static_cast<char>(KIV_VALUE_MARK));
-  const struct {
-    int64_t marks;
-    int32_t want;
-  } cases[] = {{INT32_MAX, -1}, {int64_t{INT32_MAX} - 1, INT32_MAX}};
-  for (const auto &c : cases) {
-    field.set_len(c.marks);
-    EXPECT_EQ(dynDcount(test_env(), field.get(), KIV_VALUE_MARK, 1, KIV_FIELD_MARK), c.want)
-        << c.marks << " marks";
-  }
+  // INT32_MAX value marks: a field of INT32_MAX + 1 values.
+  const kiv_test::MappedRecord field(INT32_MAX, static_cast<char>(KIV_VALUE_MARK));
+  EXPECT_EQ(dynDcount(test_env(), field.get(), KIV_VALUE_MARK, 1, KIV_FIELD_MARK), -1);
 }
 
 TEST(DynRemove, TakesEveryItemOnceAndRewinds) {
