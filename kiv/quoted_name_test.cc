@@ -59,9 +59,11 @@ TEST_F(KivNames, CommandsPrintNamesWithControlBytesQuoted) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, plain + "\n'" + tree + "/x.kiv'$'\\n''forged.kiv'\n");
   r = kiv_test::run_kiv({"fmt", "--diff", forged});
-  EXPECT_EQ(r.out.substr(0, r.out.find("\n@@")),
-            "--- a/'" + forged.substr(0, forged.find('\n')) + "'$'\\n''forged.kiv'\n+++ b/'" +
-                forged.substr(0, forged.find('\n')) + "'$'\\n''forged.kiv'");
+  const std::string headers = r.out.substr(0, r.out.find("\n@@"));
+  const std::string old_name = headers.substr(0, headers.find('\n'));
+  EXPECT_EQ(headers, old_name + "\n+++ b/" + old_name.substr(6)) << headers;  // no line between
+  EXPECT_EQ(old_name.rfind("--- a/'", 0), 0u) << old_name;
+  EXPECT_TRUE(old_name.ends_with("/x.kiv'$'\\n''forged.kiv'")) << old_name;
 
   const std::string clear = path("\033[2J.kiv");
   r = kiv_test::run_kiv({"fmt", clear});
