@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "test_files.h"
 #include "test_support.h"
 
 using kiv_test::Dyn;
@@ -160,6 +161,8 @@ TEST(DynLocateAndCount, Table) {
 }
 
 TEST(DynDcount, ACountAboveInt32MaxIsAnErrorNotAWrappedNumber) {
+  if (kiv_test::kAddressSanitized)
+    GTEST_SKIP() << "a 2 GiB scan takes minutes with every read checked; other builds run it";
   // INT32_MAX value marks: a field of INT32_MAX + 1 values.
   const kiv_test::MappedRecord field(INT32_MAX, static_cast<char>(KIV_VALUE_MARK));
   EXPECT_EQ(dynDcount(test_env(), field.get(), KIV_VALUE_MARK, 1, KIV_FIELD_MARK), -1);

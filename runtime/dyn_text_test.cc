@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "test_files.h"
 #include "test_support.h"
 
 using kiv_test::Dyn;
@@ -32,6 +33,8 @@ TEST(DynSubstr, Table) {
 }
 
 TEST(DynIndexSz, AMatchBeyondInt32MaxIsAnErrorNotAbsent) {
+  if (kiv_test::kAddressSanitized)
+    GTEST_SKIP() << "a 2 GiB scan takes minutes with every read checked; other builds run it";
   kiv_test::MappedRecord d((int64_t{1} << 31) + 16, 'x');
   d.write(INT32_MAX, "ab");
   d.write(int64_t{INT32_MAX} + 4, "ab");
