@@ -79,12 +79,23 @@ Outcome replace_file(const Target &t, int fd, const struct stat &st, const dyn *
   return Outcome::done;
 }
 
+// Since `st`, another program wrote to the file. The change time is left
+// out: the mark of a rewrite changes it.
+bool written_since(int fd, const struct stat &st) {
+  struct stat now;
+  return ::fstat(fd, &now) != 0 || now.st_ino != st.st_ino || now.st_size != st.st_size ||
+         now.st_mtim.tv_sec != st.st_mtim.tv_sec || now.st_mtim.tv_nsec != st.st_mtim.tv_nsec;
+}
+
 // Writes the new bytes over the old ones in the file itself, which keeps
 // its inode, its links and all its metadata. A flushed backup of the old
 // bytes exists first, so that a process killed halfway leaves them on the
-// disk; the space for the new bytes is reserved first, so that a full disk
-// fails before the first byte changes; a failed write puts the old bytes
-// back. The backup goes once the file is whole.
+// disk, and the file carries a mark naming it until it is whole again, so
+// that every reader, through any of its names, sees it may be torn; the
+// space for the new bytes is reserved first, so that a full disk fails
+// before the first byte changes; a change another program made while the
+// backup was written is seen just before the overwrite; a failed write puts
+// the old bytes back. The backup and the mark go once the file is whole.
 bool rewrite_in_place(const Target &t, int fd, const struct stat &st, const dyn *d) {
   dyn old;
   dynInit(nullptr, &old, 0);
@@ -96,10 +107,23 @@ bool rewrite_in_place(const Target &t, int fd, const struct stat &st, const dyn 
     ok = false;
   }
   Backup backup;
-  ok = ok && make_backup(t.dir.get(), st, &old, &backup);
+  ok = ok && make_backup(t.dir.get(), fd, st, &old, &backup);
+  // Writing the backup takes a while: another program may have written
+  // meanwhile, and its bytes would be lost under ours.
+  if (ok && (::fstat(fd, &after) != 0 || !same_file_state(after, st))) {
+    errno = ESTALE;
+    ok = false;
+  }
   if (ok && d->len > old.len && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, d->len) != 0 &&
       errno != EOPNOTSUPP)
     ok = false;
+  ok = ok && ::fstat(fd, &after) == 0;  // reserving space changes the times
+  bool marked = false;
+  if (ok) ok = marked = set_mark(fd, backup);
+  if (ok && written_since(fd, after)) {  // the last look, the mark set
+    errno = ESTALE;
+    ok = false;
+  }
   bool whole = true;  // false when the file may hold part of the new bytes
   if (ok) {
     HeldSignals hold(HeldSignals::catchable);
@@ -111,24 +135,102 @@ bool rewrite_in_place(const Target &t, int fd, const struct stat &st, const dyn 
       errno = why;
     }
   }
+  if (whole && marked) {
+    const int why = errno;
+    whole = clear_mark(fd);
+    errno = why;
+    if (!whole && ok) ok = false;
+  }
   if (whole) drop_backup(&backup);
   dynFree(nullptr, &old);
   return ok;
 }
 
-bool write_existing(struct env *e, const char *path, const Target &t, const dyn *d) {
+// The refusal of a file guarded by the backup of another rewrite.
+bool guarded_by_backup(int dirfd, int fd, const struct stat &st) {
+  Backup left;
+  switch (find_backup(dirfd, fd, st, &left)) {
+    case Guard::none:
+      return false;
+    case Guard::cut:
+      return errno = EEXIST, true;
+    case Guard::in_progress:
+      return errno = ESTALE, true;
+  }
+  return false;
+}
+
+bool write_existing(struct env *e, const std::string &key, const Target &t, const dyn *d) {
   if (!S_ISREG(t.st.st_mode)) return errno = S_ISDIR(t.st.st_mode) ? EISDIR : EINVAL, false;
   struct stat st;
   Fd fd = open_for_writing(t, &st);
   if (!fd.ok()) return false;
   if (is_kernel_interface(fd.get())) return errno = EINVAL, false;
-  if (!unchanged_since_read(e, path, &st)) return errno = ESTALE, false;
-  Backup left;
-  if (find_backup(t.dir.get(), st, &left)) return errno = EEXIST, false;
+  if (!unchanged_since_read(e, key, &st)) return errno = ESTALE, false;
+  if (guarded_by_backup(t.dir.get(), fd.get(), st)) return false;
   Outcome done = st.st_nlink == 1 ? replace_file(t, fd.get(), st, d) : Outcome::in_place;
   if (done == Outcome::in_place)
     done = rewrite_in_place(t, fd.get(), st, d) ? Outcome::done : Outcome::failed;
   return done == Outcome::done;
+}
+
+// What the environment remembers a file read by directory and name under:
+// no path, which never holds a NUL, is the same.
+bool key_at(int dirfd, const char *name, std::string *key) {
+  struct stat dir;
+  if (name == nullptr) return errno = EINVAL, false;
+  if (::fstat(dirfd, &dir) != 0) return false;
+  *key = std::string("\0at:", 4) + std::to_string(dir.st_dev) + ":" + std::to_string(dir.st_ino) +
+         "/" + name;
+  return true;
+}
+
+// Reads the file open at `in` into d (see dynRead), remembered under `key`.
+int32_t read_open_file(struct env *e, dyn *d, int in, const std::string &key) {
+  struct stat st;
+  // Files and pipes end; a directory is no text, and a device such as
+  // /dev/zero could be read until memory runs out.
+  if (::fstat(in, &st) != 0) return -1;
+  if (!(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)))
+    return errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL, -1;
+  // A file that a cut rewrite may have torn, or that is being rewritten
+  // now, is no text to work on.
+  if (S_ISREG(st.st_mode) && guarded_by_backup(-1, in, st)) return -1;
+  dyn fresh;
+  dynInit(nullptr, &fresh, 0);
+  if (!read_all(in, st.st_size, &fresh)) {
+    dynFree(nullptr, &fresh);
+    return -1;
+  }
+  // The state before the read: a change made while reading shows as one.
+  if (S_ISREG(st.st_mode)) remember_read(e, key, st);
+  // Hand the new bytes over; d's old storage goes, its attachments stay.
+  void *keep_ext = d->ext;
+  d->ext = nullptr;
+  dynFree(nullptr, d);
+  fresh.ext = keep_ext;
+  *d = fresh;
+  d->status = 0;
+  forget_positions(d);
+  return 0;
+}
+
+// Writes d to the file `t` (see dynWrite), remembered under `key`.
+int32_t write_target(struct env *e, const dyn *d, const Target &t, const std::string &key) {
+  bool ok;
+  if (t.exists) {
+    ok = write_existing(e, key, t, d);
+  } else if (!unchanged_since_read(e, key, nullptr)) {
+    errno = ESTALE;  // removed since it was read: not ours to bring back
+    ok = false;
+  } else {
+    ok = create_file(t, d);
+  }
+  if (!ok) return -1;
+  struct stat now;
+  if (::fstatat(t.dir.get(), t.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0)
+    note_written(e, key, now);
+  return 0;
 }
 
 }  // namespace
@@ -140,29 +242,20 @@ int32_t dynRead(struct env *e, dyn *d, const char *path) {
     if (path == nullptr) return errno = EINVAL, -1;
     Fd in(::open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC));
     if (!in.ok()) return -1;
-    struct stat st;
-    // Files and pipes end; a directory is no text, and a device such as
-    // /dev/zero could be read until memory runs out.
-    if (::fstat(in.get(), &st) != 0) return -1;
-    if (!(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)))
-      return errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL, -1;
-    dyn fresh;
-    dynInit(nullptr, &fresh, 0);
-    if (!read_all(in.get(), st.st_size, &fresh)) {
-      dynFree(nullptr, &fresh);
-      return -1;
-    }
-    // The state before the read: a change made while reading shows as one.
-    if (S_ISREG(st.st_mode)) remember_read(e, path, st);
-    // Hand the new bytes over; d's old storage goes, its attachments stay.
-    void *keep_ext = d->ext;
-    d->ext = nullptr;
-    dynFree(nullptr, d);
-    fresh.ext = keep_ext;
-    *d = fresh;
-    d->status = 0;
-    forget_positions(d);
-    return 0;
+    return read_open_file(e, d, in.get(), path);
+  });
+}
+
+int32_t dynReadAt(struct env *e, dyn *d, int32_t dirfd, const char *name) {
+  return guarded(-1, [&]() -> int32_t {
+    std::string key;
+    if (!key_at(dirfd, name, &key)) return -1;
+    Target t;
+    if (!find_name_at(dirfd, name, &t)) return -1;
+    if (!t.exists) return errno = ENOENT, -1;
+    Fd in(::openat(t.dir.get(), name, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!in.ok()) return -1;
+    return read_open_file(e, d, in.get(), key);
   });
 }
 
@@ -172,31 +265,32 @@ int32_t dynWrite(struct env *e, const dyn *d, const char *path) {
     HeldSignals size_limit(HeldSignals::file_size);
     Target t;
     if (!find_target(path, &t)) return -1;
-    bool ok;
-    if (t.exists) {
-      ok = write_existing(e, path, t, d);
-    } else if (!unchanged_since_read(e, path, nullptr)) {
-      errno = ESTALE;  // removed since it was read: not ours to bring back
-      ok = false;
-    } else {
-      ok = create_file(t, d);
-    }
-    if (!ok) return -1;
-    struct stat now;
-    if (::fstatat(t.dir.get(), t.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0)
-      note_written(e, path, now);
-    return 0;
+    return write_target(e, d, t, path);
+  });
+}
+
+int32_t dynWriteAt(struct env *e, const dyn *d, int32_t dirfd, const char *name) {
+  return guarded(-1, [&]() -> int32_t {
+    std::string key;
+    if (!key_at(dirfd, name, &key)) return -1;
+    HeldSignals size_limit(HeldSignals::file_size);
+    Target t;
+    if (!find_name_at(dirfd, name, &t)) return -1;
+    return write_target(e, d, t, key);
   });
 }
 
 int32_t dynBackupOf(struct env *, const char *path, dyn *where) {
   return guarded(-1, [&]() -> int32_t {
     Target t;
+    if (path == nullptr || !find_target(path, &t) || !t.exists) return 1;
+    Fd file(::openat(t.dir.get(), t.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
     Backup left;
-    if (path == nullptr || !find_target(path, &t) || !t.exists ||
-        !find_backup(t.dir.get(), t.st, &left))
+    if (!file.ok() || ::fstat(file.get(), &st) != 0 ||
+        find_backup(t.dir.get(), file.get(), st, &left) == Guard::none || left.name.empty())
       return 1;
-    const std::string at = describe_dir(left.dir.get()) + "/" + left.name;
+    const std::string at = backup_path(left);
     return assign(where, at.data(), static_cast<int64_t>(at.size())) ? 0 : -1;
   });
 }

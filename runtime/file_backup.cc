@@ -1,78 +1,216 @@
-// Naming, writing and removing the backup of a file rewritten in place.
+// Naming, writing, finding and removing the backup of a file rewritten in
+// place, and the mark on the file while it is.
 #include "file_backup.h"
 
 #include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+
+#include "file_target.h"
 
 namespace kiv {
 
 namespace {
 
-// Where the backup goes when the file's own directory cannot be written:
-// a directory that survives a restart, unlike /tmp on many systems.
-constexpr const char *kSpareDir = "/var/tmp";
+constexpr const char *kMark = "user.kiv.rewrite";
 
-std::string beside_name(const struct stat &st) {
-  return ".kiv-backup-" + std::to_string(st.st_ino);
+// DEVICE-INODE-BIRTH; BIRTH is 0 where the file system keeps no creation
+// time.
+std::string file_id(int fd, const struct stat &st) {
+  std::string id = std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino) + "-";
+  struct statx sx;
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
+    return id + std::to_string(sx.stx_btime.tv_sec) + "." + std::to_string(sx.stx_btime.tv_nsec);
+  return id + "0";
 }
 
-std::string spare_name(const struct stat &st) {
-  return "kiv-backup-" + std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino);
+std::string beside_name(const std::string &id) { return ".kiv-backup-" + id; }
+
+Fd open_dir(int from, const char *path, int flags) {
+  return Fd(::openat(from, path, flags | O_DIRECTORY | O_CLOEXEC));
 }
 
-bool name_taken(int dirfd, const std::string &name) {
+// The folder `name` in `parent`, made (mode 0700) when `create` and
+// missing, and taken only when it is the caller's and no other user may
+// write it: nobody else can make or swap names in it.
+Fd own_folder(int parent, const char *name, bool create) {
+  if (create && ::mkdirat(parent, name, 0700) != 0 && errno != EEXIST) return Fd();
+  Fd fd = open_dir(parent, name, O_RDONLY | O_NOFOLLOW);
   struct stat st;
-  return ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+  if (!fd.ok() || ::fstat(fd.get(), &st) != 0) return Fd();
+  if (st.st_uid != ::geteuid() || (st.st_mode & 022) != 0) return errno = EPERM, Fd();
+  return fd;
 }
 
-Fd open_dir(int from, const char *path) {
-  return Fd(::openat(from, path, O_PATH | O_DIRECTORY | O_CLOEXEC));
+// A directory named by the caller's environment or account, taken only
+// when it is the caller's own (a HOME kept from another user is not).
+Fd own_base(const char *path) {
+  if (path == nullptr || path[0] != '/') return errno = ENOENT, Fd();
+  Fd fd = open_dir(AT_FDCWD, path, O_RDONLY);
+  struct stat st;
+  if (!fd.ok() || ::fstat(fd.get(), &st) != 0) return Fd();
+  if (st.st_uid != ::geteuid()) return errno = EPERM, Fd();
+  return fd;
 }
 
-bool write_backup_in(Fd dir, const std::string &name, const dyn *old, Backup *made) {
+// The caller's state directory for backups: $XDG_STATE_HOME/kiv, else
+// ~/.local/state/kiv; ~ is $HOME or the account's home, whichever is the
+// caller's. Where the caller has none (a system account), a folder of its
+// own under /var/tmp, which survives a restart.
+Fd state_dir(bool create) {
+  Fd base = own_base(std::getenv("XDG_STATE_HOME"));
+  if (base.ok()) {
+    if (Fd dir = own_folder(base.get(), "kiv", create); dir.ok()) return dir;
+  }
+  const struct passwd *pw = ::getpwuid(::geteuid());
+  for (const char *home : {std::getenv("HOME"), pw ? pw->pw_dir : nullptr}) {
+    Fd fd = own_base(home);
+    if (fd.ok()) fd = own_folder(fd.get(), ".local", create);
+    if (fd.ok()) fd = own_folder(fd.get(), "state", create);
+    if (fd.ok()) fd = own_folder(fd.get(), "kiv", create);
+    if (fd.ok()) return fd;
+  }
+  Fd spare = open_dir(AT_FDCWD, "/var/tmp", O_RDONLY);
+  if (!spare.ok()) return spare;
+  return own_folder(spare.get(), ("kiv-" + std::to_string(::geteuid())).c_str(), create);
+}
+
+// A regular file of the caller's own with a single link.
+bool trusted(int dirfd, const std::string &name) {
+  struct stat st;
+  return ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+         st.st_uid == ::geteuid() && st.st_nlink == 1;
+}
+
+// Whether the writer of a backup still holds its lock.
+bool locked(int dirfd, const std::string &name) {
+  Fd fd(::openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct flock l {};
+  l.l_type = F_WRLCK;
+  l.l_whence = SEEK_SET;
+  return fd.ok() && ::fcntl(fd.get(), F_OFD_GETLK, &l) == 0 && l.l_type != F_UNLCK;
+}
+
+// False where the file system keeps no user extended attributes.
+bool marks_kept(int fd) {
+  return ::fgetxattr(fd, kMark, nullptr, 0) >= 0 || errno == ENODATA;
+}
+
+// The backup that the mark on the file names; false when it has none.
+bool marked(int fd, Backup *found) {
+  char value[4096];
+  ssize_t n = ::fgetxattr(fd, kMark, value, sizeof value - 1);
+  if (n < 0 && errno == EBADF) {  // a descriptor that only locates the file
+    char proc[64];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    n = ::getxattr(proc, kMark, value, sizeof value - 1);
+  }
+  if (n < 0) return false;
+  const std::string at(value, static_cast<size_t>(n));
+  const size_t slash = at.rfind('/');
+  found->name.clear();
+  if (slash == std::string::npos) return true;
+  found->dir = open_dir(AT_FDCWD, slash == 0 ? "/" : at.substr(0, slash).c_str(), O_PATH);
+  if (found->dir.ok() && trusted(found->dir.get(), at.substr(slash + 1)))
+    found->name = at.substr(slash + 1);
+  return true;
+}
+
+Guard found_at(Fd dir, const std::string &name, Backup *found) {
+  if (!dir.ok() || !trusted(dir.get(), name)) return Guard::none;
+  const bool busy = locked(dir.get(), name);
+  found->dir = std::move(dir);
+  found->name = name;
+  return busy ? Guard::in_progress : Guard::cut;
+}
+
+// Writes the backup under `name` in `dir`, locked before it takes the
+// name, so that nobody sees it unlocked while its write is under way.
+bool write_backup_in(int dirfd, const std::string &name, const dyn *old, Backup *made) {
+  Fd dir = open_dir(dirfd, ".", O_PATH);
+  if (!dir.ok()) return false;
   TempFile temp(dir.get(), 0600);
-  if (!temp.ok() || !write_text(temp.fd(), old) || ::fsync(temp.fd()) != 0 ||
-      !temp.publish(name, false))
+  struct flock l {};
+  l.l_type = F_WRLCK;
+  l.l_whence = SEEK_SET;
+  if (!temp.ok() || ::fcntl(temp.fd(), F_OFD_SETLK, &l) != 0 || !write_text(temp.fd(), old) ||
+      ::fsync(temp.fd()) != 0)
     return false;
+  Fd held(::fcntl(temp.fd(), F_DUPFD_CLOEXEC, 0));
+  if (!held.ok() || !temp.publish(name, false)) return false;
   sync_dir(dir.get());
   made->dir = std::move(dir);
   made->name = name;
+  made->file = std::move(held);
+  return true;
+}
+
+// After a name was found taken: a backup of our own is another write's,
+// cut or under way; a name someone else made is none of ours.
+bool taken_by_backup(int dirfd, const std::string &name) {
+  if (!trusted(dirfd, name)) return false;
+  errno = locked(dirfd, name) ? ESTALE : EEXIST;
   return true;
 }
 
 }  // namespace
 
-bool find_backup(int dirfd, const struct stat &st, Backup *found) {
-  // A name we cannot look at counts as taken: better a refusal than a
-  // backup destroyed.
-  if (name_taken(dirfd, beside_name(st))) {
-    found->dir = open_dir(dirfd, ".");
-    found->name = beside_name(st);
-    return true;
+Guard find_backup(int dirfd, int fd, const struct stat &st, Backup *found) {
+  if (marked(fd, found)) {
+    const bool busy = !found->name.empty() && locked(found->dir.get(), found->name);
+    return busy ? Guard::in_progress : Guard::cut;
   }
-  Fd spare = open_dir(AT_FDCWD, kSpareDir);
-  if (spare.ok() && name_taken(spare.get(), spare_name(st))) {
-    found->dir = std::move(spare);
-    found->name = spare_name(st);
-    return true;
+  const std::string id = file_id(fd, st);
+  if (dirfd >= 0) {
+    Guard g = found_at(open_dir(dirfd, ".", O_PATH), beside_name(id), found);
+    if (g != Guard::none) return g;
   }
+  if (dirfd >= 0 || !marks_kept(fd)) return found_at(state_dir(false), id, found);
+  return Guard::none;
+}
+
+bool make_backup(int dirfd, int fd, const struct stat &st, const dyn *old, Backup *made) {
+  const std::string id = file_id(fd, st);
+  struct stat dir;
+  // Beside the file where only who may write the file could make the name.
+  if (marks_kept(fd) && ::fstat(dirfd, &dir) == 0 && !(dir.st_mode & S_ISVTX)) {
+    if (write_backup_in(dirfd, beside_name(id), old, made)) return true;
+    if (errno == EEXIST && taken_by_backup(dirfd, beside_name(id))) return false;
+    if (errno != EEXIST && !cannot_make_names(errno)) return false;
+  }
+  Fd state = state_dir(true);
+  if (!state.ok()) return false;
+  if (write_backup_in(state.get(), id, old, made)) return true;
+  if (errno == EEXIST && !taken_by_backup(state.get(), id)) errno = EEXIST;
   return false;
 }
 
-bool make_backup(int dirfd, const struct stat &st, const dyn *old, Backup *made) {
-  if (write_backup_in(open_dir(dirfd, "."), beside_name(st), old, made)) return true;
-  if (!cannot_make_names(errno)) return false;
-  Fd spare = open_dir(AT_FDCWD, kSpareDir);
-  return spare.ok() && write_backup_in(std::move(spare), spare_name(st), old, made);
+bool set_mark(int fd, const Backup &b) {
+  const std::string at = backup_path(b);
+  if (::fsetxattr(fd, kMark, at.data(), at.size(), 0) != 0)
+    return errno == ENOTSUP || errno == EOPNOTSUPP;
+  return ::fsync(fd) == 0;
+}
+
+bool clear_mark(int fd) {
+  if (::fremovexattr(fd, kMark) != 0 && errno != ENODATA && errno != ENOTSUP) return false;
+  return ::fsync(fd) == 0;
 }
 
 void drop_backup(Backup *b) {
   if (b->name.empty()) return;
   if (::unlinkat(b->dir.get(), b->name.c_str(), 0) == 0) sync_dir(b->dir.get());
   b->name.clear();
+  b->file.reset();
 }
+
+std::string backup_path(const Backup &b) { return describe_dir(b.dir.get()) + "/" + b.name; }
 
 }  // namespace kiv

@@ -28,6 +28,18 @@ bool open_parent(int from, const std::string &path, Target *t) {
   return t->dir.ok();
 }
 
+// After links were followed here name by name: the kernel's own
+// resolution of `path` must reach that same file. It applies the system's
+// rules on links (a link planted in a sticky world-writable directory by
+// another user is not followed), which a resolution of our own would not.
+bool kernel_agrees(const char *path, const Target &t) {
+  Fd kernel(::open(path, O_PATH | O_CLOEXEC));
+  struct stat st;
+  if (!kernel.ok() || ::fstat(kernel.get(), &st) != 0) return false;
+  if (st.st_dev != t.st.st_dev || st.st_ino != t.st.st_ino) return errno = ESTALE, false;
+  return true;
+}
+
 }  // namespace
 
 bool find_target(const char *path, Target *t) {
@@ -40,7 +52,7 @@ bool find_target(const char *path, Target *t) {
     }
     if (!S_ISLNK(t->st.st_mode)) {
       t->exists = true;
-      return true;
+      return links == 0 || kernel_agrees(path, *t);
     }
     if (links == kMaxLinks) return errno = ELOOP, false;
     char target[PATH_MAX + 1];
@@ -50,6 +62,23 @@ bool find_target(const char *path, Target *t) {
     Fd from = std::move(t->dir);
     if (!open_parent(from.get(), std::string(target, static_cast<size_t>(n)), t)) return false;
   }
+}
+
+bool find_name_at(int dirfd, const char *name, Target *t) {
+  if (name == nullptr || name[0] == 0 || std::strchr(name, '/') != nullptr ||
+      std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+    return errno = EINVAL, false;
+  t->dir = Fd(::openat(dirfd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!t->dir.ok()) return false;
+  t->name = name;
+  if (::fstatat(t->dir.get(), name, &t->st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) return false;
+    t->exists = false;
+    return true;
+  }
+  if (S_ISLNK(t->st.st_mode)) return errno = ELOOP, false;
+  t->exists = true;
+  return true;
 }
 
 std::string describe_dir(int dirfd) {

@@ -22,8 +22,16 @@ struct Target {
 // Follows `path` through its symbolic links, each resolved from the
 // directory of the link, to the name that holds the file. A missing last
 // name is found (exists false) only when `path` itself names no link: a
-// dangling link is an error. False with errno set on failure.
+// dangling link is an error. Where links were followed, the kernel must
+// reach the same file through `path` (its rules on links apply): ESTALE
+// when it reaches another one, its own error when it refuses. False with
+// errno set on failure.
 bool find_target(const char *path, Target *t);
+
+// The file `name` in the directory `dirfd`, a single name that is no
+// symbolic link (ELOOP) and no "." or ".." (EINVAL); a missing one is
+// found (exists false). False with errno set on failure.
+bool find_name_at(int dirfd, const char *name, Target *t);
 
 // A text that names the directory descriptor `dirfd` for messages: its
 // path, or "." when the system cannot tell.

@@ -29,7 +29,7 @@ FilesRead *table_of(struct env *e, bool make) {
   return static_cast<FilesRead *>(e->files_read);
 }
 
-FileRead *find(FilesRead *t, const char *path) {
+FileRead *find(FilesRead *t, const std::string &path) {
   if (t == nullptr) return nullptr;
   for (FileRead &f : *t)
     if (f.path == path) return &f;
@@ -38,7 +38,7 @@ FileRead *find(FilesRead *t, const char *path) {
 
 }  // namespace
 
-void remember_read(struct env *e, const char *path, const struct stat &st) {
+void remember_read(struct env *e, const std::string &path, const struct stat &st) {
   FilesRead *t = table_of(e, true);
   if (t == nullptr) return;
   try {
@@ -52,12 +52,12 @@ void remember_read(struct env *e, const char *path, const struct stat &st) {
   }
 }
 
-bool unchanged_since_read(struct env *e, const char *path, const struct stat *now) {
+bool unchanged_since_read(struct env *e, const std::string &path, const struct stat *now) {
   const FileRead *f = find(table_of(e, false), path);
   return f == nullptr || (now != nullptr && same_file_state(f->st, *now));
 }
 
-void note_written(struct env *e, const char *path, const struct stat &st) {
+void note_written(struct env *e, const std::string &path, const struct stat &st) {
   if (FileRead *f = find(table_of(e, false), path)) f->st = st;
 }
 

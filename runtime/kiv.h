@@ -126,10 +126,19 @@ KIV_API int32_t dynConcatSz(struct env *e, dyn *dst, const char *text, int32_t c
  * to the file later changes it or makes it fault. Returns 0, or -1 with
  * errno set for a missing path, a directory (EISDIR), a device (EINVAL:
  * /dev/zero would never end), a file that cannot be read, or no memory
- * (ENOMEM); d is then unchanged. The environment remembers the state
- * (inode, size, modification and change time) of the last 64 regular files
- * it read, for dynWrite. */
+ * (ENOMEM); d is then unchanged. A file whose rewrite in place was cut
+ * (see dynWrite) is refused with EEXIST through any of its names, since it
+ * may hold part of the new bytes; one that another process is rewriting in
+ * place right now is refused with ESTALE. The environment remembers the
+ * state (inode, size, modification and change time) of the last 64
+ * regular files it read, for dynWrite. */
 KIV_API int32_t dynRead(struct env *e, dyn *d, const char *path);
+
+/* dynRead of the file `name` in the directory open at `dirfd`: `name` is a
+ * single name (EINVAL for one with a slash, "." or ".."), and a symbolic
+ * link there is not followed (ELOOP). A later dynWriteAt of the same
+ * directory and name checks that it writes the very file read. */
+KIV_API int32_t dynReadAt(struct env *e, dyn *d, int32_t dirfd, const char *name);
 
 /* Replaces the content of the file at `path` with exactly the bytes of d.
  * Returns 0, or -1 with errno set; on failure the file keeps every old
@@ -141,25 +150,43 @@ KIV_API int32_t dynRead(struct env *e, dyn *d, const char *path);
  * - Metadata. The file keeps its inode's owner, group, permission bits and
  *   extended attributes (ACLs included) exactly, and its hard links; a
  *   symbolic link is followed and stays a link (a dangling one fails with
- *   ENOENT). Only a missing file is created, with mode 0666 less the umask.
+ *   ENOENT). Links are followed as the kernel would follow them: where it
+ *   refuses one (a link another user planted in a sticky world-writable
+ *   directory, under fs.protected_symlinks), so does dynWrite (EACCES).
+ *   Only a missing file is created, with mode 0666 less the umask.
  * - Changes by others. When this environment read the file with dynRead
  *   through the same path, and the file has changed since (another inode,
  *   size, modification or change time) or was removed, the write is
  *   refused with ESTALE: the other program's bytes are kept. The check is
- *   made again just before the file is replaced; a change within that last
- *   moment, or one that keeps size and times, is not seen.
+ *   made again just before the file is replaced or overwritten; a change
+ *   within that last moment, or one that keeps size and times, is not
+ *   seen.
  * - How. Where a new file can carry all of the above, the bytes go to an
  *   unnamed file in the same directory, flushed, then renamed over the
  *   target: a process killed at any moment leaves the old file or the new
  *   one, and no temporary file. Otherwise (several hard links, metadata
  *   only the owner may give, a directory the caller cannot write) the file
  *   is rewritten in place: a flushed backup of the old bytes is made first,
- *   named ".kiv-backup-INODE" beside the file or, when that directory
- *   cannot be written, "/var/tmp/kiv-backup-DEVICE-INODE"; the space is
- *   reserved; a failed write puts the old bytes back; the backup is removed
- *   once the file is whole. A backup still there means a write was cut:
- *   every later dynWrite of that file fails with EEXIST until a person has
- *   checked the file and removed the backup (dynBackupOf names it).
+ *   named ".kiv-backup-DEVICE-INODE-BIRTH" beside the file or, when that
+ *   directory cannot be written or is sticky, "DEVICE-INODE-BIRTH" in the
+ *   caller's state directory ($XDG_STATE_HOME/kiv, else
+ *   ~/.local/state/kiv, else /var/tmp/kiv-UID for an account without a
+ *   home of its own: made with mode 0700, and used only when the caller
+ *   owns it and nobody else may write it); the space is reserved; the
+ *   file is marked (extended attribute "user.kiv.rewrite", naming the
+ *   backup) until it is whole; the file is checked again for a change by
+ *   another program; a failed write puts the old bytes back; the mark and
+ *   the backup go once the file is whole. A process killed meanwhile
+ *   leaves the old bytes, the new ones, or a torn file with its mark and
+ *   backup. A mark or a backup still there means a write was cut: every
+ *   later dynRead and dynWrite of that file fails with EEXIST until a
+ *   person has checked the file and removed the backup and the mark
+ *   (dynBackupOf names the backup). While another process is rewriting
+ *   the file in place, dynRead and dynWrite fail with ESTALE instead. Only
+ *   a backup of the caller's own (a regular file with one link) is taken
+ *   for one. On a file system without user extended attributes there is
+ *   no mark: the backup is then always in the state directory, found by
+ *   the file's device, inode and creation time.
  * - Signals. For the whole call SIGXFSZ is blocked in the calling thread,
  *   so that a file-size limit makes the write fail (EFBIG) instead of
  *   killing the host; the signal it raises is discarded. While the new
@@ -170,8 +197,16 @@ KIV_API int32_t dynRead(struct env *e, dyn *d, const char *path);
  *   dynWrite on several threads should block them in all of them. */
 KIV_API int32_t dynWrite(struct env *e, const dyn *d, const char *path);
 
+/* dynWrite of the file `name` in the directory open at `dirfd`, without
+ * following a symbolic link there (ELOOP): the file read by dynReadAt
+ * through the same directory and name is written only when the name
+ * still holds that very file (same device and inode, checked on the
+ * descriptor written), else ESTALE. */
+KIV_API int32_t dynWriteAt(struct env *e, const dyn *d, int32_t dirfd, const char *name);
+
 /* where := the path of the backup that a cut dynWrite left for the file at
- * `path` (see dynWrite). Returns 0 when there is one, 1 when there is none,
+ * `path`, or of the one a rewrite under way holds (see dynWrite). Returns 0
+ * when there is one, 1 when there is none,
  * -1 when memory runs out. */
 KIV_API int32_t dynBackupOf(struct env *e, const char *path, dyn *where);
 
