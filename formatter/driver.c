@@ -15,8 +15,9 @@ static int mode_of_option(const char *arg) {
   return 0;
 }
 
-/* After a failed write: names the backup that an earlier, cut write of
- * the file left, which stops every write until a person has removed it. */
+/* After a failed read or write: names the backup that an earlier, cut
+ * write of the file left (the file may be torn), which stops every read
+ * and write until a person has removed it. */
 static void report_backup(const char *path) {
   dyn where;
   dynInit(&env, &where, 0);
@@ -75,6 +76,7 @@ int kivfmt_run(int argc, char **argv) {
   too_large = too_large_to_format(path);
   if (!too_large && dynRead(&env, &source, path) != 0) {
     printf("Erreur d'acces au fichier '%s'\n", path);
+    report_backup(path);
     status = -2;
   } else if (too_large || source.len > KIVFMT_MAX_SOURCE) {
     /* A pipe, or a file that grew since stat, is told by what was read. */

@@ -252,23 +252,23 @@ struct Tally {
 
 // Prints what happened to each file in order, counting it in `tally`;
 // returns the exit status.
-int report(const std::vector<std::string> &paths, const FmtRun &run, const Options &o, Tally *tally,
+int report(const std::vector<SourceFile> &files, const FmtRun &run, const Options &o, Tally *tally,
            const Streams &io) {
   int status = 0;
-  for (size_t i = 0; i < paths.size(); ++i) {
+  for (size_t i = 0; i < files.size(); ++i) {
     const FormatResult &r = run.results[i];
     if (r.kind == FormatResult::failed) {
-      std::fprintf(io.err, "kiv fmt: %s: %s\n", quoted_name(paths[i]).c_str(), r.reason.c_str());
+      std::fprintf(io.err, "kiv fmt: %s: %s\n", quoted_name(files[i].path).c_str(), r.reason.c_str());
       ++tally->failed;
       status = 1;
     } else if (r.kind == FormatResult::unchanged) {
       ++tally->unchanged;
     } else if (o.action == FormatAction::write) {
       if (o.verbosity == Verbosity::verbose)
-        std::fprintf(io.err, "reecrit %s\n", quoted_name(paths[i]).c_str());
+        std::fprintf(io.err, "reecrit %s\n", quoted_name(files[i].path).c_str());
       ++tally->changed;
     } else {
-      show_change(o, paths[i], r.diff, io);
+      show_change(o, files[i].path, r.diff, io);
       ++tally->changed;
       status = 1;
     }
@@ -299,9 +299,10 @@ int format_paths(const Options &o, const Streams &io) {
     status = 1;
   }
   Tally tally;
-  std::vector<std::string> paths;
+  std::vector<SourceFile> files;
   std::vector<FormatSettings> settings;
-  for (const std::string &path : found.paths) {
+  for (const SourceFile &file : found.files) {
+    const std::string &path = file.path;
     FormatSettings s;
     std::string error;
     if (const FormatSettings *walked = rules.walked_settings(path)) {
@@ -313,16 +314,16 @@ int format_paths(const Options &o, const Streams &io) {
       continue;
     }
     s.aligned = s.aligned || o.aligned;
-    paths.push_back(path);
+    files.push_back(file);
     settings.push_back(s);
   }
   const FmtRun run =
-      format_files(paths, settings, o.action, o.threads ? o.threads : default_threads());
+      format_files(files, settings, o.action, o.threads ? o.threads : default_threads());
   if (run.error != 0) {
     std::fprintf(io.err, "kiv fmt: %s\n", reason_of(run.error).c_str());
     return 1;
   }
-  status |= report(paths, run, o, &tally, io);
+  status |= report(files, run, o, &tally, io);
   if (run.signal != 0) {
     // The files done are reported; the signal then acts as it would have.
     std::fflush(io.out);

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include "descriptor.h"
 #include "engine.h"
 #include "reasons.h"
 
@@ -35,31 +36,16 @@ void retire_thread_environment() noexcept {
   }
 }
 
-// A descriptor closed on every path.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd &) = delete;
-  Fd &operator=(const Fd &) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 class Workers {
  public:
-  Workers(const std::vector<std::string> &paths, const std::vector<FormatSettings> &settings,
+  Workers(const std::vector<SourceFile> &files, const std::vector<FormatSettings> &settings,
           FormatAction action, FmtRun *run, int done_fd)
-      : paths_(paths), settings_(settings), action_(action), run_(run), done_fd_(done_fd) {}
+      : files_(files), settings_(settings), action_(action), run_(run), done_fd_(done_fd) {}
 
   // Takes files until there are none left or the run is stopped; the last
   // worker to end says so on the done descriptor.
   void work() {
-    for (size_t i; !stopped_.load() && (i = next_.fetch_add(1)) < paths_.size();)
+    for (size_t i; !stopped_.load() && (i = next_.fetch_add(1)) < files_.size();)
       run_->results[i] = format_one(i);
     if (running_.fetch_sub(1) == 1) {
       const uint64_t one = 1;
@@ -74,13 +60,13 @@ class Workers {
  private:
   FormatResult format_one(size_t i) {
     try {
-      return format_file(paths_[i], settings_[i], action_);
+      return format_file(files_[i], settings_[i], action_);
     } catch (const std::bad_alloc &) {
       return {FormatResult::failed, reason_of(ENOMEM), {}};
     }
   }
 
-  const std::vector<std::string> &paths_;
+  const std::vector<SourceFile> &files_;
   const std::vector<FormatSettings> &settings_;
   const FormatAction action_;
   FmtRun *run_;
@@ -137,12 +123,12 @@ void run_workers(Workers *workers, unsigned count, int done_fd, int signal_fd, F
 
 }  // namespace
 
-FmtRun format_files(const std::vector<std::string> &paths,
+FmtRun format_files(const std::vector<SourceFile> &files,
                     const std::vector<FormatSettings> &settings, FormatAction action,
                     unsigned threads) {
   FmtRun run;
-  run.results.resize(paths.size());
-  if (paths.empty()) return run;
+  run.results.resize(files.size());
+  if (files.empty()) return run;
   const sigset_t held = stop_signals();
   sigset_t before;
   pthread_sigmask(SIG_BLOCK, &held, &before);
@@ -150,9 +136,9 @@ FmtRun format_files(const std::vector<std::string> &paths,
   if (done.get() < 0 || signals.get() < 0) {
     run.error = errno;
   } else {
-    Workers workers(paths, settings, action, &run, done.get());
+    Workers workers(files, settings, action, &run, done.get());
     run_workers(&workers,
-                std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(paths.size()))),
+                std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(files.size()))),
                 done.get(), signals.get(), &run);
   }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);

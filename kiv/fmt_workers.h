@@ -14,12 +14,12 @@ struct FmtRun {
   int error = 0;   // errno when the run could not be set up
 };
 
-// Formats `paths`, each under the settings of the same index in
+// Formats `files`, each under the settings of the same index in
 // `settings`, on up to `threads` threads. SIGINT, SIGTERM, SIGHUP and
 // SIGQUIT are held for the whole run: one that comes lets every file being
 // written finish, starts no other, and is reported in `signal` for the
 // caller to act on once it has printed what was done.
-FmtRun format_files(const std::vector<std::string> &paths,
+FmtRun format_files(const std::vector<SourceFile> &files,
                     const std::vector<FormatSettings> &settings, FormatAction action,
                     unsigned threads);
 

@@ -1,5 +1,6 @@
 #include "format_job.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 
 #include "engine.h"
 #include "reasons.h"
+#include "source_files.h"
 #include "record.h"
 #include "unified_diff.h"
 
@@ -14,12 +16,13 @@ namespace {
 
 FormatResult failure(std::string reason) { return {FormatResult::failed, std::move(reason), {}}; }
 
-// Why dynWrite refused a file; a backup left by a cut write is named, since
-// a person must check the file and remove it.
-std::string write_failure(const std::string &path, int error) {
+// Why dynRead or dynWrite refused a file; a backup left by a cut write is
+// named, since a person must check the file and remove it.
+std::string refusal(const std::string &path, int error) {
   if (error != EEXIST) return reason_of(error);
   Record backup(&env);
-  if (dynBackupOf(&env, path.c_str(), backup.get()) != 0) return reason_of(error);
+  if (dynBackupOf(&env, path.c_str(), backup.get()) != 0)
+    return "mise a jour interrompue, fichier peut-etre incomplet";  // its backup is gone
   return "copie de secours d'une mise a jour interrompue : '" + std::string(backup.view()) + "'";
 }
 
@@ -38,15 +41,62 @@ int format_text(std::string_view source, int mode, std::string *formatted) {
   return 0;
 }
 
-FormatResult format_file(const std::string &path, const FormatSettings &settings,
-                         FormatAction action) {
-  init_env(&env);
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return failure(reason_of(errno));
-  if (!S_ISREG(st.st_mode)) return failure(reason_of(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
-  if (st.st_size > KIVFMT_MAX_SOURCE) return failure(reason_of(EFBIG));
+namespace {
+
+// A link or another file put in place of a found file, or of a folder on
+// its way, since the search: a change another program made.
+int changed(int error) { return error == ELOOP || error == ENOTDIR ? ESTALE : error; }
+
+// The file a search found, read again by its directory and name without
+// following a link, and only while it is the file that the search saw.
+class FoundFile {
+ public:
+  explicit FoundFile(const SourceFile &f) : f_(f) {}
+
+  int read(dyn *d) {
+    dir_ = open_found_dir(f_, &name_);
+    if (!dir_.ok()) return changed(errno);
+    struct stat st;
+    if (fstatat(dir_.get(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    if (st.st_dev != f_.dev || st.st_ino != f_.ino) return ESTALE;
+    if (st.st_size > KIVFMT_MAX_SOURCE) return EFBIG;
+    return dynReadAt(&env, d, dir_.get(), name_.c_str()) == 0 ? 0 : changed(errno);
+  }
+  // After read: dynWriteAt checks, on the descriptor it writes, that the
+  // name still holds the file read.
+  int write(const dyn *d) {
+    return dynWriteAt(&env, d, dir_.get(), name_.c_str()) == 0 ? 0 : changed(errno);
+  }
+
+ private:
+  const SourceFile &f_;
+  Fd dir_;
+  std::string name_;
+};
+
+// A PATH given as a file: links followed, as the user named it.
+class NamedFile {
+ public:
+  explicit NamedFile(const SourceFile &f) : path_(f.path) {}
+
+  int read(dyn *d) {
+    struct stat st;
+    if (stat(path_.c_str(), &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    if (st.st_size > KIVFMT_MAX_SOURCE) return EFBIG;
+    return dynRead(&env, d, path_.c_str()) == 0 ? 0 : errno;
+  }
+  int write(const dyn *d) { return dynWrite(&env, d, path_.c_str()) == 0 ? 0 : errno; }
+
+ private:
+  const std::string &path_;
+};
+
+template <class File>
+FormatResult format_source_file(File file, const std::string &path,
+                                const FormatSettings &settings, FormatAction action) {
   Record source(&env), output(&env);
-  if (dynRead(&env, source.get(), path.c_str()) != 0) return failure(reason_of(errno));
+  if (const int error = file.read(source.get())) return failure(refusal(path, error));
   if (source.get()->len > KIVFMT_MAX_SOURCE) return failure(reason_of(EFBIG));
   const std::string original(source.view());
   const int64_t failures = dynAllocFailures(&env);
@@ -59,7 +109,17 @@ FormatResult format_file(const std::string &path, const FormatSettings &settings
   if (output.view() == original) return {};
   FormatResult result{FormatResult::changed, {}, {}};
   if (action == FormatAction::diff) result.diff = unified_diff(original, output.view(), path);
-  if (action == FormatAction::write && dynWrite(&env, output.get(), path.c_str()) != 0)
-    return failure(write_failure(path, errno));
+  if (action == FormatAction::write) {
+    if (const int error = file.write(output.get())) return failure(refusal(path, error));
+  }
   return result;
+}
+
+}  // namespace
+
+FormatResult format_file(const SourceFile &f, const FormatSettings &settings,
+                         FormatAction action) {
+  init_env(&env);
+  if (f.root != 0) return format_source_file(FoundFile(f), f.path, settings, action);
+  return format_source_file(NamedFile(f), f.path, settings, action);
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "format_settings.h"
+#include "source_files.h"
 
 // What `kiv fmt` does with a file whose formatted bytes differ.
 enum class FormatAction { write, check, diff };
@@ -23,12 +24,15 @@ struct FormatResult {
 // longer than KIVFMT_MAX_SOURCE, ENOMEM when memory ran out.
 int format_text(std::string_view source, int mode, std::string *formatted);
 
-// Formats the file at `path` under its `settings` into the bytes
-// format_source makes: a file already formatted is not touched; one that
-// differs is written through dynWrite (FormatAction::write) or only
-// reported. A failure leaves the file as it was; a file longer than
-// KIVFMT_MAX_SOURCE fails with EFBIG's reason, unread.
-FormatResult format_file(const std::string &path, const FormatSettings &settings,
+// Formats the file `f` under its `settings` into the bytes format_source
+// makes: a file already formatted is not touched; one that differs is
+// written back (FormatAction::write) or only reported. A file a search
+// found is read and written again by its directory and name, never
+// through a link, and only while it is the file the search saw. A failure
+// leaves the file as it was; a file longer than KIVFMT_MAX_SOURCE fails
+// with EFBIG's reason, unread; a file that a cut rewrite left torn, or
+// that another program is rewriting, is refused in every action.
+FormatResult format_file(const SourceFile &f, const FormatSettings &settings,
                          FormatAction action);
 
 #endif

@@ -23,44 +23,56 @@ class Finder {
   void take_argument(const std::string &path) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return fail(path, errno);
-    if (S_ISDIR(st.st_mode)) return search(path, path, "");
-    add(path, st);
+    if (!S_ISDIR(st.st_mode)) return add({path, 0, st.st_dev, st.st_ino});
+    search(path, path, "", st);
   }
 
  private:
   void fail(const std::string &path, int error) { found_->errors.push_back({path, error}); }
 
-  void add(const std::string &path, const struct stat &st) {
-    if (seen_.insert({st.st_dev, st.st_ino}).second) found_->paths.push_back(path);
+  void add(SourceFile f) {
+    if (seen_.insert({f.dev, f.ino}).second) found_->files.push_back(std::move(f));
   }
 
   // The directory's entries in name order; links are not followed. `dir`
-  // is `relative` below the directory PATH `root`.
-  void search(const std::string &root, const std::string &dir, const std::string &relative) {
-    DIR *d = opendir(dir.c_str());
-    if (d == nullptr) return fail(dir, errno);
+  // is `relative` below the directory PATH `root`; `seen` is what its
+  // parent listed (or the PATH itself): a directory found otherwise now is
+  // not read.
+  void search(const std::string &root, const std::string &dir, const std::string &relative,
+              const struct stat &seen) {
+    const int fd = open(dir.c_str(),
+                        O_RDONLY | O_DIRECTORY | O_CLOEXEC | (relative.empty() ? 0 : O_NOFOLLOW));
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0 && (st.st_dev != seen.st_dev || st.st_ino != seen.st_ino)) {
+      close(fd);
+      return fail(dir, ESTALE);
+    }
+    DIR *d = fd < 0 ? nullptr : fdopendir(fd);
+    if (d == nullptr) {
+      const int error = errno;
+      if (fd >= 0) close(fd);
+      return fail(dir, error);
+    }
     std::vector<std::string> names;
     errno = 0;
     while (const dirent *e = readdir(d)) {
       if (e->d_name[0] != '.') names.emplace_back(e->d_name);
     }
     const int read_error = errno;
-    const int fd = dirfd(d);
     std::sort(names.begin(), names.end());
     std::vector<std::pair<std::string, struct stat>> entries;
     for (const std::string &name : names) {
-      struct stat st;
       if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) entries.emplace_back(name, st);
     }
     closedir(d);
     if (read_error != 0) fail(dir, read_error);
     const std::string prefix = dir.back() == '/' ? dir : dir + "/";
-    for (const auto &[name, st] : entries) {
+    for (const auto &[name, entry] : entries) {
       const std::string below = relative + name;
-      if (S_ISDIR(st.st_mode) && !skip_(root, below, true))
-        search(root, prefix + name, below + "/");
-      else if (S_ISREG(st.st_mode) && is_kiv_name(name) && !skip_(root, below, false))
-        add(prefix + name, st);
+      if (S_ISDIR(entry.st_mode) && !skip_(root, below, true))
+        search(root, prefix + name, below + "/", entry);
+      else if (S_ISREG(entry.st_mode) && is_kiv_name(name) && !skip_(root, below, false))
+        add({prefix + name, root.size(), entry.st_dev, entry.st_ino});
     }
   }
 
@@ -76,4 +88,23 @@ SourceFiles find_source_files(const std::vector<std::string> &args, const SkipEn
   Finder finder(&found, skip);
   for (const std::string &path : args) finder.take_argument(path);
   return found;
+}
+
+Fd open_found_dir(const SourceFile &f, std::string *name) {
+  // The argument as the user gave it; below it, one name at a time, so
+  // that only one descriptor is open however deep the file lies.
+  Fd dir(open(f.path.substr(0, f.root).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  size_t at = f.root;
+  while (dir.ok()) {
+    while (at < f.path.size() && f.path[at] == '/') ++at;
+    const size_t slash = f.path.find('/', at);
+    if (slash == std::string::npos) {
+      *name = f.path.substr(at);
+      return dir;
+    }
+    const std::string part = f.path.substr(at, slash - at);
+    dir = Fd(openat(dir.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    at = slash;
+  }
+  return dir;
 }

@@ -2,12 +2,29 @@
 #ifndef KIV_CLI_SOURCE_FILES_H
 #define KIV_CLI_SOURCE_FILES_H
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "descriptor.h"
+
+// One file to format.
+struct SourceFile {
+  std::string path;  // for messages; a PATH argument as given, or found under one
+  // A file found by searching a directory: `path` is that PATH argument,
+  // then `root` characters long, followed by names that are reached again
+  // without following any link; the file there must still be the one seen
+  // (`dev`, `ino`). 0 for a PATH taken as it is.
+  size_t root = 0;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
 struct SourceFiles {
-  std::vector<std::string> paths;  // in a stable order, each file once
+  std::vector<SourceFile> files;  // in a stable order, each file once
   struct Error {
     std::string path;
     int error;  // errno
@@ -28,5 +45,12 @@ struct SourceFiles {
 using SkipEntry =
     std::function<bool(const std::string &root, const std::string &relative, bool directory)>;
 SourceFiles find_source_files(const std::vector<std::string> &args, const SkipEntry &skip);
+
+// For a file found by a search: its directory, opened again from the PATH
+// argument name by name without following links, and its name there.
+// Between the search and now, another user may have put a link in place of
+// a folder (ELOOP) or another file in its place (the file is then checked
+// by the caller). Fd() with errno set on failure.
+Fd open_found_dir(const SourceFile &f, std::string *name);
 
 #endif
