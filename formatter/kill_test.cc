@@ -1,11 +1,13 @@
 // kivfmt killed at many moments of a large write: the file always holds
 // its old bytes or its new ones, or, where an in-place rewrite was cut,
-// a backup of the old bytes exists and the next run refuses to go on.
+// a backup of the old bytes exists and the next run refuses to go on,
+// through any name of the file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -44,12 +46,20 @@ class KivfmtKilled : public kiv_test::FilesTest {
     waitpid(start(p), &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+  // Whether the file carries the mark of a rewrite in place under way.
+  static bool marked(const std::string &p) {
+    return getxattr(p.c_str(), "user.kiv.rewrite", nullptr, 0) >= 0;
+  }
+  // The backups beside the file, or in the state folder where the file
+  // system keeps no marks.
   std::vector<std::string> backups() const {
     std::vector<std::string> out;
     for (const auto &e : fs::directory_iterator(dir_)) {
       const std::string name = e.path().filename();
       if (name.rfind(".kiv-backup-", 0) == 0) out.push_back(e.path());
     }
+    std::error_code none;
+    for (const auto &e : fs::directory_iterator(path("state/kiv"), none)) out.push_back(e.path());
     return out;
   }
   // True while `pid` holds an unnamed file of the folder open: the new
@@ -93,11 +103,17 @@ std::string large_source() {
 
 TEST_F(KivfmtKilled, LeavesOldOrNewBytesOrABackupThatStopsTheNextRun) {
   const std::string old_bytes = large_source();
-  const std::string p = path("f.kiv"), link = path("link.kiv");
+  // The link lies in another folder: a torn file must be refused through
+  // it too, where no backup lies beside it.
+  fs::create_directory(path("other"));
+  const std::string p = path("f.kiv"), link = path("other/link.kiv");
+  fs::create_directory(path("state"));
+  setenv("XDG_STATE_HOME", path("state").c_str(), 1);
   std::ofstream(p, std::ios::binary) << old_bytes;
   ASSERT_EQ(run(p), 0);
   const std::string new_bytes = read(p);
   ASSERT_NE(new_bytes, old_bytes);
+  const bool marks_kept = setxattr(path("other").c_str(), "user.kiv.probe", "1", 1, 0) == 0;
 
   constexpr int kKills = 10;
   for (bool linked : {false, true}) {
@@ -112,7 +128,7 @@ TEST_F(KivfmtKilled, LeavesOldOrNewBytesOrABackupThatStopsTheNextRun) {
       // The kills fall within the write: an in-place rewrite is short, a
       // new file is written and flushed.
       wait_for_write(pid, linked);
-      std::this_thread::sleep_for(std::chrono::milliseconds(linked ? i : 8 * i));
+      std::this_thread::sleep_for(std::chrono::milliseconds(linked ? 3 * i : 8 * i));
       kill(pid, sig);
       int status = 0;
       waitpid(pid, &status, 0);
@@ -120,8 +136,9 @@ TEST_F(KivfmtKilled, LeavesOldOrNewBytesOrABackupThatStopsTheNextRun) {
       const std::string now = read(p);
       const std::vector<std::string> left = backups();
       const std::string what = (linked ? "linked, kill " : "kill ") + std::to_string(i);
-      // Nothing but the file, its link and a backup: no temporary file.
-      EXPECT_EQ(entries(), (linked ? 2u : 1u) + left.size()) << what;
+      // Nothing but the file, the two folders and a backup: no temporary
+      // file.
+      EXPECT_EQ(entries(), 3u + (marks_kept ? left.size() : 0)) << what;
       if (linked) {
         EXPECT_TRUE(read(link) == now) << what;
       }
@@ -131,12 +148,27 @@ TEST_F(KivfmtKilled, LeavesOldOrNewBytesOrABackupThatStopsTheNextRun) {
         ++seen["torn"];
         ASSERT_EQ(left.size(), 1u) << what << ": torn without a backup";
         EXPECT_TRUE(read(left[0]) == old_bytes) << what;
+        EXPECT_TRUE(!marks_kept || marked(p)) << what << ": torn without a mark";
       }
       if (!left.empty()) {
         ASSERT_TRUE(linked) << what << ": a single link needs no backup";
-        EXPECT_EQ(run(p), 253) << what;  // refuses, and touches nothing
-        EXPECT_TRUE(read(p) == now) << what;
-        fs::remove(left[0]);
+        if (marks_kept && !marked(p)) {
+          // Cut before the overwrite began or after it ended: the file is
+          // whole, and the stale backup is replaced by the next write.
+          EXPECT_TRUE(now == old_bytes || now == new_bytes) << what;
+          EXPECT_EQ(run(link), 0) << what;
+          EXPECT_EQ(run(p), 0) << what;
+          EXPECT_TRUE(read(p) == new_bytes) << what;
+        } else {
+          // Maybe torn: refused through either name, at the read where the
+          // file carries the mark, else at the write; nothing is touched.
+          for (const std::string &name : {p, link}) {
+            EXPECT_EQ(run(name), marks_kept ? 254 : 253) << what << " " << name;
+          }
+          EXPECT_TRUE(read(p) == now) << what;
+        }
+        for (const std::string &b : backups()) fs::remove(b);
+        removexattr(p.c_str(), "user.kiv.rewrite");
       }
     }
     std::printf("%s: old %d, new %d, torn with backup %d\n", linked ? "linked" : "single",

@@ -1,6 +1,6 @@
 // dynWrite against the file system's rules and other programs: rights,
 // owners and extended attributes kept, changes made by others kept, long
-// names and deep paths, and the backup of an in-place rewrite.
+// names and deep paths.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -22,14 +22,15 @@
 #include "test_files.h"
 #include "test_support.h"
 
+using kiv_test::as_nobody;
 using kiv_test::Dyn;
 using kiv_test::test_env;
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uid_t kNobody = 65534;
-constexpr gid_t kNogroup = 65534;
+using kiv_test::kNobody;
+using kiv_test::kNogroup;
 constexpr gid_t kDaemon = 1;
 
 class DynWriteSafety : public kiv_test::FilesTest {
@@ -64,19 +65,6 @@ std::pair<int, int> write_file(const std::string &p, const std::string &bytes) {
   errno = 0;
   int r = dynWrite(&e, d.get(), p.c_str());
   return {r, r == 0 ? 0 : errno};
-}
-
-// Runs `body` in a child as the user nobody; returns its exit code, or
-// -1 when it died.
-int as_nobody(const std::function<int()> &body) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (setgroups(0, nullptr) != 0 || setgid(kNogroup) != 0 || setuid(kNobody) != 0) _exit(100);
-    _exit(body());
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // A POSIX ACL as the kernel stores it in system.posix_acl_access.
@@ -243,37 +231,17 @@ TEST_F(DynWriteSafety, TheFileRightsDecideAndItsOwnerStays) {
     if (c.linked) {
       EXPECT_EQ(after.st_ino, stat_of(dir + "/link.kiv").st_ino) << c.what;
     }
-    // Nothing left beside the file, nor in the spare place for backups.
+    // Nothing left beside the file, nor in the folder for backups of a
+    // user without a home (nobody's home does not exist).
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()),
               c.linked ? 2 : 1)
         << c.what;
-    EXPECT_FALSE(fs::exists("/var/tmp/kiv-backup-" + std::to_string(before.st_dev) + "-" +
-                            std::to_string(before.st_ino)))
+    std::error_code none;
+    EXPECT_EQ(std::distance(fs::directory_iterator("/var/tmp/kiv-65534", none),
+                            fs::directory_iterator()),
+              0)
         << c.what;
   }
-}
-
-// The backup of a cut in-place rewrite stops every later write of that
-// file until a person removes it, and is named for them.
-TEST_F(DynWriteSafety, ABackupLeftByACutWriteIsRefusedAndNamed) {
-  const std::string p = file("f.kiv", "maybe torn");
-  fs::create_hard_link(p, path("g.kiv"));
-  const std::string backup = path(".kiv-backup-" + std::to_string(stat_of(p).st_ino));
-  file(".kiv-backup-" + std::to_string(stat_of(p).st_ino), "old bytes");
-  for (const std::string &name : {p, path("g.kiv")}) {
-    auto [r, why] = write_file(name, "new");
-    EXPECT_NE(r, 0);
-    EXPECT_EQ(why, EEXIST);
-    Dyn where;
-    ASSERT_EQ(dynBackupOf(test_env(), name.c_str(), where.get()), 0);
-    EXPECT_EQ(fs::canonical(where.str()), fs::canonical(backup));
-  }
-  EXPECT_EQ(read(p), "maybe torn");
-  fs::remove(backup);
-  Dyn none;
-  EXPECT_EQ(dynBackupOf(test_env(), p.c_str(), none.get()), 1);
-  EXPECT_EQ(write_file(p, "new").first, 0);
-  EXPECT_EQ(read(path("g.kiv")), "new");
 }
 
 // Names up to the system's limit, and paths whose resolved form is longer

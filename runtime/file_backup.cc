@@ -98,20 +98,25 @@ bool locked(int dirfd, const std::string &name) {
   return fd.ok() && ::fcntl(fd.get(), F_OFD_GETLK, &l) == 0 && l.l_type != F_UNLCK;
 }
 
-// False where the file system keeps no user extended attributes.
-bool marks_kept(int fd) {
-  return ::fgetxattr(fd, kMark, nullptr, 0) >= 0 || errno == ENODATA;
+// The mark of the file open at `fd` (into `value`, `size` bytes at most):
+// its length, or -1 with errno set (ENODATA: none).
+ssize_t read_mark(int fd, char *value, size_t size) {
+  ssize_t n = ::fgetxattr(fd, kMark, value, size);
+  if (n < 0 && errno == EBADF) {  // a descriptor that only locates the file
+    char proc[64];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    n = ::getxattr(proc, kMark, value, size);
+  }
+  return n;
 }
+
+// False where the file system keeps no user extended attributes.
+bool marks_kept(int fd) { return read_mark(fd, nullptr, 0) >= 0 || errno == ENODATA; }
 
 // The backup that the mark on the file names; false when it has none.
 bool marked(int fd, Backup *found) {
   char value[4096];
-  ssize_t n = ::fgetxattr(fd, kMark, value, sizeof value - 1);
-  if (n < 0 && errno == EBADF) {  // a descriptor that only locates the file
-    char proc[64];
-    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-    n = ::getxattr(proc, kMark, value, sizeof value - 1);
-  }
+  const ssize_t n = read_mark(fd, value, sizeof value - 1);
   if (n < 0) return false;
   const std::string at(value, static_cast<size_t>(n));
   const size_t slash = at.rfind('/');
@@ -123,17 +128,30 @@ bool marked(int fd, Backup *found) {
   return true;
 }
 
-Guard found_at(Fd dir, const std::string &name, Backup *found) {
+// What a backup found by name tells of its file. One under way (locked)
+// means another process is rewriting the file. Where files carry the mark,
+// an unlocked one without it is stale: the overwrite had not begun, or was
+// over, when its writer was cut, and the file is whole. Elsewhere it is all
+// there is to tell of a cut rewrite.
+Guard found_at(Fd dir, const std::string &name, bool marks, Backup *found) {
   if (!dir.ok() || !trusted(dir.get(), name)) return Guard::none;
-  const bool busy = locked(dir.get(), name);
+  if (locked(dir.get(), name)) {
+    found->dir = std::move(dir);
+    found->name = name;
+    return Guard::in_progress;
+  }
+  if (marks) return Guard::none;
   found->dir = std::move(dir);
   found->name = name;
-  return busy ? Guard::in_progress : Guard::cut;
+  return Guard::cut;
 }
 
-// Writes the backup under `name` in `dir`, locked before it takes the
-// name, so that nobody sees it unlocked while its write is under way.
-bool write_backup_in(int dirfd, const std::string &name, const dyn *old, Backup *made) {
+// Writes the backup under `name` in `dirfd`, locked before it takes the
+// name, so that nobody sees it unlocked while its write is under way. A
+// stale backup of the caller's own (see found_at) is replaced when
+// `marks`. False with errno set: EEXIST when the name is taken otherwise.
+bool write_backup_in(int dirfd, const std::string &name, bool marks, const dyn *old,
+                     Backup *made) {
   Fd dir = open_dir(dirfd, ".", O_PATH);
   if (!dir.ok()) return false;
   TempFile temp(dir.get(), 0600);
@@ -144,7 +162,15 @@ bool write_backup_in(int dirfd, const std::string &name, const dyn *old, Backup 
       ::fsync(temp.fd()) != 0)
     return false;
   Fd held(::fcntl(temp.fd(), F_DUPFD_CLOEXEC, 0));
-  if (!held.ok() || !temp.publish(name, false)) return false;
+  if (!held.ok()) return false;
+  if (!temp.publish(name, false)) {
+    if (errno != EEXIST) return false;
+    Backup other;
+    const bool stale = trusted(dirfd, name) &&
+                       found_at(open_dir(dirfd, ".", O_PATH), name, marks, &other) == Guard::none;
+    if (!stale) return errno = EEXIST, false;
+    if (!temp.publish(name, true)) return false;
+  }
   sync_dir(dir.get());
   made->dir = std::move(dir);
   made->name = name;
@@ -152,8 +178,8 @@ bool write_backup_in(int dirfd, const std::string &name, const dyn *old, Backup 
   return true;
 }
 
-// After a name was found taken: a backup of our own is another write's,
-// cut or under way; a name someone else made is none of ours.
+// Why a backup could not take a name that was taken: another write's,
+// cut or under way; a name someone else made is none of ours (false).
 bool taken_by_backup(int dirfd, const std::string &name) {
   if (!trusted(dirfd, name)) return false;
   errno = locked(dirfd, name) ? ESTALE : EEXIST;
@@ -167,28 +193,30 @@ Guard find_backup(int dirfd, int fd, const struct stat &st, Backup *found) {
     const bool busy = !found->name.empty() && locked(found->dir.get(), found->name);
     return busy ? Guard::in_progress : Guard::cut;
   }
+  const bool marks = marks_kept(fd);
   const std::string id = file_id(fd, st);
   if (dirfd >= 0) {
-    Guard g = found_at(open_dir(dirfd, ".", O_PATH), beside_name(id), found);
+    Guard g = found_at(open_dir(dirfd, ".", O_PATH), beside_name(id), marks, found);
     if (g != Guard::none) return g;
   }
-  if (dirfd >= 0 || !marks_kept(fd)) return found_at(state_dir(false), id, found);
-  return Guard::none;
+  return found_at(state_dir(false), id, marks, found);
 }
 
 bool make_backup(int dirfd, int fd, const struct stat &st, const dyn *old, Backup *made) {
   const std::string id = file_id(fd, st);
+  const bool marks = marks_kept(fd);
   struct stat dir;
-  // Beside the file where only who may write the file could make the name.
-  if (marks_kept(fd) && ::fstat(dirfd, &dir) == 0 && !(dir.st_mode & S_ISVTX)) {
-    if (write_backup_in(dirfd, beside_name(id), old, made)) return true;
+  // Beside the file where only who may write the file could make the name,
+  // and a reader through another name finds the mark.
+  if (marks && ::fstat(dirfd, &dir) == 0 && !(dir.st_mode & S_ISVTX)) {
+    if (write_backup_in(dirfd, beside_name(id), marks, old, made)) return true;
     if (errno == EEXIST && taken_by_backup(dirfd, beside_name(id))) return false;
     if (errno != EEXIST && !cannot_make_names(errno)) return false;
   }
   Fd state = state_dir(true);
   if (!state.ok()) return false;
-  if (write_backup_in(state.get(), id, old, made)) return true;
-  if (errno == EEXIST && !taken_by_backup(state.get(), id)) errno = EEXIST;
+  if (write_backup_in(state.get(), id, marks, old, made)) return true;
+  if (errno == EEXIST) taken_by_backup(state.get(), id);
   return false;
 }
 

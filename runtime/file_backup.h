@@ -23,9 +23,12 @@
 //
 // A backup is trusted only as a regular file of the caller's own with a
 // single link: a name another user made is ignored. The writer holds a
-// lock on the backup for as long as its write is under way: a backup or a
-// mark without that lock was left by a write that was cut, and the file
-// may hold part of the new bytes.
+// lock on the backup for as long as its write is under way: a mark whose
+// backup is not locked was left by a write that was cut, and the file may
+// hold part of the new bytes. A backup without a mark, on a file system
+// that keeps marks, is stale (its writer was cut before the overwrite
+// began or after it ended: the file is whole) and is replaced by the next
+// one; where marks are not kept, the backup alone tells of a cut write.
 #ifndef KIV_FILE_BACKUP_H
 #define KIV_FILE_BACKUP_H
 
