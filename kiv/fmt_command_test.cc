@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <spawn.h>
@@ -9,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "format_job.h"
 #include "kiv_test_support.h"
+#include "source_files.h"
 #include "test_files.h"
 
 extern char **environ;
@@ -228,20 +231,87 @@ TEST_F(KivFmt, ReportingOptions) {
 
 // One file that fails never stops the others, and each says why.
 TEST_F(KivFmt, FailuresAreReportedPerFile) {
-  const std::string good = file("good.kiv", kUnformatted), stuck = file("stuck.kiv", kUnformatted);
+  const std::string good = file("good.kiv", kUnformatted);
   ASSERT_EQ(mkfifo(path("pipe.kiv").c_str(), 0600), 0);
-  struct stat st {};
-  stat(stuck.c_str(), &st);
-  // A backup left by a cut write of stuck.kiv: writing it is refused.
-  const std::string backup = path(".kiv-backup-" + std::to_string(st.st_ino));
-  file(".kiv-backup-" + std::to_string(st.st_ino), "old");
-  const auto r = run_kiv({"fmt", path("missing.kiv"), path("pipe.kiv"), stuck, good});
+  const auto r = run_kiv({"fmt", path("missing.kiv"), path("pipe.kiv"), good});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "kiv fmt: " + path("missing.kiv") + ": fichier introuvable\nkiv fmt: " +
-                       path("pipe.kiv") + ": pas un fichier ordinaire\nkiv fmt: " + stuck +
-                       ": copie de secours d'une mise a jour interrompue : '" + backup + "'\n");
+                       path("pipe.kiv") + ": pas un fichier ordinaire\n");
   EXPECT_EQ(read(good), kFormatted);
-  EXPECT_EQ(read(stuck), kUnformatted);
+}
+
+// A file that a cut rewrite in place may have left torn carries a mark:
+// every mode refuses it, through any of its names, and names the backup,
+// even where its torn text would look formatted. One that another program
+// is rewriting right now is reported as such, not as a cut rewrite.
+TEST_F(KivFmt, ATornFileIsRefusedInEveryMode) {
+  std::filesystem::create_directory(path("other"));
+  const std::string stuck = file("stuck.kiv", kFormatted), link = path("other/link.kiv");
+  std::filesystem::create_hard_link(stuck, link);
+  const std::string backup = file(".kiv-backup-of-stuck", "old");
+  if (setxattr(stuck.c_str(), "user.kiv.rewrite", backup.data(), backup.size(), 0) != 0)
+    GTEST_SKIP() << "this file system takes no user extended attributes";
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"fmt"}, {"fmt", "--check"}, {"fmt", "--diff"}}) {
+    for (const std::string &target : {stuck, link, path("other")}) {
+      std::vector<std::string> call = args;
+      call.push_back(target);
+      const auto r = run_kiv(call);
+      const std::string shown = target == path("other") ? link : target;
+      EXPECT_EQ(r.status, 1) << args.back() << " " << target;
+      EXPECT_EQ(r.out, "") << args.back() << " " << target;
+      EXPECT_EQ(r.err, "kiv fmt: " + shown + ": copie de secours d'une mise a jour interrompue : '" +
+                           backup + "'\n")
+          << args.back() << " " << target;
+    }
+  }
+  const int held = open(backup.c_str(), O_RDONLY);
+  struct flock l {};
+  l.l_type = F_RDLCK;
+  ASSERT_EQ(fcntl(held, F_OFD_SETLK, &l), 0);
+  const auto busy = run_kiv({"fmt", "--check", link});
+  EXPECT_EQ(busy.status, 1);
+  EXPECT_EQ(busy.err,
+            "kiv fmt: " + link + ": modifie par un autre programme pendant le formatage\n");
+  close(held);
+  EXPECT_EQ(read(stuck), kFormatted);
+}
+
+// Between the search of a folder and the write, the folder's owner puts a
+// link in place of a file, or of a folder, that the search found: the
+// link is never followed, the file behind it keeps every byte, and the
+// other files are formatted.
+TEST_F(KivFmt, ALinkPutInPlaceOfAFoundFileIsNotFollowed) {
+  std::filesystem::create_directories(path("private/sub"));
+  chmod(path("private").c_str(), 0700);
+  const std::string secret = file("private/zz.kiv", kUnformatted);
+  file("private/sub/b.kiv", kUnformatted);
+  std::filesystem::create_directories(path("tree/sub"));
+  const std::string good = file("tree/a.kiv", kUnformatted);
+  file("tree/sub/b.kiv", kUnformatted);
+  file("tree/zz.kiv", kUnformatted);
+  for (FormatAction action : {FormatAction::write, FormatAction::check}) {
+    const SourceFiles found = find_source_files({path("tree")});
+    ASSERT_EQ(found.files.size(), 3u);
+    std::filesystem::remove(path("tree/zz.kiv"));
+    std::filesystem::create_symlink(secret, path("tree/zz.kiv"));
+    std::filesystem::rename(path("tree/sub"), path("tree/sub-was"));
+    std::filesystem::create_directory_symlink(path("private/sub"), path("tree/sub"));
+    std::vector<FormatResult> results;
+    for (const SourceFile &f : found.files) results.push_back(format_file(f, 1, action));
+    EXPECT_NE(results[0].kind, FormatResult::failed);
+    for (size_t i : {1, 2}) {
+      EXPECT_EQ(results[i].kind, FormatResult::failed) << found.files[i].path;
+      EXPECT_EQ(results[i].reason, "modifie par un autre programme pendant le formatage");
+    }
+    EXPECT_EQ(read(secret), kUnformatted);
+    EXPECT_EQ(read(path("private/sub/b.kiv")), kUnformatted);
+    std::filesystem::remove(path("tree/zz.kiv"));
+    std::filesystem::remove(path("tree/sub"));
+    std::filesystem::rename(path("tree/sub-was"), path("tree/sub"));
+    file("tree/zz.kiv", kUnformatted);
+  }
+  EXPECT_EQ(read(good), kFormatted);
 }
 
 // As another user, files it may not read or write among files it may.

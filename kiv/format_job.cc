@@ -48,7 +48,11 @@ namespace {
 int changed(int error) { return error == ELOOP || error == ENOTDIR ? ESTALE : error; }
 
 // The file a search found, read again by its directory and name without
-// following a link, and only while it is the file that the search saw.
+// following a link, and only while it is the file that the search saw. A
+// link or another file put in its place, or in place of a folder on its
+// way, is a change another program made since the search (ESTALE).
+int changed(int error) { return error == ELOOP || error == ENOTDIR ? ESTALE : error; }
+
 class FoundFile {
  public:
   explicit FoundFile(const SourceFile &f) : f_(f) {}
