@@ -38,12 +38,15 @@ Fd open_for_writing(const Target &t, struct stat *st) {
 }
 
 // A new file at the name: written whole, then given the name, which it
-// takes only if nobody else took it meanwhile.
+// takes only if nobody else took it meanwhile (ESTALE: EEXIST tells of a
+// cut rewrite only).
 bool create_file(const Target &t, const dyn *d) {
   TempFile temp(t.dir.get(), 0666);
-  if (!temp.ok() || !write_text(temp.fd(), d) || ::fsync(temp.fd()) != 0 ||
-      !temp.publish(t.name, false))
+  if (!temp.ok() || !write_text(temp.fd(), d) || ::fsync(temp.fd()) != 0) return false;
+  if (!temp.publish(t.name, false)) {
+    if (errno == EEXIST) errno = ESTALE;
     return false;
+  }
   sync_dir(t.dir.get());
   return true;
 }

@@ -153,7 +153,8 @@ KIV_API int32_t dynReadAt(struct env *e, dyn *d, int32_t dirfd, const char *name
  *   ENOENT). Links are followed as the kernel would follow them: where it
  *   refuses one (a link another user planted in a sticky world-writable
  *   directory, under fs.protected_symlinks), so does dynWrite (EACCES).
- *   Only a missing file is created, with mode 0666 less the umask.
+ *   Only a missing file is created, with mode 0666 less the umask (ESTALE
+ *   when another program makes the name meanwhile).
  * - Changes by others. When this environment read the file with dynRead
  *   through the same path, and the file has changed since (another inode,
  *   size, modification or change time) or was removed, the write is

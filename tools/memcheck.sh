@@ -31,8 +31,11 @@ check 0 "$kivfmt" -kiva "$work/a.kiv"
 cp "$root/examples/sample.kiv" "$work/b.kiv"
 ln "$work/b.kiv" "$work/b2.kiv"
 check 0 "$kivfmt" "$work/b.kiv"  # rewritten in place, behind a backup
-: > "$work/.kiv-backup-$(stat -c %i "$work/b.kiv")"
-check 253 "$kivfmt" "$work/b.kiv"  # a backup left by a cut write stops it
+: > "$work/backup"
+# The mark of a cut rewrite stops it, through any name (where files take marks).
+if setfattr -n user.kiv.rewrite -v "$work/backup" "$work/b2.kiv" 2> /dev/null; then
+  check 254 "$kivfmt" "$work/b.kiv"
+fi
 check 253 "$kivlex"
 check 254 "$kivlex" "$work/missing.rules"
 check 4 "$kivlex" "$work/bad.rules"

@@ -10,6 +10,7 @@ tools=(cmake ninja-build g++ pkg-config libeditorconfig-dev libgit2-dev)
 rest=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev valgrind binutils
       groff-base git patch python3
       dpkg-dev file fakeroot  # the Debian packages
+      attr  # setfattr: a file marked as torn, in the memcheck run
       libssl-dev libsodium-dev)  # the last two: benchmark peers only
 case ${1:-} in
   --tools) packages=("${tools[@]}") ;;

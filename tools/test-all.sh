@@ -7,6 +7,13 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash tools/setup.sh
+# The tests of links planted in shared directories run with the kernel's
+# protection on, as most systems ship it; they skip, saying so, where it
+# is off and this script may not turn it on.
+protected=/proc/sys/fs/protected_symlinks
+if [ -w "$protected" ] && [ "$(cat "$protected")" = 0 ]; then
+  echo 1 > "$protected" || echo "test-all: fs.protected_symlinks stays off" >&2
+fi
 jobs=$(nproc)
 for preset in release sanitize clang; do
   echo "== $preset"
