@@ -60,6 +60,22 @@ Fd own_base(const char *path) {
   return fd;
 }
 
+// The account's home directory, when it is the caller's own.
+Fd account_home() {
+  struct passwd pw, *found = nullptr;
+  char buf[4096];
+  if (::getpwuid_r(::geteuid(), &pw, buf, sizeof buf, &found) != 0 || found == nullptr)
+    return errno = ENOENT, Fd();
+  return own_base(pw.pw_dir);
+}
+
+// .local/state/kiv under a home, each folder the caller's own.
+Fd own_state_under(Fd home, bool create) {
+  for (const char *name : {".local", "state", "kiv"})
+    if (home.ok()) home = own_folder(home.get(), name, create);
+  return home;
+}
+
 // The caller's state directory for backups: $XDG_STATE_HOME/kiv, else
 // ~/.local/state/kiv; ~ is $HOME or the account's home, whichever is the
 // caller's. Where the caller has none (a system account), a folder of its
@@ -69,14 +85,8 @@ Fd state_dir(bool create) {
   if (base.ok()) {
     if (Fd dir = own_folder(base.get(), "kiv", create); dir.ok()) return dir;
   }
-  const struct passwd *pw = ::getpwuid(::geteuid());
-  for (const char *home : {std::getenv("HOME"), pw ? pw->pw_dir : nullptr}) {
-    Fd fd = own_base(home);
-    if (fd.ok()) fd = own_folder(fd.get(), ".local", create);
-    if (fd.ok()) fd = own_folder(fd.get(), "state", create);
-    if (fd.ok()) fd = own_folder(fd.get(), "kiv", create);
-    if (fd.ok()) return fd;
-  }
+  if (Fd dir = own_state_under(own_base(std::getenv("HOME")), create); dir.ok()) return dir;
+  if (Fd dir = own_state_under(account_home(), create); dir.ok()) return dir;
   Fd spare = open_dir(AT_FDCWD, "/var/tmp", O_RDONLY);
   if (!spare.ok()) return spare;
   return own_folder(spare.get(), ("kiv-" + std::to_string(::geteuid())).c_str(), create);
