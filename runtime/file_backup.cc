@@ -200,8 +200,10 @@ bool taken_by_backup(int dirfd, const std::string &name) {
 
 Guard find_backup(int dirfd, int fd, const struct stat &st, Backup *found) {
   if (marked(fd, found)) {
-    const bool busy = !found->name.empty() && locked(found->dir.get(), found->name);
-    return busy ? Guard::in_progress : Guard::cut;
+    if (!found->name.empty() && locked(found->dir.get(), found->name)) return Guard::in_progress;
+    // Or the rewrite ended just now: its mark goes before its backup.
+    Backup again;
+    return marked(fd, &again) ? Guard::cut : Guard::none;
   }
   const bool marks = marks_kept(fd);
   const std::string id = file_id(fd, st);
