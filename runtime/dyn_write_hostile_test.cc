@@ -284,14 +284,12 @@ TEST_F(DynWriteHostile, ByDirectoryAndNameOnlyTheFileRead) {
   };
   for (const Case &c : cases) {
     const std::string p = file("tree/f.kiv", "old");
-    struct env e;
-    init_env(&e);
     Dyn source, result("new");
-    ASSERT_EQ(dynReadAt(&e, source.get(), dir, "f.kiv"), 0) << c.what;
+    ASSERT_EQ(dynReadAt(test_env(), source.get(), dir, "f.kiv"), 0) << c.what;
     EXPECT_EQ(source.str(), "old");
     c.swap(p, secret);
     errno = 0;
-    EXPECT_EQ(dynWriteAt(&e, result.get(), dir, "f.kiv"), -1) << c.what;
+    EXPECT_EQ(dynWriteAt(test_env(), result.get(), dir, "f.kiv"), -1) << c.what;
     EXPECT_EQ(errno, c.error) << c.what;
     EXPECT_EQ(read(secret), "not this one") << c.what;
     fs::remove(p);
@@ -306,12 +304,10 @@ TEST_F(DynWriteHostile, ByDirectoryAndNameOnlyTheFileRead) {
   }
   // The usual case: written back, and created where missing.
   file("tree/f.kiv", "old");
-  struct env e;
-  init_env(&e);
   Dyn result("new");
-  ASSERT_EQ(dynReadAt(&e, d.get(), dir, "f.kiv"), 0);
-  EXPECT_EQ(dynWriteAt(&e, result.get(), dir, "f.kiv"), 0);
-  EXPECT_EQ(dynWriteAt(&e, result.get(), dir, "made.kiv"), 0);
+  ASSERT_EQ(dynReadAt(test_env(), d.get(), dir, "f.kiv"), 0);
+  EXPECT_EQ(dynWriteAt(test_env(), result.get(), dir, "f.kiv"), 0);
+  EXPECT_EQ(dynWriteAt(test_env(), result.get(), dir, "made.kiv"), 0);
   EXPECT_EQ(read(path("tree/f.kiv")), "new");
   EXPECT_EQ(read(path("tree/made.kiv")), "new");
   close(dir);
