@@ -291,14 +291,18 @@ TEST_F(KivFmt, ALinkPutInPlaceOfAFoundFileIsNotFollowed) {
   file("tree/sub/b.kiv", kUnformatted);
   file("tree/zz.kiv", kUnformatted);
   for (FormatAction action : {FormatAction::write, FormatAction::check}) {
-    const SourceFiles found = find_source_files({path("tree")});
+    const SourceFiles found =
+        find_source_files({path("tree")}, [](const std::string &, const std::string &, bool) {
+          return false;
+        });
     ASSERT_EQ(found.files.size(), 3u);
     std::filesystem::remove(path("tree/zz.kiv"));
     std::filesystem::create_symlink(secret, path("tree/zz.kiv"));
     std::filesystem::rename(path("tree/sub"), path("tree/sub-was"));
     std::filesystem::create_directory_symlink(path("private/sub"), path("tree/sub"));
     std::vector<FormatResult> results;
-    for (const SourceFile &f : found.files) results.push_back(format_file(f, 1, action));
+    for (const SourceFile &f : found.files)
+      results.push_back(format_file(f, FormatSettings{}, action));
     EXPECT_NE(results[0].kind, FormatResult::failed);
     for (size_t i : {1, 2}) {
       EXPECT_EQ(results[i].kind, FormatResult::failed) << found.files[i].path;

@@ -43,10 +43,6 @@ int format_text(std::string_view source, int mode, std::string *formatted) {
 
 namespace {
 
-// A link or another file put in place of a found file, or of a folder on
-// its way, since the search: a change another program made.
-int changed(int error) { return error == ELOOP || error == ENOTDIR ? ESTALE : error; }
-
 // The file a search found, read again by its directory and name without
 // following a link, and only while it is the file that the search saw. A
 // link or another file put in its place, or in place of a folder on its
