@@ -16,32 +16,29 @@ struct engine {
   unsigned char kind_by_code[65536]; /* enum line_kind of each class code */
 };
 
-enum line_kind { PLAIN, OPENER, CLOSER, MIDDLE };
-
-/* The kind of a line from the class of its first non-blank token, one
- * lookup per line: the lists are written from the last tried to the
- * first, so that a code in two lists keeps the kind of the earlier one
- * (opener, then closer, then middle). */
-static void fill_kinds(struct engine *en) {
+/* The lists are written from the last tried to the first, so that a code
+ * in two lists keeps the kind of the earlier one (opener, then closer, then
+ * middle). */
+void fill_line_kinds(unsigned char kind_by_code[65536]) {
   const ent16 openers[] = {r.begin, r.library, r.background, r.sub, r.if_, r.loop, r.foreach};
   const ent16 closers[] = {r.end, r.endsub, r.endif, r.endloop, r.endfor};
   const ent16 middles[] = {r.except, r.else_, r.elseif};
   size_t i;
-  memset(en->kind_by_code, PLAIN, sizeof en->kind_by_code);
-  for (i = 0; i < sizeof middles / sizeof middles[0]; ++i) en->kind_by_code[middles[i]] = MIDDLE;
-  for (i = 0; i < sizeof closers / sizeof closers[0]; ++i) en->kind_by_code[closers[i]] = CLOSER;
-  for (i = 0; i < sizeof openers / sizeof openers[0]; ++i) en->kind_by_code[openers[i]] = OPENER;
+  memset(kind_by_code, LINE_PLAIN, 65536);
+  for (i = 0; i < sizeof middles / sizeof middles[0]; ++i) kind_by_code[middles[i]] = LINE_MIDDLE;
+  for (i = 0; i < sizeof closers / sizeof closers[0]; ++i) kind_by_code[closers[i]] = LINE_CLOSER;
+  for (i = 0; i < sizeof openers / sizeof openers[0]; ++i) kind_by_code[openers[i]] = LINE_OPENER;
 }
 
 /* The indentation of a line of the given kind, updating the level. */
 static int indent_of(struct engine *en, enum line_kind kind) {
   switch (kind) {
-    case OPENER:
+    case LINE_OPENER:
       return 3 * en->level++;
-    case CLOSER:
+    case LINE_CLOSER:
       if (en->level > 0) en->level--;
       return 3 * en->level;
-    case MIDDLE:
+    case LINE_MIDDLE:
       return en->level > 0 ? 3 * (en->level - 1) : 0;
     default:
       return 3 * en->level;
@@ -118,7 +115,7 @@ static int open_engine(struct engine *en, dyn *source, dyn *output) {
   dynInit(&env, &en->code, 0);
   dynInit(&env, &en->tokens, 0);
   init_codes_lex(&env, &en->rules, &en->line);
-  fill_kinds(en);
+  fill_line_kinds(en->kind_by_code);
   return 1;
 }
 

@@ -38,6 +38,16 @@ void formater_source(dyn *source, dyn *output, int mode);
  * counts the failure: a caller checks it before using the output. */
 void formater_source_mode2(dyn *source, dyn *output);
 
+/* What a line does to the nesting level, from the class of its first
+ * non-blank token: an opener opens a block, a closer ends one, a middle
+ * (else, elseif, except) continues the block it stands in. */
+enum line_kind { LINE_PLAIN, LINE_OPENER, LINE_CLOSER, LINE_MIDDLE };
+
+/* Fills kind_by_code, indexed by class code, with the line kind of each
+ * code, from the token-class record r that init_codes_lex filled: the one
+ * classification of lines, used by the engine and by the block check. */
+void fill_line_kinds(unsigned char kind_by_code[65536]);
+
 #ifdef __cplusplus
 }
 #endif

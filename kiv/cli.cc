@@ -8,6 +8,7 @@
 #include "fmt_command.h"
 #include "kiv_version.h"
 #include "lex_command.h"
+#include "lsp_command.h"
 #include "reasons.h"
 
 namespace {
@@ -17,6 +18,7 @@ const char kUsage[] =
     "  fmt   reindente des sources Kiv, les verifie (--check) ou montre le diff (--diff)\n"
     "  lex   compile un fichier de regles lexicales\n"
     "  conv  convertit un flux en hexadecimal ou Base64, ou l'inverse\n"
+    "  lsp   serveur de langage pour les editeurs (formatage, diagnostics, coloration)\n"
     "kiv COMMANDE --help decrit une commande ; kiv --version donne la version.\n";
 
 struct Command {
@@ -26,7 +28,8 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"fmt", "kiv fmt", run_fmt}, {"lex", "kiv lex", run_lex}, {"conv", "kiv conv", run_conv}};
+    {"fmt", "kiv fmt", run_fmt}, {"lex", "kiv lex", run_lex}, {"conv", "kiv conv", run_conv},
+    {"lsp", "kiv lsp", run_lsp}};
 
 // The status of a command once its output is flushed: standard output that
 // failed (a full disk, a closed pipe) is told on standard error, and makes

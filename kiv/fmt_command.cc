@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "block_check.h"
 #include "engine.h"
 #include "fmt_workers.h"
 #include "format_settings.h"
@@ -235,6 +236,9 @@ int format_stdin(const Options &o, const Streams &io) {
     std::fprintf(io.err, "kiv fmt: %s: %s\n", quoted_name(name).c_str(), reason_of(error).c_str());
     return 1;
   }
+  // Warnings are advice: -q, which shows errors only, leaves them out.
+  if (!ignored && o.verbosity != Verbosity::quiet)
+    std::fputs(block_warnings(source, name).c_str(), io.err);
   if (o.action == FormatAction::write) {
     std::fwrite(formatted.data(), 1, formatted.size(), io.out);
     return 0;
@@ -257,6 +261,7 @@ int report(const std::vector<SourceFile> &files, const FmtRun &run, const Option
   int status = 0;
   for (size_t i = 0; i < files.size(); ++i) {
     const FormatResult &r = run.results[i];
+    if (o.verbosity != Verbosity::quiet) std::fputs(r.warnings.c_str(), io.err);
     if (r.kind == FormatResult::failed) {
       std::fprintf(io.err, "kiv fmt: %s: %s\n", quoted_name(files[i].path).c_str(), r.reason.c_str());
       ++tally->failed;

@@ -62,7 +62,7 @@ class Workers {
     try {
       return format_file(files_[i], settings_[i], action_);
     } catch (const std::bad_alloc &) {
-      return {FormatResult::failed, reason_of(ENOMEM), {}};
+      return {FormatResult::failed, reason_of(ENOMEM), {}, {}};
     }
   }
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "block_check.h"
 #include "engine.h"
 #include "reasons.h"
 #include "source_files.h"
@@ -14,7 +15,9 @@
 
 namespace {
 
-FormatResult failure(std::string reason) { return {FormatResult::failed, std::move(reason), {}}; }
+FormatResult failure(std::string reason) {
+  return {FormatResult::failed, std::move(reason), {}, {}};
+}
 
 // Why dynRead or dynWrite refused a file; a backup left by a cut write is
 // named, since a person must check the file and remove it.
@@ -106,8 +109,9 @@ FormatResult format_source_file(File file, const std::string &path,
       (!line_end.empty() && dynConcatSz(&env, output.get(), line_end.data(),
                                         static_cast<int32_t>(line_end.size())) != 0))
     return failure(reason_of(ENOMEM));
-  if (output.view() == original) return {};
-  FormatResult result{FormatResult::changed, {}, {}};
+  if (output.view() == original)
+    return {FormatResult::unchanged, {}, {}, block_warnings(original, path)};
+  FormatResult result{FormatResult::changed, {}, {}, block_warnings(original, path)};
   if (action == FormatAction::diff) result.diff = unified_diff(original, output.view(), path);
   if (action == FormatAction::write) {
     if (const int error = file.write(output.get())) return failure(refusal(path, error));

@@ -14,8 +14,9 @@ enum class FormatAction { write, check, diff };
 
 struct FormatResult {
   enum Kind { unchanged, changed, failed } kind = unchanged;
-  std::string reason;  // failed: why
-  std::string diff;    // changed, under FormatAction::diff
+  std::string reason;    // failed: why
+  std::string diff;      // changed, under FormatAction::diff
+  std::string warnings;  // unchanged or changed: the block warnings, for standard error
 };
 
 // The engine's text for `source` in `mode` (1: each line on its own, 2:

@@ -87,14 +87,14 @@ constexpr size_t kShownAround = 60;
 // the parse result's last line ("ligne L, colonne C: message").
 void print_parse_error(const char *path, std::string_view source, std::string_view result,
                        FILE *err) {
-  const std::string last(result.substr(result.rfind('\n') + 1)), name = quoted_name(path);
-  int line = 0, column = 0, consumed = 0;
-  if (std::sscanf(last.c_str(), "ligne %d, colonne %d: %n", &line, &column, &consumed) < 2 ||
-      consumed == 0) {
-    std::fprintf(err, "%s: %s\n", name.c_str(), last.c_str());
+  const RuleError e = rule_error_of(result);
+  const std::string name = quoted_name(path);
+  if (e.line == 0) {
+    std::fprintf(err, "%s: %s\n", name.c_str(), e.message.c_str());
     return;
   }
-  std::fprintf(err, "%s:%d:%d: %s\n", name.c_str(), line, column, last.c_str() + consumed);
+  const int line = e.line, column = e.column;
+  std::fprintf(err, "%s:%d:%d: %s\n", name.c_str(), line, column, e.message.c_str());
   const std::vector<std::string_view> lines = lines_of(source);
   if (line < 1 || static_cast<size_t>(line) > lines.size()) return;
   const std::string_view text = lines[static_cast<size_t>(line - 1)];
@@ -106,15 +106,6 @@ void print_parse_error(const char *path, std::string_view source, std::string_vi
   std::string caret(from > 0 ? 3 : 0, ' ');
   for (size_t i = from; i < at; ++i) caret += text[i] == '\t' ? '\t' : ' ';
   std::fprintf(err, "%s\n%s^\n", shown.c_str(), caret.c_str());
-}
-
-// The rule file's bytes without a UTF-8 byte order mark; CR LF lines read as
-// LF, as the parser reads them.
-std::string rule_text(const dyn *source) {
-  std::string text(source->data, static_cast<size_t>(source->len));
-  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
-  std::erase(text, '\r');
-  return text;
 }
 
 // Writes `text` through `fd` whole; false with errno set.
@@ -182,7 +173,7 @@ int compile(const Options &o, const Streams &io) {
                  reason_of(error).c_str());
     return 1;
   }
-  const std::string text = rule_text(rf.source());
+  const std::string text = rule_text({rf.source()->data, static_cast<size_t>(rf.source()->len)});
   dynLet(&env, rf.source(), text.data(), static_cast<int32_t>(text.size()));
   const int64_t failures = dynAllocFailures(&env);
   const RuleFile::Step parsed = rf.parse();
@@ -228,6 +219,27 @@ int compile(const Options &o, const Streams &io) {
 }
 
 }  // namespace
+
+RuleError rule_error_of(std::string_view result) {
+  RuleError e;
+  const std::string last(result.substr(result.rfind('\n') + 1));
+  int consumed = 0;
+  if (std::sscanf(last.c_str(), "ligne %d, colonne %d: %n", &e.line, &e.column, &consumed) < 2 ||
+      consumed == 0) {
+    e.line = e.column = 0;
+    e.message = last;
+  } else {
+    e.message = last.substr(static_cast<size_t>(consumed));
+  }
+  return e;
+}
+
+std::string rule_text(std::string_view source) {
+  std::string text(source);
+  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+  std::erase(text, '\r');
+  return text;
+}
 
 std::string complete_c_file(std::string_view generated, std::string_view rules_path) {
   std::string list, members, initialisers;

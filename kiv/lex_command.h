@@ -13,6 +13,19 @@
 // file cannot be read or written or memory ran out, 2 usage.
 int run_lex(int argc, char **argv, const Streams &io);
 
+// The bytes of a rule file as the parser reads them: without a UTF-8 byte
+// order mark, CR LF lines read as LF.
+std::string rule_text(std::string_view source);
+
+// Where and why a rule file failed to parse, from the parse result's last
+// line ("ligne L, colonne C: message"); line and column count from 1, and
+// are 0 when that line has another form (message is then the whole line).
+struct RuleError {
+  int line = 0, column = 0;
+  std::string message;
+};
+RuleError rule_error_of(std::string_view result);
+
 // The C code kivlex generates for a rule file, made a file that compiles
 // and links on its own against libkiv: the class list as a comment, the
 // struct of codes, its variable `r`, the lookup `rg` and init_codes_lex.

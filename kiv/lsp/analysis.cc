@@ -1,0 +1,263 @@
+#include "analysis.h"
+
+#include <algorithm>
+
+#include "block_check.h"
+#include "lex_command.h"
+#include "rule_file.h"
+
+namespace {
+
+// The byte offset where each line of `text` split at line feeds starts.
+std::vector<size_t> feed_line_starts(std::string_view text) {
+  std::vector<size_t> starts{0};
+  for (size_t at = 0; (at = text.find('\n', at)) != std::string_view::npos; ++at)
+    starts.push_back(at + 1);
+  return starts;
+}
+
+// Line `line` of `text`, split at line feeds, without its line end.
+std::string_view feed_line(std::string_view text, const std::vector<size_t> &starts, size_t line) {
+  const size_t end = line + 1 < starts.size() ? starts[line + 1] - 1 : text.size();
+  std::string_view s = text.substr(starts[line], end - starts[line]);
+  if (!s.empty() && s.back() == '\r') s.remove_suffix(1);
+  return s;
+}
+
+enum TokenType : int8_t { none = -1, comment, string, number, keyword, op, variable, function };
+
+// The highlighting of each class, by name; a class not named here that has
+// a name is a keyword (the rule set's word classes), blanks and unmatched
+// bytes are not highlighted.
+struct ClassType {
+  const char *name;
+  TokenType type;
+};
+constexpr ClassType kClassTypes[] = {
+    {"blank", none},
+    {"other", none},
+    {"comment", comment},
+    {"stringdq", string},
+    {"stringq", string},
+    {"numberdec", number},
+    {"numberint", number},
+    {"ident", variable},
+    {"varsys", variable},
+    {"int", function},
+    {"frac", function},
+    {"abs", function},
+    {"neg", function},
+    {"round", function},
+    {"type", function},
+    {"len", function},
+    {"count", function},
+    {"dcount", function},
+    {"field", function},
+    {"index", function},
+    {"search", function},
+    {"change", function},
+    {"format", function},
+    {"insert", function},
+    {"remove", function},
+    {"tonum", function},
+    {"tostring", function},
+    {"typeof", function},
+    {"equal", op},
+    {"diff", op},
+    {"gt", op},
+    {"lt", op},
+    {"gte", op},
+    {"lte", op},
+    {"beginpar", op},
+    {"endpar", op},
+    {"beginh", op},
+    {"endh", op},
+    {"begins", op},
+    {"ends", op},
+    {"indirect", op},
+    {"minus", op},
+    {"plus", op},
+    {"multiply", op},
+    {"divide", op},
+    {"divident", op},
+    {"modulo", op},
+    {"concat", op},
+    {"listesep", op},
+    {"identsep", op},
+    {"modsep", op},
+};
+
+TokenType type_of(const SourceLexer &lexer, uint16_t code) {
+  const std::string_view name = lexer.name_of(code);
+  if (name.empty()) return none;
+  for (const ClassType &c : kClassTypes)
+    if (name == c.name) return c.type;
+  return keyword;
+}
+
+Span line_span(size_t line_start, const SourceToken &t) {
+  return {line_start + static_cast<size_t>(t.start),
+          line_start + static_cast<size_t>(t.start + t.length)};
+}
+
+}  // namespace
+
+std::vector<Problem> source_problems(std::string_view text, SourceLexer &lexer) {
+  const std::vector<size_t> starts = feed_line_starts(text);
+  std::vector<Problem> problems;
+  std::vector<SourceToken> tokens;
+  for (const BlockWarning &w : scan_blocks(text, lexer).warnings) {
+    const size_t line = static_cast<size_t>(w.line);
+    lexer.lex_line(feed_line(text, starts, line), &tokens);
+    Span where{starts[line] + static_cast<size_t>(w.column),
+               starts[line] + static_cast<size_t>(w.column)};
+    for (const SourceToken &t : tokens)
+      if (t.start == w.column) where = line_span(starts[line], t);
+    problems.push_back({where, 2, w.message});
+  }
+  return problems;
+}
+
+std::vector<Problem> rule_problems(std::string_view text) {
+  init_env(&env);
+  RuleFile rf;
+  const std::string parsed_text = rule_text(text);
+  if (dynLet(&env, rf.source(), parsed_text.data(), static_cast<int32_t>(parsed_text.size())) != 0)
+    throw std::bad_alloc();
+  const RuleFile::Step step = rf.parse();
+  if (step == RuleFile::Step::out_of_memory) throw std::bad_alloc();
+  if (step != RuleFile::Step::done || rf.parse_status() == 0) return {};
+  const RuleError e = rule_error_of(rf.result());
+  const std::vector<size_t> starts = feed_line_starts(text);
+  size_t at = 0, line_end = text.size();
+  if (e.line >= 1 && static_cast<size_t>(e.line) <= starts.size()) {
+    const size_t line = static_cast<size_t>(e.line - 1);
+    const std::string_view content = feed_line(text, starts, line);
+    // Columns count the bytes the parser saw: no byte order mark, no
+    // carriage return.
+    size_t skip = line == 0 && text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+    size_t column = 0;
+    for (size_t c = 1; skip < content.size() && c < static_cast<size_t>(e.column); ++skip)
+      if (content[skip] != '\r') ++c;
+    column = skip;
+    at = starts[line] + std::min(column, content.size());
+    line_end = starts[line] + content.size();
+  }
+  return {{{at, std::min(at + 1, line_end)}, 1, e.message}};
+}
+
+const std::vector<std::string> &token_type_legend() {
+  static const std::vector<std::string> legend{"comment",  "string",   "number",  "keyword",
+                                               "operator", "variable", "function"};
+  return legend;
+}
+
+std::vector<uint32_t> semantic_tokens(const Document &doc, Encoding e, SourceLexer &lexer,
+                                      size_t first, size_t last) {
+  std::vector<int8_t> types;
+  std::vector<uint32_t> data;
+  std::vector<SourceToken> tokens;
+  size_t previous_line = 0;
+  uint32_t previous_start = 0;
+  last = std::min(last, doc.line_count());
+  for (size_t line = first; line < last; ++line) {
+    const std::string_view text = doc.line_text(line);
+    lexer.lex_line(text, &tokens);
+    size_t counted = 0;  // bytes of the line whose units are in `units`
+    uint32_t units = 0;
+    for (const SourceToken &t : tokens) {
+      if (t.code >= types.size()) types.resize(t.code + 1u, 2);
+      if (types[t.code] == 2) types[t.code] = type_of(lexer, t.code);
+      const int8_t type = types[t.code];
+      if (type == none) continue;
+      const size_t start = static_cast<size_t>(t.start);
+      units += static_cast<uint32_t>(units_of(text.substr(counted, start - counted), e));
+      const auto length =
+          static_cast<uint32_t>(units_of(text.substr(start, static_cast<size_t>(t.length)), e));
+      counted = start;
+      const uint32_t delta_start = line == previous_line ? units - previous_start : units;
+      data.insert(data.end(), {static_cast<uint32_t>(line - previous_line), delta_start, length,
+                               static_cast<uint32_t>(type), 0u});
+      previous_line = line;
+      previous_start = units;
+    }
+  }
+  return data;
+}
+
+std::vector<Fold> folds(std::string_view text, SourceLexer &lexer) {
+  const std::vector<size_t> starts = feed_line_starts(text);
+  std::vector<Fold> found;
+  for (const Block &b : scan_blocks(text, lexer).blocks)
+    if (b.close_line > b.open_line)
+      found.push_back({starts[static_cast<size_t>(b.open_line)],
+                       starts[static_cast<size_t>(b.close_line)], false});
+  std::vector<SourceToken> tokens;
+  size_t run = 0;  // comment lines before this one
+  for (size_t line = 0; line <= starts.size(); ++line) {
+    bool is_comment = false;
+    if (line < starts.size()) {
+      lexer.lex_line(feed_line(text, starts, line), &tokens);
+      const size_t first = first_word(tokens, lexer.blank());
+      is_comment = first < tokens.size() && tokens[first].code == lexer.comment();
+    }
+    if (is_comment) {
+      ++run;
+      continue;
+    }
+    if (run >= 2) found.push_back({starts[line - run], starts[line - 1], true});
+    run = 0;
+  }
+  return found;
+}
+
+std::vector<Symbol> symbols(std::string_view text, SourceLexer &lexer) {
+  const std::vector<size_t> starts = feed_line_starts(text);
+  const uint16_t sub = lexer.code_of("sub"), library = lexer.code_of("library"),
+                 background = lexer.code_of("background"), class_ = lexer.code_of("class");
+  std::vector<SourceToken> tokens;
+  // The symbol a line opens with `keyword` as its first word; the name is
+  // the next word, or the keyword when none follows.
+  auto symbol_at = [&](size_t line, int kind, size_t end) {
+    const std::string_view content = feed_line(text, starts, line);
+    lexer.lex_line(content, &tokens);
+    const size_t first = first_word(tokens, lexer.blank());
+    size_t name = first + 1;
+    while (name < tokens.size() && tokens[name].code == lexer.blank()) ++name;
+    if (name >= tokens.size() || tokens[name].code == lexer.comment()) name = first;
+    const SourceToken &t = tokens[name];
+    return Symbol{
+        std::string(content.substr(static_cast<size_t>(t.start), static_cast<size_t>(t.length))),
+        kind,
+        {starts[line] + static_cast<size_t>(tokens[first].start), end},
+        line_span(starts[line], t),
+        {}};
+  };
+  std::vector<Symbol> flat;
+  for (const Block &b : scan_blocks(text, lexer).blocks) {
+    if (b.opener != sub && b.opener != library && b.opener != background) continue;
+    const size_t end = b.close_line < 0
+                           ? text.size()
+                           : starts[static_cast<size_t>(b.close_line)] +
+                                 feed_line(text, starts, static_cast<size_t>(b.close_line)).size();
+    flat.push_back(symbol_at(static_cast<size_t>(b.open_line), b.opener == sub ? 12 : 2, end));
+  }
+  for (size_t line = 0; line < starts.size(); ++line) {
+    lexer.lex_line(feed_line(text, starts, line), &tokens);
+    const size_t first = first_word(tokens, lexer.blank());
+    if (first < tokens.size() && tokens[first].code == class_)
+      flat.push_back(symbol_at(line, 5, starts[line] + feed_line(text, starts, line).size()));
+  }
+  std::stable_sort(flat.begin(), flat.end(),
+                   [](const Symbol &a, const Symbol &b) { return a.range.from < b.range.from; });
+  // Each symbol goes into the last one still open around it.
+  std::vector<Symbol> roots;
+  std::vector<Symbol *> open;
+  for (Symbol &s : flat) {
+    while (!open.empty() && open.back()->range.to < s.range.to) open.pop_back();
+    std::vector<Symbol> &siblings = open.empty() ? roots : open.back()->children;
+    siblings.push_back(std::move(s));
+    open.push_back(&siblings.back());
+  }
+  return roots;
+}

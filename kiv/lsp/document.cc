@@ -1,0 +1,115 @@
+#include "document.h"
+
+#include <algorithm>
+
+namespace {
+
+// The length of the UTF-8 sequence that `lead` starts; 1 for a byte that
+// starts none, so that every byte is counted.
+size_t sequence_length(unsigned char lead) {
+  if (lead >= 0xF0 && lead <= 0xF7) return 4;
+  if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
+  if (lead >= 0xC0) return 2;
+  return 1;
+}
+
+}  // namespace
+
+int64_t units_of(std::string_view text, Encoding e) {
+  if (e == Encoding::utf8) return static_cast<int64_t>(text.size());
+  int64_t units = 0;
+  for (size_t at = 0; at < text.size();) {
+    const size_t n = sequence_length(static_cast<unsigned char>(text[at]));
+    units += n == 4 ? 2 : 1;
+    at += n;
+  }
+  return units;
+}
+
+Document::Document(std::string text) : text_(std::move(text)) {
+  starts_.push_back(0);
+  scan_starts(1, text_.size(), &starts_);
+}
+
+void Document::scan_starts(size_t from, size_t to, std::vector<size_t> *starts) const {
+  // Position p starts a line when the byte before it ends one: a line feed,
+  // or a carriage return not followed by a line feed.
+  const char *t = text_.data();
+  for (size_t p = from; p <= to; ++p) {
+    const char before = t[p - 1];
+    if (before == '\n' || (before == '\r' && (p == text_.size() || t[p] != '\n')))
+      starts->push_back(p);
+  }
+}
+
+size_t Document::line_end(size_t line) const {
+  if (line + 1 >= starts_.size()) return text_.size();
+  size_t end = starts_[line + 1] - 1;
+  if (text_[end] == '\n' && end > starts_[line] && text_[end - 1] == '\r') --end;
+  return end;
+}
+
+std::string_view Document::line_text(size_t line) const {
+  return std::string_view(text_).substr(starts_[line], line_end(line) - starts_[line]);
+}
+
+bool Document::offset_of(Position p, Encoding e, size_t *offset) const {
+  if (p.line < 0 || p.character < 0) return false;
+  const size_t line = static_cast<size_t>(p.line);
+  if (line >= starts_.size()) {
+    if (line != starts_.size() || p.character != 0) return false;
+    *offset = text_.size();
+    return true;
+  }
+  const std::string_view text = line_text(line);
+  int64_t units = 0;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t n =
+        e == Encoding::utf8 ? 1 : sequence_length(static_cast<unsigned char>(text[at]));
+    const int64_t width = n == 4 ? 2 : 1;
+    if (units + width > p.character) break;
+    units += width;
+    at = std::min(at + n, text.size());
+  }
+  *offset = starts_[line] + at;
+  return true;
+}
+
+Position Document::position_of(size_t offset, Encoding e) const {
+  offset = std::min(offset, text_.size());
+  const size_t line = static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), offset) -
+                                          starts_.begin()) -
+                      1;
+  const size_t end = std::min(offset, line_end(line));
+  std::string_view text = std::string_view(text_).substr(starts_[line], end - starts_[line]);
+  if (e == Encoding::utf16) {
+    // A sequence cut by the offset counts from its start.
+    size_t at = 0;
+    while (at < text.size()) {
+      const size_t n = sequence_length(static_cast<unsigned char>(text[at]));
+      if (at + n > text.size()) break;
+      at += n;
+    }
+    text = text.substr(0, at);
+  }
+  return {static_cast<int64_t>(line), units_of(text, e)};
+}
+
+void Document::replace(size_t from, size_t to, std::string_view with) {
+  text_.replace(from, to - from, with);
+  const int64_t delta = static_cast<int64_t>(with.size()) - static_cast<int64_t>(to - from);
+  // Starts before `from` stand; those in (from, to] and a start at `from`
+  // (a line feed typed after a carriage return joins them) are found again;
+  // those after `to` only move.
+  auto first_changed =
+      std::lower_bound(starts_.begin() + 1, starts_.end(), std::max<size_t>(from, 1));
+  auto first_moved = std::upper_bound(first_changed, starts_.end(), to);
+  std::vector<size_t> found;
+  scan_starts(std::max<size_t>(from, 1), from + with.size(), &found);
+  std::vector<size_t> moved(first_moved, starts_.end());
+  for (size_t &s : moved) s = static_cast<size_t>(static_cast<int64_t>(s) + delta);
+  starts_.erase(first_changed, starts_.end());
+  starts_.insert(starts_.end(), found.begin(), found.end());
+  starts_.insert(starts_.end(), moved.begin(), moved.end());
+}

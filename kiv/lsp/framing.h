@@ -1,0 +1,50 @@
+// The framing of the language server's messages: a header of lines ending
+// in CR LF, of which "Content-Length: N" is required, an empty line, then a
+// body of exactly N bytes.
+#ifndef KIV_LSP_FRAMING_H
+#define KIV_LSP_FRAMING_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The largest body read: a longer one is skipped as it comes, never held.
+constexpr uint64_t kMaxMessageBytes = 256u << 20;
+// The largest header: more without its empty line is a broken stream.
+constexpr size_t kMaxHeaderBytes = 8192;
+
+// Cuts a byte stream into message bodies; bytes are fed as they arrive.
+class MessageReader {
+ public:
+  enum class Event {
+    none,       // more bytes are needed
+    message,    // *body holds the next body
+    too_large,  // a body above kMaxMessageBytes was skipped whole; *body holds its size
+    broken,     // the header cannot be read: no message can follow; *body says why
+  };
+
+  // Appends bytes read from the stream.
+  void feed(std::string_view bytes);
+  // The next event; call until none after each feed. Once broken, stays so.
+  Event next(std::string *body);
+  // Whether the stream stopped inside a message (for its end of input).
+  bool mid_message() const {
+    return buffer_.size() > taken_ || state_ != State::header || skip_ > 0;
+  }
+
+ private:
+  enum class State { header, body, broken };
+  Event read_header(std::string *body);
+  std::string buffer_;  // bytes not yet taken
+  size_t taken_ = 0;    // bytes of buffer_ already consumed
+  State state_ = State::header;
+  uint64_t length_ = 0;  // of the body being read
+  uint64_t skip_ = 0;    // bytes of a skipped body still to come
+  std::string why_;
+};
+
+// The framed form of a body.
+std::string framed(std::string_view body);
+
+#endif

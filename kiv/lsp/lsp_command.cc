@@ -1,0 +1,117 @@
+#include "lsp_command.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "framing.h"
+#include "reasons.h"
+#include "server.h"
+#include "usage.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: kiv lsp [--stdio]\n"
+    "Serveur de langage (Language Server Protocol 3.17) pour les sources Kiv et\n"
+    "les fichiers de regles (*.rules) : formatage du document, d'une selection et\n"
+    "a la frappe, diagnostics des blocs, coloration, replis et symboles. Il parle\n"
+    "JSON-RPC sur l'entree et la sortie standard, et n'ecrit aucun fichier.\n"
+    "Un message depasse au plus 256 Mio, les documents ouverts 1 Gio ensemble.\n"
+    "  --stdio     sans effet : l'entree et la sortie standard sont le seul canal\n"
+    "  -h, --help  affiche cette aide\n"
+    "Statut : 0 apres shutdown puis exit, 1 sans shutdown ou si l'entree se coupe.\n";
+
+// How long diagnostics wait for the typing to pause.
+constexpr std::chrono::milliseconds kDiagnosticsDelay{150};
+
+using Clock = std::chrono::steady_clock;
+
+// Writes the server's pending bodies, framed; false when the output fails.
+bool flush_outbox(Server &server, FILE *out) {
+  for (const std::string &body : server.outbox()) {
+    const std::string message = framed(body);
+    if (std::fwrite(message.data(), 1, message.size(), out) != message.size()) return false;
+  }
+  server.outbox().clear();
+  return std::fflush(out) == 0;
+}
+
+int serve(const Streams &io) {
+  // A client gone is an output error to report, not a signal that kills.
+  signal(SIGPIPE, SIG_IGN);
+  Server server;
+  MessageReader reader;
+  std::string block(1 << 16, '\0');
+  Clock::time_point diagnostics_at{};
+  for (;;) {
+    int timeout = -1;
+    if (server.diagnostics_due()) {
+      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(diagnostics_at - Clock::now());
+      timeout = static_cast<int>(std::max<int64_t>(0, wait.count()));
+    }
+    pollfd p{io.in, POLLIN, 0};
+    const int ready = poll(&p, 1, timeout);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) {
+      server.publish_due_diagnostics();
+      if (!flush_outbox(server, io.out)) break;
+      continue;
+    }
+    const ssize_t n = ready < 0 ? -1 : read(io.in, block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      std::fprintf(io.err, "kiv lsp: entree standard: %s\n", reason_of(errno).c_str());
+      return 1;
+    }
+    if (n == 0) {
+      if (reader.mid_message())
+        std::fprintf(io.err, "kiv lsp: l'entree s'arrete au milieu d'un message\n");
+      else
+        std::fprintf(io.err, "kiv lsp: fin de l'entree sans exit\n");
+      return 1;
+    }
+    reader.feed(std::string_view(block.data(), static_cast<size_t>(n)));
+    std::vector<std::string> bodies;
+    std::string body;
+    for (MessageReader::Event e; (e = reader.next(&body)) != MessageReader::Event::none;) {
+      if (e == MessageReader::Event::message) {
+        bodies.push_back(std::move(body));
+      } else if (e == MessageReader::Event::too_large) {
+        server.show_error("message de " + body + " octets ignore (limite " +
+                          std::to_string(kMaxMessageBytes >> 20) + " Mio)");
+      } else {
+        server.handle(bodies);
+        flush_outbox(server, io.out);
+        std::fprintf(io.err, "kiv lsp: flux illisible: %s\n", body.c_str());
+        return 1;
+      }
+    }
+    server.handle(bodies);
+    if (!flush_outbox(server, io.out)) break;
+    if (server.exited()) return server.exit_status();
+    if (server.diagnostics_due()) diagnostics_at = Clock::now() + kDiagnosticsDelay;
+  }
+  std::fprintf(io.err, "kiv lsp: sortie standard: %s\n", reason_of(errno).c_str());
+  return 1;
+}
+
+}  // namespace
+
+int run_lsp(int argc, char **argv, const Streams &io) {
+  bool parsed = true, help = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+      help = true;
+    } else if (std::strcmp(argv[i], "--stdio") != 0) {
+      std::fprintf(io.err, "kiv lsp: argument inconnu '%s'\n", argv[i]);
+      parsed = false;
+    }
+  }
+  if (const int status = usage_status(parsed, help, kUsage, io); status >= 0) return status;
+  return serve(io);
+}

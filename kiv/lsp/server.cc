@@ -1,0 +1,463 @@
+#include "server.h"
+
+#include <algorithm>
+#include <new>
+
+#include "analysis.h"
+#include "formatting.h"
+#include "kiv_version.h"
+#include "reasons.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+// JSON-RPC and protocol error codes.
+enum ErrorCode {
+  kParseError = -32700,
+  kInvalidRequest = -32600,
+  kMethodNotFound = -32601,
+  kInvalidParams = -32602,
+  kServerNotInitialized = -32002,
+  kRequestFailed = -32803,
+  kRequestCancelled = -32800,
+};
+
+struct RpcError {
+  int code;
+  std::string message;
+};
+
+// A text in a message: the client's, kept byte for byte (invalid UTF-8 is
+// refused by the parser before it gets here).
+std::string dump(const json &j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+// The path of a file: URI, percent escapes decoded; empty for other schemes.
+std::string path_of(const std::string &uri) {
+  const std::string scheme = "file://";
+  if (uri.rfind(scheme, 0) != 0) return {};
+  std::string path;
+  for (size_t i = scheme.size(); i < uri.size(); ++i) {
+    auto hex = [](char c) {
+      return c >= '0' && c <= '9'   ? c - '0'
+             : c >= 'a' && c <= 'f' ? c - 'a' + 10
+             : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                    : -1;
+    };
+    if (uri[i] == '%' && i + 2 < uri.size() && hex(uri[i + 1]) >= 0 && hex(uri[i + 2]) >= 0) {
+      path += static_cast<char>(hex(uri[i + 1]) * 16 + hex(uri[i + 2]));
+      i += 2;
+    } else {
+      path += uri[i];
+    }
+  }
+  return path;
+}
+
+bool ends_with(const std::string &s, const std::string &end) {
+  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+Position position_json(const json &p) {
+  return {p.at("line").get<int64_t>(), p.at("character").get<int64_t>()};
+}
+
+// The byte offsets of a protocol range in `doc`.
+std::pair<size_t, size_t> offsets_of(const Document &doc, Encoding e, const json &range) {
+  size_t from = 0, to = 0;
+  if (!doc.offset_of(position_json(range.at("start")), e, &from) ||
+      !doc.offset_of(position_json(range.at("end")), e, &to) || to < from)
+    throw RpcError{kInvalidParams, "intervalle hors du document"};
+  return {from, to};
+}
+
+json error_json(const json &id, int code, const std::string &message) {
+  return {{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}};
+}
+
+}  // namespace
+
+Server::Server() = default;
+
+void Server::send(const json &message) { outbox_.push_back(dump(message)); }
+
+void Server::show_error(const std::string &text) {
+  send({{"jsonrpc", "2.0"},
+        {"method", "window/showMessage"},
+        {"params", {{"type", 1}, {"message", "kiv lsp: " + text}}}});
+}
+
+void Server::handle(const std::vector<std::string> &bodies) {
+  std::vector<json> messages;
+  std::set<std::string> cancelled;  // request ids, as JSON text
+  for (const std::string &body : bodies) {
+    json m = json::parse(body, nullptr, false);
+    if (m.is_discarded()) {
+      send(error_json(nullptr, kParseError, "JSON invalide"));
+      continue;
+    }
+    if (m.is_object() && m.value("method", json()) == "$/cancelRequest" && m.contains("params") &&
+        m["params"].is_object() && m["params"].contains("id"))
+      cancelled.insert(m["params"]["id"].dump());
+    messages.push_back(std::move(m));
+  }
+  for (const json &m : messages) {
+    if (exited_) break;
+    dispatch(m, cancelled);
+  }
+}
+
+void Server::dispatch(const json &m, const std::set<std::string> &cancelled) {
+  const bool has_id =
+      m.is_object() && m.contains("id") && (m["id"].is_number_integer() || m["id"].is_string());
+  const json id = has_id ? m["id"] : json(nullptr);
+  if (!m.is_object() || m.value("jsonrpc", json()) != "2.0" || !m.contains("method") ||
+      !m["method"].is_string() || (m.contains("id") && !has_id)) {
+    // Answers to requests of ours are not expected: the server sends none.
+    if (m.is_object() && m.contains("id") && (m.contains("result") || m.contains("error"))) return;
+    send(error_json(id, kInvalidRequest, "requete invalide"));
+    return;
+  }
+  const std::string method = m["method"].get<std::string>();
+  const json params = m.value("params", json::object());
+  if (!has_id) {
+    try {
+      notification(method, params);
+    } catch (const json::exception &e) {
+      show_error(method + ": parametres invalides: " + e.what());
+    } catch (const RpcError &e) {
+      show_error(method + ": " + e.message);
+    } catch (const std::bad_alloc &) {
+      show_error(method + ": " + reason_of(ENOMEM));
+    }
+    return;
+  }
+  if (cancelled.count(id.dump())) {
+    send(error_json(id, kRequestCancelled, "requete annulee"));
+    return;
+  }
+  try {
+    json result = request(method, params);
+    send({{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}});
+  } catch (const RpcError &e) {
+    send(error_json(id, e.code, e.message));
+  } catch (const json::exception &e) {
+    send(error_json(id, kInvalidParams, std::string("parametres invalides: ") + e.what()));
+  } catch (const std::bad_alloc &) {
+    send(error_json(id, kRequestFailed, reason_of(ENOMEM)));
+  }
+}
+
+json Server::request(const std::string &method, const json &params) {
+  if (method == "initialize") {
+    if (initialized_) throw RpcError{kInvalidRequest, "deja initialise"};
+    return initialize(params);
+  }
+  if (!initialized_) throw RpcError{kServerNotInitialized, "serveur non initialise"};
+  if (shut_down_) throw RpcError{kInvalidRequest, "serveur arrete"};
+  if (!params.is_object()) throw RpcError{kInvalidParams, "parametres invalides"};
+  if (method == "shutdown") {
+    shut_down_ = true;
+    return nullptr;
+  }
+  if (method == "textDocument/formatting") return formatting(params);
+  if (method == "textDocument/rangeFormatting")
+    return range_formatting(params, json::array({params.at("range")}));
+  if (method == "textDocument/rangesFormatting")
+    return range_formatting(params, params.at("ranges"));
+  if (method == "textDocument/onTypeFormatting") return on_type_formatting(params);
+  if (method == "textDocument/diagnostic") return pull_diagnostics(params);
+  if (method == "textDocument/semanticTokens/full") return semantic_tokens(params, false);
+  if (method == "textDocument/semanticTokens/range") return semantic_tokens(params, true);
+  if (method == "textDocument/foldingRange") return folding_ranges(params);
+  if (method == "textDocument/documentSymbol") return document_symbols(params);
+  throw RpcError{kMethodNotFound, "methode inconnue: " + method};
+}
+
+void Server::notification(const std::string &method, const json &params) {
+  if (method == "exit") {
+    exited_ = true;
+    return;
+  }
+  if (!initialized_ || shut_down_) return;
+  if (!params.is_object()) throw RpcError{kInvalidParams, "parametres invalides"};
+  if (method == "textDocument/didOpen") did_open(params);
+  if (method == "textDocument/didChange") did_change(params);
+  if (method == "textDocument/didClose") did_close(params);
+}
+
+json Server::initialize(const json &params) {
+  if (!params.is_object()) throw RpcError{kInvalidParams, "parametres invalides"};
+  const json capabilities = params.value("capabilities", json::object());
+  const json general =
+      capabilities.is_object() ? capabilities.value("general", json::object()) : json::object();
+  const json offered =
+      general.is_object() ? general.value("positionEncodings", json::array()) : json::array();
+  if (!offered.is_array()) throw RpcError{kInvalidParams, "positionEncodings n'est pas une liste"};
+  encoding_ = std::find(offered.begin(), offered.end(), "utf-8") != offered.end() ? Encoding::utf8
+                                                                                  : Encoding::utf16;
+  const json options = params.value("initializationOptions", json::object());
+  aligned_ = options.is_object() && options.value("aligned", json(false)) == true;
+  lexer_ = std::make_unique<SourceLexer>();
+  if (!lexer_->ok()) throw RpcError{kRequestFailed, "le jeu de regles \"kivlex\" ne se charge pas"};
+  initialized_ = true;
+  std::vector<std::string> types = token_type_legend();
+  return {
+      {"capabilities",
+       {{"positionEncoding", encoding_ == Encoding::utf8 ? "utf-8" : "utf-16"},
+        {"textDocumentSync", {{"openClose", true}, {"change", 2}}},
+        {"documentFormattingProvider", true},
+        {"documentRangeFormattingProvider", {{"rangesSupport", true}}},
+        {"documentOnTypeFormattingProvider", {{"firstTriggerCharacter", "\n"}}},
+        {"diagnosticProvider", {{"interFileDependencies", false}, {"workspaceDiagnostics", false}}},
+        {"semanticTokensProvider",
+         {{"legend", {{"tokenTypes", types}, {"tokenModifiers", json::array()}}},
+          {"full", true},
+          {"range", true}}},
+        {"foldingRangeProvider", true},
+        {"documentSymbolProvider", true}}},
+      {"serverInfo", {{"name", "kiv lsp"}, {"version", KIV_VERSION}}}};
+}
+
+void Server::did_open(const json &params) {
+  const json &item = params.at("textDocument");
+  const std::string uri = item.at("uri").get<std::string>();
+  std::string text = item.at("text").get<std::string>();
+  const std::string language = item.value("languageId", "");
+  auto old = documents_.find(uri);
+  const uint64_t kept = open_bytes_ - (old == documents_.end() ? 0 : old->second.doc.text().size());
+  if (kept + text.size() > kMaxOpenBytes) {
+    if (old != documents_.end()) documents_.erase(old);
+    open_bytes_ = kept;
+    stale_.erase(uri);
+    throw RpcError{kRequestFailed, uri + ": les documents ouverts depassent " +
+                                       std::to_string(kMaxOpenBytes >> 20) + " Mio ; non suivi"};
+  }
+  const std::string path = path_of(uri);
+  const bool rules = language == "kivrules" || ends_with(path.empty() ? uri : path, ".rules");
+  open_bytes_ = kept + text.size();
+  documents_.insert_or_assign(uri, Open{Document(std::move(text)), path, rules});
+  // Diagnostics of a document just opened are not held back.
+  stale_.erase(uri);
+  publish(uri, diagnostics(documents_.at(uri)));
+}
+
+void Server::did_change(const json &params) {
+  const std::string uri = params.at("textDocument").at("uri").get<std::string>();
+  auto it = documents_.find(uri);
+  if (it == documents_.end()) throw RpcError{kInvalidParams, uri + ": document non ouvert"};
+  Open &o = it->second;
+  const json &changes = params.at("contentChanges");
+  if (!changes.is_array()) throw RpcError{kInvalidParams, "contentChanges n'est pas une liste"};
+  stale_.insert(uri);
+  for (const json &c : changes) {
+    const std::string &text = c.at("text").get_ref<const std::string &>();
+    const size_t size = o.doc.text().size();
+    if (!c.contains("range")) {
+      if (open_bytes_ - size + text.size() > kMaxOpenBytes)
+        throw RpcError{kRequestFailed, uri + ": document trop grand"};
+      o.doc = Document(text);
+      o.in_sync = true;
+    } else if (o.in_sync) {
+      size_t from = 0, to = 0;
+      try {
+        std::tie(from, to) = offsets_of(o.doc, encoding_, c.at("range"));
+        if (open_bytes_ - (to - from) + text.size() > kMaxOpenBytes)
+          throw RpcError{kRequestFailed, "document trop grand"};
+        o.doc.replace(from, to, text);
+      } catch (...) {
+        // Edits after a lost one would land in the wrong places: the
+        // document answers nothing until the client sends it whole.
+        o.in_sync = false;
+        open_bytes_ = open_bytes_ - size + o.doc.text().size();
+        throw RpcError{kRequestFailed,
+                       uri + ": modification hors du document ; document a rouvrir"};
+      }
+    }
+    open_bytes_ = open_bytes_ - size + o.doc.text().size();
+  }
+}
+
+void Server::did_close(const json &params) {
+  const std::string uri = params.at("textDocument").at("uri").get<std::string>();
+  auto it = documents_.find(uri);
+  if (it == documents_.end()) return;
+  open_bytes_ -= it->second.doc.text().size();
+  documents_.erase(it);
+  stale_.erase(uri);
+  publish(uri, json::array());
+}
+
+Server::Open &Server::document(const json &params) {
+  const std::string uri = params.at("textDocument").at("uri").get<std::string>();
+  auto it = documents_.find(uri);
+  if (it == documents_.end()) throw RpcError{kInvalidParams, uri + ": document non ouvert"};
+  if (!it->second.in_sync)
+    throw RpcError{kRequestFailed, uri + ": document desynchronise ; a rouvrir"};
+  return it->second;
+}
+
+std::string Server::formatted(const Open &o) {
+  std::string out;
+  if (const int error = formatted_text(o.doc.text(), o.path, aligned_, &out); error != 0)
+    throw RpcError{kRequestFailed, reason_of(error)};
+  return out;
+}
+
+json Server::range_json(const Document &doc, size_t from, size_t to) const {
+  const Position a = doc.position_of(from, encoding_), b = doc.position_of(to, encoding_);
+  return {{"start", {{"line", a.line}, {"character", a.character}}},
+          {"end", {{"line", b.line}, {"character", b.character}}}};
+}
+
+json Server::edits_json(const Document &doc, const std::vector<TextEdit> &edits) const {
+  json out = json::array();
+  for (const TextEdit &e : edits)
+    out.push_back({{"range", range_json(doc, e.from, e.to)}, {"newText", e.text}});
+  return out;
+}
+
+json Server::formatting(const json &params) {
+  Open &o = document(params);
+  if (o.rules) return json::array();
+  return edits_json(o.doc, minimal_edits(o.doc.text(), formatted(o)));
+}
+
+json Server::range_formatting(const json &params, const json &ranges) {
+  Open &o = document(params);
+  if (!ranges.is_array()) throw RpcError{kInvalidParams, "ranges n'est pas une liste"};
+  if (o.rules) return json::array();
+  const std::string &text = o.doc.text();
+  std::vector<bool> lines;
+  for (const json &r : ranges) {
+    auto [from, to] = offsets_of(o.doc, encoding_, r);
+    // A range that ends at the start of a line does not touch that line.
+    const Position end = position_json(r.at("end"));
+    if (to > from && end.character == 0 && end.line > position_json(r.at("start")).line) --to;
+    const size_t first = feed_line_of(text, from), last = feed_line_of(text, to);
+    if (lines.size() <= last) lines.resize(last + 1);
+    std::fill(lines.begin() + static_cast<ptrdiff_t>(first),
+              lines.begin() + static_cast<ptrdiff_t>(last) + 1, true);
+  }
+  return edits_json(o.doc, line_edits(text, formatted(o), lines));
+}
+
+json Server::on_type_formatting(const json &params) {
+  Open &o = document(params);
+  const Position p = position_json(params.at("position"));
+  if (params.at("ch").get<std::string>() != "\n" || o.rules || p.line < 1 ||
+      static_cast<size_t>(p.line) >= o.doc.line_count())
+    return json::array();
+  const std::string &text = o.doc.text();
+  const size_t line = static_cast<size_t>(p.line);
+  const size_t start = o.doc.line_start(line), end = o.doc.line_end(line);
+  const size_t finished = feed_line_of(text, o.doc.line_start(line - 1));
+  const size_t current = feed_line_of(text, start);
+  std::vector<bool> lines(current + 1);
+  lines[finished] = true;
+  const std::string_view content = o.doc.line_text(line);
+  const bool blank = content.find_first_not_of(" \t") == std::string_view::npos;
+  std::vector<TextEdit> edits;
+  if (!blank || finished == current) {
+    lines[current] = true;
+    edits = line_edits(text, formatted(o), lines);
+  } else {
+    // The new line is blank: it gets the indentation of a plain line there,
+    // as the formatter gives it a word standing alone.
+    Document probe(text);
+    probe.replace(start, end, "x");
+    Open probed{std::move(probe), o.path, false};
+    const std::string out = formatted(probed);
+    edits = line_edits(text, out, lines);
+    size_t feed_start = 0;
+    for (size_t n = 0; n < current && feed_start != std::string::npos; ++n) {
+      feed_start = out.find('\n', feed_start);
+      if (feed_start != std::string::npos) ++feed_start;
+    }
+    const size_t indent =
+        feed_start == std::string::npos ? 0 : out.find_first_not_of(' ', feed_start) - feed_start;
+    edits.push_back({start, end, std::string(indent, ' ')});
+    if (edits.back().text == content) edits.pop_back();
+  }
+  return edits_json(o.doc, edits);
+}
+
+json Server::diagnostics(const Open &o) {
+  const std::vector<Problem> problems =
+      o.rules ? rule_problems(o.doc.text()) : source_problems(o.doc.text(), *lexer_);
+  json items = json::array();
+  for (const Problem &p : problems)
+    items.push_back({{"range", range_json(o.doc, p.where.from, p.where.to)},
+                     {"severity", p.severity},
+                     {"source", "kiv"},
+                     {"message", p.message}});
+  return items;
+}
+
+void Server::publish(const std::string &uri, const json &items) {
+  send({{"jsonrpc", "2.0"},
+        {"method", "textDocument/publishDiagnostics"},
+        {"params", {{"uri", uri}, {"diagnostics", items}}}});
+}
+
+void Server::publish_due_diagnostics() {
+  for (const std::string &uri : stale_) {
+    auto it = documents_.find(uri);
+    if (it == documents_.end() || !it->second.in_sync) continue;
+    try {
+      publish(uri, diagnostics(it->second));
+    } catch (const std::bad_alloc &) {
+      show_error(uri + ": " + reason_of(ENOMEM));
+    }
+  }
+  stale_.clear();
+}
+
+json Server::pull_diagnostics(const json &params) {
+  return {{"kind", "full"}, {"items", diagnostics(document(params))}};
+}
+
+json Server::semantic_tokens(const json &params, bool range) {
+  Open &o = document(params);
+  if (o.rules) return {{"data", json::array()}};
+  size_t first = 0, last = o.doc.line_count();
+  if (range) {
+    auto [from, to] = offsets_of(o.doc, encoding_, params.at("range"));
+    first = static_cast<size_t>(o.doc.position_of(from, encoding_).line);
+    last = static_cast<size_t>(o.doc.position_of(to, encoding_).line) + 1;
+  }
+  return {{"data", ::semantic_tokens(o.doc, encoding_, *lexer_, first, last)}};
+}
+
+json Server::folding_ranges(const json &params) {
+  Open &o = document(params);
+  json out = json::array();
+  if (o.rules) return out;
+  for (const Fold &f : folds(o.doc.text(), *lexer_)) {
+    const int64_t first = o.doc.position_of(f.first, encoding_).line;
+    int64_t last = o.doc.position_of(f.last, encoding_).line;
+    if (!f.comment) --last;  // the closer stays in sight
+    if (last <= first) continue;
+    json range = {{"startLine", first}, {"endLine", last}};
+    if (f.comment) range["kind"] = "comment";
+    out.push_back(std::move(range));
+  }
+  return out;
+}
+
+json Server::document_symbols(const json &params) {
+  Open &o = document(params);
+  json out = json::array();
+  if (o.rules) return out;
+  auto to_json = [&](auto &self, const Symbol &s) -> json {
+    json children = json::array();
+    for (const Symbol &c : s.children) children.push_back(self(self, c));
+    return {{"name", s.name},
+            {"kind", s.kind},
+            {"range", range_json(o.doc, s.range.from, s.range.to)},
+            {"selectionRange", range_json(o.doc, s.selection.from, s.selection.to)},
+            {"children", std::move(children)}};
+  };
+  for (const Symbol &s : symbols(o.doc.text(), *lexer_)) out.push_back(to_json(to_json, s));
+  return out;
+}

@@ -1,0 +1,93 @@
+// The language server's dispatcher: JSON-RPC messages in, answers and
+// notifications out, with the open documents it keeps in full.
+#ifndef KIV_LSP_SERVER_H
+#define KIV_LSP_SERVER_H
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "document.h"
+#include "source_lexer.h"
+
+// The most bytes of text the open documents may hold together: a document
+// that would pass it is refused, and the client told so.
+constexpr uint64_t kMaxOpenBytes = 1ull << 30;
+
+class Server {
+ public:
+  Server();
+
+  // Handles the bodies of messages read together, in order: a
+  // $/cancelRequest among them cancels a request of the same batch that is
+  // not yet answered, which then gets the error RequestCancelled. What is to
+  // be sent goes to outbox().
+  void handle(const std::vector<std::string> &bodies);
+
+  // The bodies to send, in order; the caller empties it once sent.
+  std::vector<std::string> &outbox() { return outbox_; }
+
+  // Whether an exit notification came, and the status it asks for: 0 after
+  // shutdown, 1 without.
+  bool exited() const { return exited_; }
+  int exit_status() const { return shut_down_ ? 0 : 1; }
+
+  // Tells the client of a failure that has no request to answer.
+  void show_error(const std::string &text);
+
+  // Documents changed since their diagnostics were last sent.
+  bool diagnostics_due() const { return !stale_.empty(); }
+  // Sends the diagnostics of every document changed since.
+  void publish_due_diagnostics();
+
+ private:
+  struct Open {
+    Document doc;
+    std::string path;     // of the file the URI names; empty for another scheme
+    bool rules;           // a rule file rather than a Kiv source
+    bool in_sync = true;  // false after a change it could not apply
+  };
+  using json = nlohmann::json;
+
+  void dispatch(const json &message, const std::set<std::string> &cancelled);
+  json request(const std::string &method, const json &params);
+  void notification(const std::string &method, const json &params);
+
+  json initialize(const json &params);
+  void did_open(const json &params);
+  void did_change(const json &params);
+  void did_close(const json &params);
+  json formatting(const json &params);
+  json range_formatting(const json &params, const json &ranges);
+  json on_type_formatting(const json &params);
+  json pull_diagnostics(const json &params);
+  json semantic_tokens(const json &params, bool range);
+  json folding_ranges(const json &params);
+  json document_symbols(const json &params);
+
+  // The open document that params.textDocument.uri names, in step with the
+  // client; throws a RequestFailed error otherwise.
+  Open &document(const json &params);
+  std::string formatted(const Open &o);
+  json edits_json(const Document &doc, const std::vector<struct TextEdit> &edits) const;
+  json range_json(const Document &doc, size_t from, size_t to) const;
+  json diagnostics(const Open &o);
+  void publish(const std::string &uri, const json &items);
+  void send(const json &message);
+
+  std::vector<std::string> outbox_;
+  std::map<std::string, Open> documents_;
+  std::set<std::string> stale_;  // URIs whose diagnostics are due
+  uint64_t open_bytes_ = 0;
+  Encoding encoding_ = Encoding::utf16;
+  bool aligned_ = false;
+  bool initialized_ = false, shut_down_ = false, exited_ = false;
+  std::unique_ptr<SourceLexer> lexer_;
+};
+
+#endif

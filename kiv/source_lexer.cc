@@ -1,0 +1,106 @@
+#include "source_lexer.h"
+
+#include <new>
+
+#include "token_classes.h"
+
+namespace {
+
+// The thread's environment, ready before the records of a SourceLexer are
+// made: a member constructed first.
+struct ReadyEnv {
+  ReadyEnv() { init_env(&env); }
+};
+
+// The decimal number at the start of `text`, stopping at its first
+// non-digit; the token record writes codes and columns so.
+int64_t number_at(std::string_view text) {
+  int64_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') break;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+// The values of a token record's field, split at the value mark.
+std::vector<std::string_view> values_of(std::string_view field) {
+  std::vector<std::string_view> values;
+  size_t at = 0;
+  for (size_t mark; (mark = field.find(static_cast<char>(KIV_VALUE_MARK), at)) != field.npos;
+       at = mark + 1)
+    values.push_back(field.substr(at, mark - at));
+  values.push_back(field.substr(at));
+  return values;
+}
+
+}  // namespace
+
+SourceLexer::SourceLexer()
+    : rules_((ReadyEnv(), &env)),
+      line_(&env),
+      tokens_(&env),
+      scratch_(&env),
+      kinds_(new unsigned char[65536]) {
+  if (lire_regles_lex(&env, rules_.get(), "kivlex") != 0) return;
+  init_codes_lex(&env, rules_.get(), scratch_.get());
+  fill_line_kinds(kinds_.get());
+  blank_ = code_of("blank");
+  comment_ = code_of("comment");
+  // Field 1 of the rules record: name,code,name,code,...
+  const std::string_view rules = rules_.view();
+  const std::string_view list = rules.substr(0, rules.find('\n'));
+  for (size_t at = 0; at < list.size();) {
+    const size_t comma = std::min(list.find(',', at), list.size());
+    const std::string_view name = list.substr(at, comma - at);
+    const size_t next = std::min(list.find(',', comma + 1), list.size());
+    const int64_t code = comma < list.size() ? number_at(list.substr(comma + 1)) : 0;
+    if (code > 0 && code < 65536) {
+      if (names_.size() <= static_cast<size_t>(code)) names_.resize(static_cast<size_t>(code) + 1);
+      names_[static_cast<size_t>(code)] = name;
+    }
+    at = next + 1;
+  }
+  ok_ = true;
+}
+
+void SourceLexer::lex_line(std::string_view line, std::vector<SourceToken> *tokens) {
+  tokens->clear();
+  if (!ok_ || line.empty()) return;
+  if (dynLet(&env, line_.get(), line.data(), static_cast<int32_t>(line.size())) != 0 ||
+      lex(&env, rules_.get(), line_.get(), tokens_.get()) != 0)
+    throw std::bad_alloc();
+  const std::string_view record = tokens_.view();
+  if (record.empty()) return;
+  const char field_mark = static_cast<char>(KIV_FIELD_MARK);
+  const size_t codes_at = record.find(field_mark) + 1;
+  const size_t starts_at = record.find(field_mark, codes_at) + 1;
+  const std::vector<std::string_view> codes =
+      values_of(record.substr(codes_at, starts_at - 1 - codes_at));
+  const std::vector<std::string_view> starts =
+      values_of(record.substr(starts_at, record.find(field_mark, starts_at) - starts_at));
+  tokens->reserve(codes.size());
+  for (size_t i = 0; i < codes.size() && i < starts.size(); ++i)
+    tokens->push_back({static_cast<int32_t>(number_at(starts[i]) - 1), 0,
+                       static_cast<uint16_t>(number_at(codes[i]))});
+  for (size_t i = 0; i < tokens->size(); ++i) {
+    const int32_t end =
+        i + 1 < tokens->size() ? (*tokens)[i + 1].start : static_cast<int32_t>(line.size());
+    (*tokens)[i].length = end - (*tokens)[i].start;
+  }
+}
+
+uint16_t SourceLexer::code_of(const char *name) {
+  const int32_t code = rg(&env, rules_.get(), name, scratch_.get());
+  return code > 0 ? static_cast<uint16_t>(code) : 0;
+}
+
+std::string_view SourceLexer::name_of(uint16_t code) const {
+  return code < names_.size() ? names_[code] : std::string_view();
+}
+
+size_t first_word(const std::vector<SourceToken> &tokens, uint16_t blank) {
+  size_t i = 0;
+  while (i < tokens.size() && tokens[i].code == blank) ++i;
+  return i;
+}

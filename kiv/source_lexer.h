@@ -1,0 +1,56 @@
+// Kiv source lines cut into tokens by the rule set "kivlex", the lexer the
+// formatter's engine runs, with the engine's kind of each line.
+#ifndef KIV_CLI_SOURCE_LEXER_H
+#define KIV_CLI_SOURCE_LEXER_H
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "engine.h"
+#include "record.h"
+
+struct SourceToken {
+  int32_t start;   // byte offset in the line, from 0
+  int32_t length;  // in bytes
+  uint16_t code;   // class code; 0 for a byte that no class matches
+};
+
+// Owns the rule set it loaded into the calling thread's environment; used
+// on that thread only.
+class SourceLexer {
+ public:
+  // Makes the environment ready and loads "kivlex" (ok() tells whether it
+  // could), filling the thread's token-class record as the engine does.
+  SourceLexer();
+  SourceLexer(const SourceLexer &) = delete;
+  SourceLexer &operator=(const SourceLexer &) = delete;
+
+  bool ok() const { return ok_; }
+
+  // The tokens of `line`, which holds no line feed, into *tokens (cleared
+  // first). Throws std::bad_alloc when memory runs out.
+  void lex_line(std::string_view line, std::vector<SourceToken> *tokens);
+
+  // The code of class `name`, 0 when the rule set has no such class.
+  uint16_t code_of(const char *name);
+  // The name of class `code`, empty when unknown; valid while this lives.
+  std::string_view name_of(uint16_t code) const;
+
+  line_kind kind_of(uint16_t code) const { return static_cast<line_kind>(kinds_[code]); }
+  uint16_t blank() const { return blank_; }
+  uint16_t comment() const { return comment_; }
+
+ private:
+  bool ok_ = false;
+  Record rules_, line_, tokens_, scratch_;
+  uint16_t blank_ = 0, comment_ = 0;
+  std::vector<std::string_view> names_;  // by code, into rules_
+  std::unique_ptr<unsigned char[]> kinds_;
+};
+
+// The index of the first token of `tokens` that is not blank, or its size.
+size_t first_word(const std::vector<SourceToken> &tokens, uint16_t blank);
+
+#endif
