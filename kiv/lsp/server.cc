@@ -92,10 +92,6 @@ void Server::handle(const std::vector<std::string> &bodies) {
   std::set<std::string> cancelled;  // request ids, as JSON text
   for (const std::string &body : bodies) {
     json m = json::parse(body, nullptr, false);
-    if (m.is_discarded()) {
-      send(error_json(nullptr, kParseError, "JSON invalide"));
-      continue;
-    }
     if (m.is_object() && m.value("method", json()) == "$/cancelRequest" && m.contains("params") &&
         m["params"].is_object() && m["params"].contains("id"))
       cancelled.insert(m["params"]["id"].dump());
@@ -103,7 +99,10 @@ void Server::handle(const std::vector<std::string> &bodies) {
   }
   for (const json &m : messages) {
     if (exited_) break;
-    dispatch(m, cancelled);
+    if (m.is_discarded())
+      send(error_json(nullptr, kParseError, "JSON invalide"));
+    else
+      dispatch(m, cancelled);
   }
 }
 
@@ -119,7 +118,8 @@ void Server::dispatch(const json &m, const std::set<std::string> &cancelled) {
     return;
   }
   const std::string method = m["method"].get<std::string>();
-  const json params = m.value("params", json::object());
+  json params = m.value("params", json::object());
+  if (params.is_null()) params = json::object();
   if (!has_id) {
     try {
       notification(method, params);
@@ -155,11 +155,11 @@ json Server::request(const std::string &method, const json &params) {
   }
   if (!initialized_) throw RpcError{kServerNotInitialized, "serveur non initialise"};
   if (shut_down_) throw RpcError{kInvalidRequest, "serveur arrete"};
-  if (!params.is_object()) throw RpcError{kInvalidParams, "parametres invalides"};
   if (method == "shutdown") {
     shut_down_ = true;
     return nullptr;
   }
+  if (!params.is_object()) throw RpcError{kInvalidParams, "parametres invalides"};
   if (method == "textDocument/formatting") return formatting(params);
   if (method == "textDocument/rangeFormatting")
     return range_formatting(params, json::array({params.at("range")}));
@@ -250,32 +250,36 @@ void Server::did_change(const json &params) {
   const json &changes = params.at("contentChanges");
   if (!changes.is_array()) throw RpcError{kInvalidParams, "contentChanges n'est pas une liste"};
   stale_.insert(uri);
+  std::string lost;  // why a change could not be applied
   for (const json &c : changes) {
-    const std::string &text = c.at("text").get_ref<const std::string &>();
     const size_t size = o.doc.text().size();
-    if (!c.contains("range")) {
-      if (open_bytes_ - size + text.size() > kMaxOpenBytes)
-        throw RpcError{kRequestFailed, uri + ": document trop grand"};
-      o.doc = Document(text);
-      o.in_sync = true;
-    } else if (o.in_sync) {
-      size_t from = 0, to = 0;
-      try {
-        std::tie(from, to) = offsets_of(o.doc, encoding_, c.at("range"));
+    try {
+      const std::string &text = c.at("text").get_ref<const std::string &>();
+      if (!c.contains("range")) {
+        if (open_bytes_ - size + text.size() > kMaxOpenBytes)
+          throw RpcError{kRequestFailed, "documents ouverts trop grands"};
+        o.doc = Document(text);
+        o.in_sync = true;
+      } else if (o.in_sync) {
+        const auto [from, to] = offsets_of(o.doc, encoding_, c.at("range"));
         if (open_bytes_ - (to - from) + text.size() > kMaxOpenBytes)
-          throw RpcError{kRequestFailed, "document trop grand"};
+          throw RpcError{kRequestFailed, "documents ouverts trop grands"};
         o.doc.replace(from, to, text);
-      } catch (...) {
-        // Edits after a lost one would land in the wrong places: the
-        // document answers nothing until the client sends it whole.
-        o.in_sync = false;
-        open_bytes_ = open_bytes_ - size + o.doc.text().size();
-        throw RpcError{kRequestFailed,
-                       uri + ": modification hors du document ; document a rouvrir"};
       }
+    } catch (const RpcError &e) {
+      // Edits after a lost one would land in the wrong places: the
+      // document answers nothing until the client sends it whole.
+      o.in_sync = false;
+      lost = e.message;
+    } catch (const std::exception &e) {
+      o.in_sync = false;
+      lost = e.what();
     }
     open_bytes_ = open_bytes_ - size + o.doc.text().size();
   }
+  if (!lost.empty())
+    throw RpcError{kRequestFailed,
+                   uri + ": modification perdue (" + lost + ") ; document a rouvrir"};
 }
 
 void Server::did_close(const json &params) {
