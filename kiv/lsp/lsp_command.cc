@@ -82,6 +82,8 @@ int serve(const Streams &io) {
       if (e == MessageReader::Event::message) {
         bodies.push_back(std::move(body));
       } else if (e == MessageReader::Event::too_large) {
+        server.handle(bodies);  // the messages before it come first
+        bodies.clear();
         server.show_error("message de " + body + " octets ignore (limite " +
                           std::to_string(kMaxMessageBytes >> 20) + " Mio)");
       } else {

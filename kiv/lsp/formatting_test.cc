@@ -1,0 +1,152 @@
+#include "formatting.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "kiv_test_support.h"
+#include "server.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+// The client's side, written apart from the server's: the text as UTF-16
+// units, edits applied from the last to the first.
+std::u16string to_utf16(const std::string &s) {
+  std::u16string out;
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char b = static_cast<unsigned char>(s[i]);
+    const size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t c = n == 1 ? b : b & (0xFF >> (n + 1));
+    for (size_t k = 1; k < n; ++k) c = c << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    if (c >= 0x10000)
+      out += {static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)),
+              static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF))};
+    else
+      out += static_cast<char16_t>(c);
+    i += n;
+  }
+  return out;
+}
+
+std::string to_utf8(const std::u16string &s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    char32_t c = s[i];
+    if (c >= 0xD800 && c < 0xDC00) c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
+    } else if (c < 0x10000) {
+      out += {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)),
+              static_cast<char>(0x80 | (c & 0x3F))};
+    } else {
+      out += {static_cast<char>(0xF0 | c >> 18), static_cast<char>(0x80 | (c >> 12 & 0x3F)),
+              static_cast<char>(0x80 | (c >> 6 & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+    }
+  }
+  return out;
+}
+
+size_t unit_offset(const std::u16string &t, const json &p) {
+  size_t line = p["line"], at = 0;
+  for (; line > 0 && at < t.size(); ++at)
+    if (t[at] == u'\n' || (t[at] == u'\r' && (at + 1 == t.size() || t[at + 1] != u'\n'))) --line;
+  return at + p["character"].get<size_t>();
+}
+
+std::string apply_edits(const std::string &text, json edits) {
+  std::u16string t = to_utf16(text);
+  std::sort(edits.begin(), edits.end(), [&](const json &a, const json &b) {
+    return unit_offset(t, a["range"]["start"]) > unit_offset(t, b["range"]["start"]);
+  });
+  for (const json &e : edits) {
+    const size_t from = unit_offset(t, e["range"]["start"]), to = unit_offset(t, e["range"]["end"]);
+    t.replace(from, to - from, to_utf16(e["newText"].get<std::string>()));
+  }
+  return to_utf8(t);
+}
+
+json formatting_edits(const std::string &text) {
+  Server server;
+  server.handle({R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})",
+                 json({{"jsonrpc", "2.0"},
+                       {"method", "textDocument/didOpen"},
+                       {"params",
+                        {{"textDocument",
+                          {{"uri", "file:///d.kiv"}, {"languageId", "kiv"}, {"text", text}}}}}})
+                     .dump(),
+                 R"({"jsonrpc":"2.0","id":2,"method":"textDocument/formatting",
+                     "params":{"textDocument":{"uri":"file:///d.kiv"}}})"});
+  return json::parse(server.outbox().back())["result"];
+}
+
+bool valid_utf8(const std::string &s) {
+  try {
+    (void)json(s).dump();
+    return true;
+  } catch (const json::type_error &) {
+    return false;
+  }
+}
+
+TEST(FormattingEdits, GiveTheBytesOfKivFmtOnEveryExample) {
+  std::vector<std::filesystem::path> files;
+  for (const char *dir : {KIV_EXAMPLES_DIR, KIV_FORMAT_CORPUS_DIR})
+    for (const auto &entry : std::filesystem::directory_iterator(dir))
+      if (entry.is_regular_file() &&
+          (std::string(dir) == KIV_FORMAT_CORPUS_DIR || entry.path().extension() == ".kiv"))
+        files.push_back(entry.path());
+  // Cases of their own: astral characters before a moved comment, a lone
+  // CR, trailing empty lines, a text CR LF and LF at once.
+  const std::vector<std::string> extra = {
+      "if x\n  a = \"\xF0\x9F\x98\x80\xC3\xA9\" // c\n   endif\n\n\n",
+      "sub f\ry\r\nendsub\n",
+      "if a\r\nb\nendif\r\n",
+      "",
+      "\n\n",
+      "  // only\n"};
+  size_t checked = 0;
+  auto check = [&](const std::string &text, const std::string &name) {
+    if (!valid_utf8(text)) return;  // a protocol text is UTF-8
+    SCOPED_TRACE(name);
+    const kiv_test::KivRun fmt = kiv_test::run_kiv({"fmt", "-"}, text);
+    ASSERT_EQ(fmt.status, 0);
+    const json edits = formatting_edits(text);
+    EXPECT_EQ(apply_edits(text, edits), fmt.out);
+    if (fmt.out == text) {
+      EXPECT_TRUE(edits.empty());
+    }
+    ++checked;
+  };
+  for (const auto &f : files) {
+    std::ifstream in(f, std::ios::binary);
+    check(std::string(std::istreambuf_iterator<char>(in), {}), f.string());
+  }
+  for (const std::string &text : extra) check(text, text);
+  EXPECT_GE(checked, files.size() - 2);
+}
+
+TEST(FormattingEdits, OneLineChangedGivesOneEditOnIt) {
+  const std::string before = "a\n  b\nc\xC3\xA9\n", after = "a\n   b\nc\xC3\xA9";
+  const std::vector<TextEdit> edits = minimal_edits(before, after);
+  ASSERT_EQ(edits.size(), 2u);
+  EXPECT_EQ(edits[0].from, 4u);  // after the blanks it keeps
+  EXPECT_EQ(edits[0].to, 4u);
+  EXPECT_EQ(edits[0].text, " ");
+  EXPECT_EQ(edits[1].from, before.size() - 1);  // the last line feed
+  EXPECT_EQ(edits[1].to, before.size());
+  // A cut is never inside a character: "é" and "è" share their first byte.
+  const std::vector<TextEdit> accents = minimal_edits("x\xC3\xA9", "x\xC3\xA8");
+  ASSERT_EQ(accents.size(), 1u);
+  EXPECT_EQ(accents[0].from, 1u);
+  EXPECT_EQ(accents[0].text, "\xC3\xA8");
+}
+
+}  // namespace

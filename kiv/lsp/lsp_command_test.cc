@@ -1,0 +1,107 @@
+#include "lsp_command.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "framing.h"
+#include "kiv_test_support.h"
+
+namespace {
+
+using kiv_test::run_kiv;
+
+std::string message(const std::string &body) { return framed(body); }
+
+const std::string kInitialize =
+    message(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})");
+const std::string kShutdown = message(R"({"jsonrpc":"2.0","id":2,"method":"shutdown"})");
+const std::string kExit = message(R"({"jsonrpc":"2.0","method":"exit"})");
+
+TEST(LspCommand, StatusOfEachWayOut) {
+  struct Case {
+    const char *name;
+    std::string input;
+    int status;
+    const char *error;  // in standard error
+  } cases[] = {
+      {"shutdown then exit", kInitialize + kShutdown + kExit, 0, ""},
+      {"exit without shutdown", kInitialize + kExit, 1, ""},
+      {"input ends between messages", kInitialize, 1, "sans exit"},
+      {"a header without its body", kInitialize + "Content-Length: 10\r\n\r\n", 1, "au milieu"},
+      {"input ends inside a header", kInitialize + "Content-Len", 1, "au milieu"},
+      {"a terabyte body is skipped, not held",
+       kInitialize + "Content-Length: 1099511627776\r\n\r\n{}", 1, "au milieu"},
+      {"a length beyond any number", "Content-Length: 99999999999999999999999\r\n\r\n", 1,
+       "au milieu"},
+      {"a header without Content-Length", kInitialize + "Content-Type: x\r\n\r\n{}", 1,
+       "sans Content-Length"},
+      {"a length that is no number", "Content-Length: -5\r\n\r\n", 1, "invalide"},
+      {"a header that never ends", std::string(10000, 'a'), 1, "trop long"},
+      {"no input at all", "", 1, "sans exit"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const kiv_test::KivRun r = run_kiv({"lsp"}, c.input);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+  }
+}
+
+TEST(LspCommand, AnswersAreFramedAndATooLargeMessageIsTold) {
+  const kiv_test::KivRun r =
+      run_kiv({"lsp"}, kInitialize + "Content-Length: 1099511627776\r\n\r\n");
+  MessageReader reader;
+  reader.feed(r.out);
+  std::string body;
+  ASSERT_EQ(reader.next(&body), MessageReader::Event::message);
+  EXPECT_NE(body.find("\"capabilities\""), std::string::npos);
+  ASSERT_EQ(reader.next(&body), MessageReader::Event::message);
+  EXPECT_NE(body.find("window/showMessage"), std::string::npos) << body;
+  EXPECT_NE(body.find("1099511627776"), std::string::npos) << body;
+  EXPECT_EQ(reader.next(&body), MessageReader::Event::none);
+}
+
+TEST(LspCommand, OutputThatFailsIsAnError) {
+  FILE *full = std::fopen("/dev/full", "w");
+  if (full == nullptr) GTEST_SKIP() << "no /dev/full";
+  char *err_bytes = nullptr;
+  size_t err_size = 0;
+  FILE *err = open_memstream(&err_bytes, &err_size);
+  const int in = memfd_create("stdin", MFD_CLOEXEC);
+  const std::string input = kInitialize + kShutdown + kExit;
+  ASSERT_EQ(write(in, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  lseek(in, 0, SEEK_SET);
+  char lsp[] = "lsp";
+  char *argv[] = {lsp, nullptr};
+  EXPECT_EQ(run_lsp(1, argv, Streams{in, full, err}), 1);
+  std::fclose(err);
+  std::fclose(full);
+  close(in);
+  EXPECT_NE(std::string(err_bytes, err_size).find("sortie standard"), std::string::npos);
+  std::free(err_bytes);
+}
+
+TEST(LspCommand, Usage) {
+  const kiv_test::KivRun help = run_kiv({"lsp", "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Usage: kiv lsp"), std::string::npos);
+  EXPECT_EQ(run_kiv({"lsp", "--port", "1"}).status, 2);
+}
+
+TEST(Framing, BytesArrivingOneByOneGiveTheSameMessages) {
+  const std::string stream =
+      message("{\"a\":1}") + "content-length:  2 \r\nX-Other: y\r\n\r\n[]" + message("");
+  MessageReader reader;
+  std::vector<std::string> bodies;
+  std::string body;
+  for (char c : stream) {
+    reader.feed(std::string_view(&c, 1));
+    while (reader.next(&body) == MessageReader::Event::message) bodies.push_back(body);
+  }
+  EXPECT_EQ(bodies, (std::vector<std::string>{"{\"a\":1}", "[]", ""}));
+  EXPECT_FALSE(reader.mid_message());
+}
+
+}  // namespace
