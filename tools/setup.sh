@@ -6,9 +6,11 @@
 # Debian packages, through apt-get (run as root, or with sudo at hand).
 # usage: tools/setup.sh [--tools]
 set -euo pipefail
-tools=(cmake ninja-build g++ pkg-config libeditorconfig-dev libgit2-dev)
+tools=(cmake ninja-build g++ pkg-config libeditorconfig-dev libgit2-dev
+       nlohmann-json3-dev)  # the language server's JSON
 rest=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev valgrind binutils
       groff-base git patch python3
+      neovim  # the language server's test with a real client
       dpkg-dev file fakeroot  # the Debian packages
       attr  # setfattr: a file marked as torn, in the memcheck run
       libssl-dev libsodium-dev)  # the last two: benchmark peers only
