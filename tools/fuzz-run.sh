@@ -10,13 +10,14 @@ cmake --preset fuzz > /dev/null
 cmake --build --preset fuzz
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for target in conv lex rules format dyn; do
+for target in conv lex rules format dyn lsp; do
   mkdir -p "$work/$target"
   cp fuzz/corpus/$target/* "$work/$target/"
   dict=()
   case $target in
     lex|format) dict=(-dict=fuzz/dict/kiv.dict) ;;
     rules) dict=(-dict=fuzz/dict/rules.dict) ;;
+    lsp) dict=(-dict=fuzz/dict/lsp.dict) ;;
   esac
   if ! build/fuzz/fuzz/${target}_fuzzer -max_total_time="$seconds" -print_final_stats=1 \
        -artifact_prefix="$work/" "${dict[@]}" "$work/$target" > "$work/$target.log" 2>&1; then

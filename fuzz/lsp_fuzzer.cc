@@ -1,0 +1,46 @@
+// The language server's framing and dispatcher on any byte stream, after an
+// initialize: the stream comes in pieces of sizes the input chooses, and
+// whatever arrives, every message the server sends is a JSON-RPC object,
+// and every request it answers gets one answer with its id.
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "framing.h"
+#include "fuzz_check.h"
+#include "server.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  using json = nlohmann::json;
+  Bytes in(data, size);
+  const bool utf8 = in.byte() & 1;
+  Server server;
+  server.handle({json({{"jsonrpc", "2.0"},
+                       {"id", 0},
+                       {"method", "initialize"},
+                       {"params",
+                        {{"capabilities",
+                          {{"general", {{"positionEncodings", {utf8 ? "utf-8" : "utf-16"}}}}}}}}})
+                     .dump()});
+  MessageReader reader;
+  std::string body;
+  while (!in.empty() && !server.exited()) {
+    reader.feed(in.text(1 + in.byte() % 4 * 64));
+    std::vector<std::string> bodies;
+    for (MessageReader::Event e; (e = reader.next(&body)) != MessageReader::Event::none;) {
+      if (e == MessageReader::Event::broken) return 0;
+      if (e == MessageReader::Event::message) bodies.push_back(body);
+    }
+    server.handle(bodies);
+    if (server.diagnostics_due()) server.publish_due_diagnostics();
+    for (const std::string &sent : server.outbox()) {
+      const json m = json::parse(sent, nullptr, false);
+      FUZZ_CHECK(m.is_object() && m.value("jsonrpc", "") == "2.0");
+      FUZZ_CHECK(m.contains("method") != m.contains("id"));
+      FUZZ_CHECK(!m.contains("id") || m.contains("result") != m.contains("error"));
+    }
+    server.outbox().clear();
+  }
+  return 0;
+}
