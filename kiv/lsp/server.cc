@@ -1,6 +1,7 @@
 #include "server.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <new>
 
 #include "analysis.h"
@@ -137,8 +138,12 @@ void Server::dispatch(const json &m, const std::set<std::string> &cancelled) {
     return;
   }
   try {
-    json result = request(method, params);
-    send({{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}});
+    const std::string result = request(method, params);
+    std::string answer = "{\"jsonrpc\":\"2.0\",\"id\":" + id.dump() + ",\"result\":";
+    answer.reserve(answer.size() + result.size() + 1);
+    answer += result;
+    answer += '}';
+    outbox_.push_back(std::move(answer));
   } catch (const RpcError &e) {
     send(error_json(id, e.code, e.message));
   } catch (const json::exception &e) {
@@ -148,16 +153,16 @@ void Server::dispatch(const json &m, const std::set<std::string> &cancelled) {
   }
 }
 
-json Server::request(const std::string &method, const json &params) {
+std::string Server::request(const std::string &method, const json &params) {
   if (method == "initialize") {
     if (initialized_) throw RpcError{kInvalidRequest, "deja initialise"};
-    return initialize(params);
+    return dump(initialize(params));
   }
   if (!initialized_) throw RpcError{kServerNotInitialized, "serveur non initialise"};
   if (shut_down_) throw RpcError{kInvalidRequest, "serveur arrete"};
   if (method == "shutdown") {
     shut_down_ = true;
-    return nullptr;
+    return "null";
   }
   if (!params.is_object()) throw RpcError{kInvalidParams, "parametres invalides"};
   if (method == "textDocument/formatting") return formatting(params);
@@ -166,11 +171,11 @@ json Server::request(const std::string &method, const json &params) {
   if (method == "textDocument/rangesFormatting")
     return range_formatting(params, params.at("ranges"));
   if (method == "textDocument/onTypeFormatting") return on_type_formatting(params);
-  if (method == "textDocument/diagnostic") return pull_diagnostics(params);
+  if (method == "textDocument/diagnostic") return dump(pull_diagnostics(params));
   if (method == "textDocument/semanticTokens/full") return semantic_tokens(params, false);
   if (method == "textDocument/semanticTokens/range") return semantic_tokens(params, true);
-  if (method == "textDocument/foldingRange") return folding_ranges(params);
-  if (method == "textDocument/documentSymbol") return document_symbols(params);
+  if (method == "textDocument/foldingRange") return dump(folding_ranges(params));
+  if (method == "textDocument/documentSymbol") return dump(document_symbols(params));
   throw RpcError{kMethodNotFound, "methode inconnue: " + method};
 }
 
@@ -314,23 +319,36 @@ json Server::range_json(const Document &doc, size_t from, size_t to) const {
           {"end", {{"line", b.line}, {"character", b.character}}}};
 }
 
-json Server::edits_json(const Document &doc, const std::vector<TextEdit> &edits) const {
-  json out = json::array();
-  for (const TextEdit &e : edits)
-    out.push_back({{"range", range_json(doc, e.from, e.to)}, {"newText", e.text}});
+std::string Server::edits_text(const Document &doc, const std::vector<TextEdit> &edits) const {
+  std::string out = "[";
+  out.reserve(edits.size() * 96);
+  for (const TextEdit &e : edits) {
+    const Position a = doc.position_of(e.from, encoding_), b = doc.position_of(e.to, encoding_);
+    char range[160];
+    const int n = std::snprintf(range, sizeof range,
+                                "%s{\"range\":{\"start\":{\"line\":%lld,\"character\":%lld},"
+                                "\"end\":{\"line\":%lld,\"character\":%lld}},\"newText\":",
+                                out.size() > 1 ? "," : "", static_cast<long long>(a.line),
+                                static_cast<long long>(a.character), static_cast<long long>(b.line),
+                                static_cast<long long>(b.character));
+    out.append(range, static_cast<size_t>(n));
+    out += dump(e.text);
+    out += '}';
+  }
+  out += ']';
   return out;
 }
 
-json Server::formatting(const json &params) {
+std::string Server::formatting(const json &params) {
   Open &o = document(params);
-  if (o.rules) return json::array();
-  return edits_json(o.doc, minimal_edits(o.doc.text(), formatted(o)));
+  if (o.rules) return "[]";
+  return edits_text(o.doc, minimal_edits(o.doc.text(), formatted(o)));
 }
 
-json Server::range_formatting(const json &params, const json &ranges) {
+std::string Server::range_formatting(const json &params, const json &ranges) {
   Open &o = document(params);
   if (!ranges.is_array()) throw RpcError{kInvalidParams, "ranges n'est pas une liste"};
-  if (o.rules) return json::array();
+  if (o.rules) return "[]";
   const std::string &text = o.doc.text();
   std::vector<bool> lines;
   for (const json &r : ranges) {
@@ -343,15 +361,15 @@ json Server::range_formatting(const json &params, const json &ranges) {
     std::fill(lines.begin() + static_cast<ptrdiff_t>(first),
               lines.begin() + static_cast<ptrdiff_t>(last) + 1, true);
   }
-  return edits_json(o.doc, line_edits(text, formatted(o), lines));
+  return edits_text(o.doc, line_edits(text, formatted(o), lines));
 }
 
-json Server::on_type_formatting(const json &params) {
+std::string Server::on_type_formatting(const json &params) {
   Open &o = document(params);
   const Position p = position_json(params.at("position"));
   if (params.at("ch").get<std::string>() != "\n" || o.rules || p.line < 1 ||
       static_cast<size_t>(p.line) >= o.doc.line_count())
-    return json::array();
+    return "[]";
   const std::string &text = o.doc.text();
   const size_t line = static_cast<size_t>(p.line);
   const size_t start = o.doc.line_start(line), end = o.doc.line_end(line);
@@ -383,7 +401,7 @@ json Server::on_type_formatting(const json &params) {
     edits.push_back({start, end, std::string(indent, ' ')});
     if (edits.back().text == content) edits.pop_back();
   }
-  return edits_json(o.doc, edits);
+  return edits_text(o.doc, edits);
 }
 
 json Server::diagnostics(const Open &o) {
@@ -421,16 +439,22 @@ json Server::pull_diagnostics(const json &params) {
   return {{"kind", "full"}, {"items", diagnostics(document(params))}};
 }
 
-json Server::semantic_tokens(const json &params, bool range) {
+std::string Server::semantic_tokens(const json &params, bool range) {
   Open &o = document(params);
-  if (o.rules) return {{"data", json::array()}};
+  if (o.rules) return R"({"data":[]})";
   size_t first = 0, last = o.doc.line_count();
   if (range) {
     auto [from, to] = offsets_of(o.doc, encoding_, params.at("range"));
     first = static_cast<size_t>(o.doc.position_of(from, encoding_).line);
     last = static_cast<size_t>(o.doc.position_of(to, encoding_).line) + 1;
   }
-  return {{"data", ::semantic_tokens(o.doc, encoding_, *lexer_, first, last)}};
+  std::string out = R"({"data":[)";
+  for (uint32_t n : ::semantic_tokens(o.doc, encoding_, *lexer_, first, last)) {
+    out += std::to_string(n);
+    out += ',';
+  }
+  if (out.back() == ',') out.pop_back();
+  return out + "]}";
 }
 
 json Server::folding_ranges(const json &params) {

@@ -55,18 +55,20 @@ class Server {
   using json = nlohmann::json;
 
   void dispatch(const json &message, const std::set<std::string> &cancelled);
-  json request(const std::string &method, const json &params);
+  // The result of a request, as JSON text: the answers that can be large
+  // (edits, tokens) are written directly, not built as JSON values.
+  std::string request(const std::string &method, const json &params);
   void notification(const std::string &method, const json &params);
 
   json initialize(const json &params);
   void did_open(const json &params);
   void did_change(const json &params);
   void did_close(const json &params);
-  json formatting(const json &params);
-  json range_formatting(const json &params, const json &ranges);
-  json on_type_formatting(const json &params);
+  std::string formatting(const json &params);
+  std::string range_formatting(const json &params, const json &ranges);
+  std::string on_type_formatting(const json &params);
   json pull_diagnostics(const json &params);
-  json semantic_tokens(const json &params, bool range);
+  std::string semantic_tokens(const json &params, bool range);
   json folding_ranges(const json &params);
   json document_symbols(const json &params);
 
@@ -74,7 +76,7 @@ class Server {
   // client; throws a RequestFailed error otherwise.
   Open &document(const json &params);
   std::string formatted(const Open &o);
-  json edits_json(const Document &doc, const std::vector<struct TextEdit> &edits) const;
+  std::string edits_text(const Document &doc, const std::vector<struct TextEdit> &edits) const;
   json range_json(const Document &doc, size_t from, size_t to) const;
   json diagnostics(const Open &o);
   void publish(const std::string &uri, const json &items);
