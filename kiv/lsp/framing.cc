@@ -107,6 +107,8 @@ MessageReader::Event MessageReader::next(std::string *body) {
   return Event::message;
 }
 
-std::string framed(std::string_view body) {
-  return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+std::string framed_header(size_t size) {
+  return "Content-Length: " + std::to_string(size) + "\r\n\r\n";
 }
+
+std::string framed(std::string_view body) { return framed_header(body.size()) + std::string(body); }

@@ -44,7 +44,9 @@ class MessageReader {
   std::string why_;
 };
 
-// The framed form of a body.
+// The header that goes before a body of `size` bytes.
+std::string framed_header(size_t size);
+// The framed form of a body: its header, then itself.
 std::string framed(std::string_view body);
 
 #endif

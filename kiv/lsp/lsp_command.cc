@@ -34,8 +34,10 @@ using Clock = std::chrono::steady_clock;
 // Writes the server's pending bodies, framed; false when the output fails.
 bool flush_outbox(Server &server, FILE *out) {
   for (const std::string &body : server.outbox()) {
-    const std::string message = framed(body);
-    if (std::fwrite(message.data(), 1, message.size(), out) != message.size()) return false;
+    const std::string header = framed_header(body.size());
+    if (std::fwrite(header.data(), 1, header.size(), out) != header.size() ||
+        std::fwrite(body.data(), 1, body.size(), out) != body.size())
+      return false;
   }
   server.outbox().clear();
   return std::fflush(out) == 0;

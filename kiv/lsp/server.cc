@@ -119,8 +119,8 @@ void Server::dispatch(const json &m, const std::set<std::string> &cancelled) {
     return;
   }
   const std::string method = m["method"].get<std::string>();
-  json params = m.value("params", json::object());
-  if (params.is_null()) params = json::object();
+  static const json kNoParams = json::object();
+  const json &params = m.contains("params") && !m["params"].is_null() ? m["params"] : kNoParams;
   if (!has_id) {
     try {
       notification(method, params);
@@ -138,10 +138,8 @@ void Server::dispatch(const json &m, const std::set<std::string> &cancelled) {
     return;
   }
   try {
-    const std::string result = request(method, params);
     std::string answer = "{\"jsonrpc\":\"2.0\",\"id\":" + id.dump() + ",\"result\":";
-    answer.reserve(answer.size() + result.size() + 1);
-    answer += result;
+    request(method, params, &answer);
     answer += '}';
     outbox_.push_back(std::move(answer));
   } catch (const RpcError &e) {
@@ -153,30 +151,40 @@ void Server::dispatch(const json &m, const std::set<std::string> &cancelled) {
   }
 }
 
-std::string Server::request(const std::string &method, const json &params) {
+void Server::request(const std::string &method, const json &params, std::string *out) {
   if (method == "initialize") {
     if (initialized_) throw RpcError{kInvalidRequest, "deja initialise"};
-    return dump(initialize(params));
+    *out += dump(initialize(params));
+    return;
   }
   if (!initialized_) throw RpcError{kServerNotInitialized, "serveur non initialise"};
   if (shut_down_) throw RpcError{kInvalidRequest, "serveur arrete"};
   if (method == "shutdown") {
     shut_down_ = true;
-    return "null";
+    *out += "null";
+    return;
   }
   if (!params.is_object()) throw RpcError{kInvalidParams, "parametres invalides"};
-  if (method == "textDocument/formatting") return formatting(params);
-  if (method == "textDocument/rangeFormatting")
-    return range_formatting(params, json::array({params.at("range")}));
-  if (method == "textDocument/rangesFormatting")
-    return range_formatting(params, params.at("ranges"));
-  if (method == "textDocument/onTypeFormatting") return on_type_formatting(params);
-  if (method == "textDocument/diagnostic") return dump(pull_diagnostics(params));
-  if (method == "textDocument/semanticTokens/full") return semantic_tokens(params, false);
-  if (method == "textDocument/semanticTokens/range") return semantic_tokens(params, true);
-  if (method == "textDocument/foldingRange") return dump(folding_ranges(params));
-  if (method == "textDocument/documentSymbol") return dump(document_symbols(params));
-  throw RpcError{kMethodNotFound, "methode inconnue: " + method};
+  if (method == "textDocument/formatting")
+    formatting(params, out);
+  else if (method == "textDocument/rangeFormatting")
+    range_formatting(params, json::array({params.at("range")}), out);
+  else if (method == "textDocument/rangesFormatting")
+    range_formatting(params, params.at("ranges"), out);
+  else if (method == "textDocument/onTypeFormatting")
+    on_type_formatting(params, out);
+  else if (method == "textDocument/diagnostic")
+    *out += dump(pull_diagnostics(params));
+  else if (method == "textDocument/semanticTokens/full")
+    semantic_tokens(params, false, out);
+  else if (method == "textDocument/semanticTokens/range")
+    semantic_tokens(params, true, out);
+  else if (method == "textDocument/foldingRange")
+    *out += dump(folding_ranges(params));
+  else if (method == "textDocument/documentSymbol")
+    *out += dump(document_symbols(params));
+  else
+    throw RpcError{kMethodNotFound, "methode inconnue: " + method};
 }
 
 void Server::notification(const std::string &method, const json &params) {
@@ -319,16 +327,19 @@ json Server::range_json(const Document &doc, size_t from, size_t to) const {
           {"end", {{"line", b.line}, {"character", b.character}}}};
 }
 
-std::string Server::edits_text(const Document &doc, const std::vector<TextEdit> &edits) const {
-  std::string out = "[";
-  out.reserve(edits.size() * 96);
+void Server::edits_text(const Document &doc, const std::vector<TextEdit> &edits,
+                        std::string *text) const {
+  std::string &out = *text;
+  const size_t start = out.size();
+  out += '[';
+  out.reserve(out.size() + edits.size() * 96);
   for (const TextEdit &e : edits) {
     const Position a = doc.position_of(e.from, encoding_), b = doc.position_of(e.to, encoding_);
     char range[160];
     const int n = std::snprintf(range, sizeof range,
                                 "%s{\"range\":{\"start\":{\"line\":%lld,\"character\":%lld},"
                                 "\"end\":{\"line\":%lld,\"character\":%lld}},\"newText\":",
-                                out.size() > 1 ? "," : "", static_cast<long long>(a.line),
+                                out.size() > start + 1 ? "," : "", static_cast<long long>(a.line),
                                 static_cast<long long>(a.character), static_cast<long long>(b.line),
                                 static_cast<long long>(b.character));
     out.append(range, static_cast<size_t>(n));
@@ -336,19 +347,18 @@ std::string Server::edits_text(const Document &doc, const std::vector<TextEdit> 
     out += '}';
   }
   out += ']';
-  return out;
 }
 
-std::string Server::formatting(const json &params) {
+void Server::formatting(const json &params, std::string *out) {
   Open &o = document(params);
-  if (o.rules) return "[]";
-  return edits_text(o.doc, minimal_edits(o.doc.text(), formatted(o)));
+  if (o.rules) return void(*out += "[]");
+  edits_text(o.doc, minimal_edits(o.doc.text(), formatted(o)), out);
 }
 
-std::string Server::range_formatting(const json &params, const json &ranges) {
+void Server::range_formatting(const json &params, const json &ranges, std::string *out) {
   Open &o = document(params);
   if (!ranges.is_array()) throw RpcError{kInvalidParams, "ranges n'est pas une liste"};
-  if (o.rules) return "[]";
+  if (o.rules) return void(*out += "[]");
   const std::string &text = o.doc.text();
   std::vector<bool> lines;
   for (const json &r : ranges) {
@@ -361,15 +371,15 @@ std::string Server::range_formatting(const json &params, const json &ranges) {
     std::fill(lines.begin() + static_cast<ptrdiff_t>(first),
               lines.begin() + static_cast<ptrdiff_t>(last) + 1, true);
   }
-  return edits_text(o.doc, line_edits(text, formatted(o), lines));
+  edits_text(o.doc, line_edits(text, formatted(o), lines), out);
 }
 
-std::string Server::on_type_formatting(const json &params) {
+void Server::on_type_formatting(const json &params, std::string *out) {
   Open &o = document(params);
   const Position p = position_json(params.at("position"));
   if (params.at("ch").get<std::string>() != "\n" || o.rules || p.line < 1 ||
       static_cast<size_t>(p.line) >= o.doc.line_count())
-    return "[]";
+    return void(*out += "[]");
   const std::string &text = o.doc.text();
   const size_t line = static_cast<size_t>(p.line);
   const size_t start = o.doc.line_start(line), end = o.doc.line_end(line);
@@ -401,7 +411,7 @@ std::string Server::on_type_formatting(const json &params) {
     edits.push_back({start, end, std::string(indent, ' ')});
     if (edits.back().text == content) edits.pop_back();
   }
-  return edits_text(o.doc, edits);
+  edits_text(o.doc, edits, out);
 }
 
 json Server::diagnostics(const Open &o) {
@@ -439,22 +449,22 @@ json Server::pull_diagnostics(const json &params) {
   return {{"kind", "full"}, {"items", diagnostics(document(params))}};
 }
 
-std::string Server::semantic_tokens(const json &params, bool range) {
+void Server::semantic_tokens(const json &params, bool range, std::string *out) {
   Open &o = document(params);
-  if (o.rules) return R"({"data":[]})";
+  if (o.rules) return void(*out += R"({"data":[]})");
   size_t first = 0, last = o.doc.line_count();
   if (range) {
     auto [from, to] = offsets_of(o.doc, encoding_, params.at("range"));
     first = static_cast<size_t>(o.doc.position_of(from, encoding_).line);
     last = static_cast<size_t>(o.doc.position_of(to, encoding_).line) + 1;
   }
-  std::string out = R"({"data":[)";
+  *out += R"({"data":[)";
   for (uint32_t n : ::semantic_tokens(o.doc, encoding_, *lexer_, first, last)) {
-    out += std::to_string(n);
-    out += ',';
+    *out += std::to_string(n);
+    *out += ',';
   }
-  if (out.back() == ',') out.pop_back();
-  return out + "]}";
+  if (out->back() == ',') out->pop_back();
+  *out += "]}";
 }
 
 json Server::folding_ranges(const json &params) {

@@ -55,20 +55,21 @@ class Server {
   using json = nlohmann::json;
 
   void dispatch(const json &message, const std::set<std::string> &cancelled);
-  // The result of a request, as JSON text: the answers that can be large
-  // (edits, tokens) are written directly, not built as JSON values.
-  std::string request(const std::string &method, const json &params);
+  // Appends the result of a request to *out, as JSON text: the answers that
+  // can be large (edits, tokens) are written directly, not built as JSON
+  // values, and in place, not copied.
+  void request(const std::string &method, const json &params, std::string *out);
   void notification(const std::string &method, const json &params);
 
   json initialize(const json &params);
   void did_open(const json &params);
   void did_change(const json &params);
   void did_close(const json &params);
-  std::string formatting(const json &params);
-  std::string range_formatting(const json &params, const json &ranges);
-  std::string on_type_formatting(const json &params);
+  void formatting(const json &params, std::string *out);
+  void range_formatting(const json &params, const json &ranges, std::string *out);
+  void on_type_formatting(const json &params, std::string *out);
   json pull_diagnostics(const json &params);
-  std::string semantic_tokens(const json &params, bool range);
+  void semantic_tokens(const json &params, bool range, std::string *out);
   json folding_ranges(const json &params);
   json document_symbols(const json &params);
 
@@ -76,7 +77,8 @@ class Server {
   // client; throws a RequestFailed error otherwise.
   Open &document(const json &params);
   std::string formatted(const Open &o);
-  std::string edits_text(const Document &doc, const std::vector<struct TextEdit> &edits) const;
+  void edits_text(const Document &doc, const std::vector<struct TextEdit> &edits,
+                  std::string *out) const;
   json range_json(const Document &doc, size_t from, size_t to) const;
   json diagnostics(const Open &o);
   void publish(const std::string &uri, const json &items);
