@@ -37,14 +37,10 @@ std::vector<std::string_view> values_of(std::string_view field) {
 }  // namespace
 
 SourceLexer::SourceLexer()
-    : rules_((ReadyEnv(), &env)),
-      line_(&env),
-      tokens_(&env),
-      scratch_(&env),
-      kinds_(new unsigned char[65536]) {
+    : rules_((ReadyEnv(), &env)), line_(&env), tokens_(&env), scratch_(&env), kinds_(65536) {
   if (lire_regles_lex(&env, rules_.get(), "kivlex") != 0) return;
   init_codes_lex(&env, rules_.get(), scratch_.get());
-  fill_line_kinds(kinds_.get());
+  fill_line_kinds(kinds_.data());
   blank_ = code_of("blank");
   comment_ = code_of("comment");
   // Field 1 of the rules record: name,code,name,code,...

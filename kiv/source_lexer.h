@@ -4,7 +4,6 @@
 #define KIV_CLI_SOURCE_LEXER_H
 
 #include <cstdint>
-#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -47,7 +46,7 @@ class SourceLexer {
   Record rules_, line_, tokens_, scratch_;
   uint16_t blank_ = 0, comment_ = 0;
   std::vector<std::string_view> names_;  // by code, into rules_
-  std::unique_ptr<unsigned char[]> kinds_;
+  std::vector<unsigned char> kinds_;     // by class code
 };
 
 // The index of the first token of `tokens` that is not blank, or its size.

@@ -77,6 +77,7 @@ int serve(const Streams &io) {
         std::fprintf(io.err, "kiv lsp: fin de l'entree sans exit\n");
       return 1;
     }
+    const uint64_t changes = server.changes();
     reader.feed(std::string_view(block.data(), static_cast<size_t>(n)));
     std::vector<std::string> bodies;
     std::string body;
@@ -98,7 +99,7 @@ int serve(const Streams &io) {
     server.handle(bodies);
     if (!flush_outbox(server, io.out)) break;
     if (server.exited()) return server.exit_status();
-    if (server.diagnostics_due()) diagnostics_at = Clock::now() + kDiagnosticsDelay;
+    if (server.changes() != changes) diagnostics_at = Clock::now() + kDiagnosticsDelay;
   }
   std::fprintf(io.err, "kiv lsp: sortie standard: %s\n", reason_of(errno).c_str());
   return 1;

@@ -263,6 +263,7 @@ void Server::did_change(const json &params) {
   const json &changes = params.at("contentChanges");
   if (!changes.is_array()) throw RpcError{kInvalidParams, "contentChanges n'est pas une liste"};
   stale_.insert(uri);
+  ++changes_;
   std::string lost;  // why a change could not be applied
   for (const json &c : changes) {
     const size_t size = o.doc.text().size();

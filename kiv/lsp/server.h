@@ -42,6 +42,9 @@ class Server {
 
   // Documents changed since their diagnostics were last sent.
   bool diagnostics_due() const { return !stale_.empty(); }
+  // The number of changes received so far: diagnostics wait for it to
+  // stay still.
+  uint64_t changes() const { return changes_; }
   // Sends the diagnostics of every document changed since.
   void publish_due_diagnostics();
 
@@ -88,6 +91,7 @@ class Server {
   std::map<std::string, Open> documents_;
   std::set<std::string> stale_;  // URIs whose diagnostics are due
   uint64_t open_bytes_ = 0;
+  uint64_t changes_ = 0;
   Encoding encoding_ = Encoding::utf16;
   bool aligned_ = false;
   bool initialized_ = false, shut_down_ = false, exited_ = false;
