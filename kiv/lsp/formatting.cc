@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "format_job.h"
+#include "ignore_rules.h"
 
 namespace {
 
@@ -61,9 +61,32 @@ std::string_view content_of(std::string_view line) {
 
 }  // namespace
 
-int formatted_text(std::string_view text, const std::string &path, bool aligned, std::string *out) {
-  (void)path;
-  return format_text(text, aligned ? 2 : 1, out);
+bool document_settings(const std::string &path, DocumentSettings *settings, std::string *error) {
+  *settings = {};
+  if (path.empty()) return true;
+  IgnoreRules rules({});
+  const bool ignored = rules.skips_file(path);
+  if (!rules.errors().empty()) {
+    *error = rules.errors().front().path + ": " + rules.errors().front().reason;
+    return false;
+  }
+  if (!settings_for(path, &settings->format, error)) {
+    *error = path + ": " + *error;
+    return false;
+  }
+  settings->ignored = ignored;
+  return true;
+}
+
+int formatted_text(std::string_view text, const DocumentSettings &settings, bool aligned,
+                   std::string *out) {
+  if (settings.ignored) {
+    out->assign(text);
+    return 0;
+  }
+  FormatSettings format = settings.format;
+  format.aligned = format.aligned || aligned;
+  return format_source(text, format, out);
 }
 
 std::vector<TextEdit> minimal_edits(std::string_view before, std::string_view after) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "document.h"
+#include "format_settings.h"
 
 // Replaces bytes [from, to) of the document's text with `text`.
 struct TextEdit {
@@ -16,10 +17,23 @@ struct TextEdit {
   std::string text;
 };
 
-// The bytes that `kiv fmt --stdin-filename PATH -` prints for `text` with
-// the document at `path` (--aligned too when `aligned`). Returns 0, or the
-// errno of the failure (EFBIG, ENOMEM), `out` then unspecified.
-int formatted_text(std::string_view text, const std::string &path, bool aligned, std::string *out);
+// What `kiv fmt --stdin-filename PATH` takes from PATH: its .editorconfig
+// settings, and whether the ignore rules of a walk skip it.
+struct DocumentSettings {
+  FormatSettings format;
+  bool ignored = false;
+};
+
+// The settings of a document at `path` (empty for a document that is no
+// file: the defaults). False, with `*error` ("PATH: reason"), when its
+// ignore rules or .editorconfig files cannot be read.
+bool document_settings(const std::string &path, DocumentSettings *settings, std::string *error);
+
+// The bytes that `kiv fmt --stdin-filename PATH -` prints for `text` under
+// the settings of PATH (--aligned too when `aligned`): `text` itself when
+// PATH is ignored. Returns 0, or the errno of the failure (EFBIG, ENOMEM).
+int formatted_text(std::string_view text, const DocumentSettings &settings, bool aligned,
+                   std::string *out);
 
 // The edits that turn `before` into `after`, the formatter's text of it:
 // lines are paired by position, as the formatter neither moves nor inserts

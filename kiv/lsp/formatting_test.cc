@@ -73,19 +73,24 @@ std::string apply_edits(const std::string &text, json edits) {
   return to_utf8(t);
 }
 
-json formatting_edits(const std::string &text) {
+// The answer to a formatting request for `text` opened at `uri`.
+json formatting_answer(const std::string &text, const std::string &uri = "file:///d.kiv") {
   Server server;
-  server.handle({R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})",
-                 json({{"jsonrpc", "2.0"},
-                       {"method", "textDocument/didOpen"},
-                       {"params",
-                        {{"textDocument",
-                          {{"uri", "file:///d.kiv"}, {"languageId", "kiv"}, {"text", text}}}}}})
-                     .dump(),
-                 R"({"jsonrpc":"2.0","id":2,"method":"textDocument/formatting",
-                     "params":{"textDocument":{"uri":"file:///d.kiv"}}})"});
-  return json::parse(server.outbox().back())["result"];
+  server.handle(
+      {R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})",
+       json({{"jsonrpc", "2.0"},
+             {"method", "textDocument/didOpen"},
+             {"params", {{"textDocument", {{"uri", uri}, {"languageId", "kiv"}, {"text", text}}}}}})
+           .dump(),
+       json({{"jsonrpc", "2.0"},
+             {"id", 2},
+             {"method", "textDocument/formatting"},
+             {"params", {{"textDocument", {{"uri", uri}}}}}})
+           .dump()});
+  return json::parse(server.outbox().back());
 }
+
+json formatting_edits(const std::string &text) { return formatting_answer(text)["result"]; }
 
 bool valid_utf8(const std::string &s) {
   try {
@@ -131,6 +136,37 @@ TEST(FormattingEdits, GiveTheBytesOfKivFmtOnEveryExample) {
   }
   for (const std::string &text : extra) check(text, text);
   EXPECT_GE(checked, files.size() - 2);
+}
+
+TEST(FormattingEdits, TakeTheSettingsOfTheDocumentsPath) {
+  char dir[] = "/tmp/lsp_settings_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string root = dir;
+  std::ofstream(root + "/.editorconfig")
+      << "root = true\n[*.kiv]\ninsert_final_newline = true\nkiv_aligned_comments = true\n"
+         "[skip.kiv]\nignore = true\n";
+  std::filesystem::create_directory(root + "/bad");
+  std::ofstream(root + "/bad/.editorconfig") << "[*.kiv\nindent_size = 3\n";
+  const std::string text = "if x\ny = 1 // a\nlonger = 2 // b\nendif";
+  // A space in a directory name reaches the server percent-encoded.
+  std::filesystem::create_directory(root + "/a b");
+  for (const std::string name : {"a.kiv", "skip.kiv", "a b/c.kiv"}) {
+    SCOPED_TRACE(name);
+    const std::string path = root + "/" + name;
+    std::string uri = "file://" + path;
+    if (const size_t space = uri.find(' '); space != std::string::npos)
+      uri.replace(space, 1, "%20");
+    const kiv_test::KivRun fmt = kiv_test::run_kiv({"fmt", "--stdin-filename", path, "-"}, text);
+    ASSERT_EQ(fmt.status, 0) << fmt.err;
+    EXPECT_EQ(apply_edits(text, formatting_answer(text, uri)["result"]), fmt.out);
+    EXPECT_EQ(fmt.out.back() == '\n', name != "skip.kiv");
+  }
+  // Settings that cannot be read: no edit, an error, as kiv fmt refuses.
+  const json answer = formatting_answer(text, "file://" + root + "/bad/x.kiv");
+  EXPECT_EQ(answer["error"]["code"], -32803) << answer.dump();
+  EXPECT_NE(kiv_test::run_kiv({"fmt", "--stdin-filename", root + "/bad/x.kiv", "-"}, text).status,
+            0);
+  std::filesystem::remove_all(root);
 }
 
 TEST(FormattingEdits, OneLineChangedGivesOneEditOnIt) {

@@ -249,10 +249,13 @@ void Server::did_open(const json &params) {
   const std::string path = path_of(uri);
   const bool rules = language == "kivrules" || ends_with(path.empty() ? uri : path, ".rules");
   open_bytes_ = kept + text.size();
-  documents_.insert_or_assign(uri, Open{Document(std::move(text)), path, rules});
+  Open &o =
+      documents_.insert_or_assign(uri, Open{Document(std::move(text)), path, rules, true, {}, {}})
+          .first->second;
+  if (!rules) read_settings(o);
   // Diagnostics of a document just opened are not held back.
   stale_.erase(uri);
-  publish(uri, diagnostics(documents_.at(uri)));
+  publish(uri, diagnostics(o));
 }
 
 void Server::did_change(const json &params) {
@@ -315,9 +318,18 @@ Server::Open &Server::document(const json &params) {
   return it->second;
 }
 
-std::string Server::formatted(const Open &o) {
+void Server::read_settings(Open &o) {
+  o.settings_error.clear();
+  if (!document_settings(o.path, &o.settings, &o.settings_error) && o.settings_error.empty())
+    o.settings_error = o.path + ": " + reason_of(ENOMEM);
+}
+
+std::string Server::formatted(Open &o, bool reread, const std::string &text) {
+  if (reread) read_settings(o);
+  // As kiv fmt, a document whose settings cannot be read is not formatted.
+  if (!o.settings_error.empty()) throw RpcError{kRequestFailed, o.settings_error};
   std::string out;
-  if (const int error = formatted_text(o.doc.text(), o.path, aligned_, &out); error != 0)
+  if (const int error = formatted_text(text, o.settings, aligned_, &out); error != 0)
     throw RpcError{kRequestFailed, reason_of(error)};
   return out;
 }
@@ -353,7 +365,7 @@ void Server::edits_text(const Document &doc, const std::vector<TextEdit> &edits,
 void Server::formatting(const json &params, std::string *out) {
   Open &o = document(params);
   if (o.rules) return void(*out += "[]");
-  edits_text(o.doc, minimal_edits(o.doc.text(), formatted(o)), out);
+  edits_text(o.doc, minimal_edits(o.doc.text(), formatted(o, true, o.doc.text())), out);
 }
 
 void Server::range_formatting(const json &params, const json &ranges, std::string *out) {
@@ -372,7 +384,7 @@ void Server::range_formatting(const json &params, const json &ranges, std::strin
     std::fill(lines.begin() + static_cast<ptrdiff_t>(first),
               lines.begin() + static_cast<ptrdiff_t>(last) + 1, true);
   }
-  edits_text(o.doc, line_edits(text, formatted(o), lines), out);
+  edits_text(o.doc, line_edits(text, formatted(o, false, text), lines), out);
 }
 
 void Server::on_type_formatting(const json &params, std::string *out) {
@@ -393,14 +405,12 @@ void Server::on_type_formatting(const json &params, std::string *out) {
   std::vector<TextEdit> edits;
   if (!blank || finished == current) {
     lines[current] = true;
-    edits = line_edits(text, formatted(o), lines);
+    edits = line_edits(text, formatted(o, false, text), lines);
   } else {
     // The new line is blank: it gets the indentation of a plain line there,
     // as the formatter gives it a word standing alone.
-    Document probe(text);
-    probe.replace(start, end, "x");
-    Open probed{std::move(probe), o.path, false};
-    const std::string out = formatted(probed);
+    const std::string probe = text.substr(0, start) + "x" + text.substr(end);
+    const std::string out = formatted(o, false, probe);
     edits = line_edits(text, out, lines);
     size_t feed_start = 0;
     for (size_t n = 0; n < current && feed_start != std::string::npos; ++n) {

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "document.h"
+#include "formatting.h"
 #include "source_lexer.h"
 
 // The most bytes of text the open documents may hold together: a document
@@ -51,9 +52,11 @@ class Server {
  private:
   struct Open {
     Document doc;
-    std::string path;     // of the file the URI names; empty for another scheme
-    bool rules;           // a rule file rather than a Kiv source
-    bool in_sync = true;  // false after a change it could not apply
+    std::string path;            // of the file the URI names; empty for another scheme
+    bool rules;                  // a rule file rather than a Kiv source
+    bool in_sync = true;         // false after a change it could not apply
+    DocumentSettings settings;   // those of `path`, as last read
+    std::string settings_error;  // why they could not be read, or empty
   };
   using json = nlohmann::json;
 
@@ -79,7 +82,11 @@ class Server {
   // The open document that params.textDocument.uri names, in step with the
   // client; throws a RequestFailed error otherwise.
   Open &document(const json &params);
-  std::string formatted(const Open &o);
+  // The bytes of kiv fmt for `text` as the document's; `reread`: its
+  // settings are read again first (whole-document formatting, as on save),
+  // else those last read serve (formatting as the user types).
+  std::string formatted(Open &o, bool reread, const std::string &text);
+  void read_settings(Open &o);
   void edits_text(const Document &doc, const std::vector<struct TextEdit> &edits,
                   std::string *out) const;
   json range_json(const Document &doc, size_t from, size_t to) const;
