@@ -250,7 +250,8 @@ void Server::did_open(const json &params) {
   const bool rules = language == "kivrules" || ends_with(path.empty() ? uri : path, ".rules");
   open_bytes_ = kept + text.size();
   Open &o =
-      documents_.insert_or_assign(uri, Open{Document(std::move(text)), path, rules, true, {}, {}})
+      documents_
+          .insert_or_assign(uri, Open{Document(std::move(text)), path, rules, true, {}, {}, {}})
           .first->second;
   if (!rules) read_settings(o);
   // Diagnostics of a document just opened are not held back.
@@ -319,13 +320,15 @@ Server::Open &Server::document(const json &params) {
 }
 
 void Server::read_settings(Open &o) {
+  o.settings_read = std::chrono::steady_clock::now();
   o.settings_error.clear();
   if (!document_settings(o.path, &o.settings, &o.settings_error) && o.settings_error.empty())
     o.settings_error = o.path + ": " + reason_of(ENOMEM);
 }
 
 std::string Server::formatted(Open &o, bool reread, const std::string &text) {
-  if (reread) read_settings(o);
+  if (reread && std::chrono::steady_clock::now() - o.settings_read > kSettingsLifetime)
+    read_settings(o);
   // As kiv fmt, a document whose settings cannot be read is not formatted.
   if (!o.settings_error.empty()) throw RpcError{kRequestFailed, o.settings_error};
   std::string out;

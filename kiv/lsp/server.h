@@ -3,6 +3,7 @@
 #ifndef KIV_LSP_SERVER_H
 #define KIV_LSP_SERVER_H
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -19,6 +20,11 @@
 // The most bytes of text the open documents may hold together: a document
 // that would pass it is refused, and the client told so.
 constexpr uint64_t kMaxOpenBytes = 1ull << 30;
+
+// How long settings read for a document serve whole-document formatting:
+// reading them opens the work tree's repository, which costs more than
+// formatting a long document; an edited .editorconfig counts after this.
+constexpr std::chrono::seconds kSettingsLifetime{2};
 
 class Server {
  public:
@@ -57,6 +63,7 @@ class Server {
     bool in_sync = true;         // false after a change it could not apply
     DocumentSettings settings;   // those of `path`, as last read
     std::string settings_error;  // why they could not be read, or empty
+    std::chrono::steady_clock::time_point settings_read;  // when
   };
   using json = nlohmann::json;
 
@@ -83,8 +90,9 @@ class Server {
   // client; throws a RequestFailed error otherwise.
   Open &document(const json &params);
   // The bytes of kiv fmt for `text` as the document's; `reread`: its
-  // settings are read again first (whole-document formatting, as on save),
-  // else those last read serve (formatting as the user types).
+  // settings are read again first when those held are more than
+  // kSettingsLifetime old (whole-document formatting, as on save), else
+  // those last read serve (formatting as the user types).
   std::string formatted(Open &o, bool reread, const std::string &text);
   void read_settings(Open &o);
   void edits_text(const Document &doc, const std::vector<struct TextEdit> &edits,
