@@ -4,6 +4,8 @@
 #include <array>
 #include <new>
 
+#include "quoted_name.h"
+
 namespace {
 
 // What a closer or a middle pairs with, by class name.
@@ -119,10 +121,11 @@ BlockScan scan_blocks(std::string_view text, SourceLexer &lexer) {
 std::string block_warnings(std::string_view text, std::string_view path) {
   try {
     SourceLexer lexer;
+    const std::string name = quoted_name(path);
     std::string out;
     for (const BlockWarning &w : scan_blocks(text, lexer).warnings)
-      out += std::string(path) + ":" + std::to_string(w.line + 1) + ":" +
-             std::to_string(w.column + 1) + ": avertissement: " + w.message + "\n";
+      out += name + ":" + std::to_string(w.line + 1) + ":" + std::to_string(w.column + 1) +
+             ": avertissement: " + w.message + "\n";
     return out;
   } catch (const std::bad_alloc &) {
     return {};

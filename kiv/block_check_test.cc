@@ -66,6 +66,12 @@ TEST(BlockCheck, KivFmtWarnsAndFormatsAsBefore) {
   EXPECT_EQ(file.status, 0);
   EXPECT_EQ(file.out, "");
   EXPECT_EQ(file.err, path + ":4:1: avertissement: 'endsub' ne ferme aucun bloc ouvert\n");
+  // A name cannot forge a line of the warnings.
+  const kiv_test::KivRun forged =
+      kiv_test::run_kiv({"fmt", "--stdin-filename", std::string(dir) + "/x\ny.kiv", "-"}, "endif");
+  EXPECT_EQ(forged.err,
+            "'" + std::string(dir) +
+                "/x'$'\\n''y.kiv':1:1: avertissement: 'endif' ne ferme aucun bloc ouvert\n");
   std::filesystem::remove_all(dir);
 }
 
