@@ -6,4 +6,4 @@ build=$1 src=$2 version=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cmake --install "$build" --prefix "$work/prefix" > /dev/null
-bash "$src/tools/check-installed.sh" "$work/prefix" "$src" "$version"
+bash "$src/tools/check-installed.sh" "" "$work/prefix" "$src" "$version"
