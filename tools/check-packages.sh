@@ -68,18 +68,22 @@ done
 lintian --pedantic -I -E --show-overrides --fail-on error,warning "$work/a/kiv_${version}_$arch.changes" ||
   fail "lintian reports the errors or warnings above"
 
-# Each compile and link line carries the hardening flags...
-blhc --all --debian "$work/a/build.log" || fail "a compile or link line lacks a hardening flag"
-# ...and each shipped binary shows them: PIE programs, immediate binding,
-# read-only relocations, no executable stack, the stack protector.
+# Installed into a scratch root as dpkg installs them.
 root=$work/root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 touch "$root/var/lib/dpkg/status"
 debs=()
 for package in "${packages[@]}"; do debs+=("$(deb "$work/a" "$package")"); done
-# The host system provides libc and libstdc++; the root holds our packages.
-dpkg --root="$root" --force-depends --force-script-chrootless --log=/dev/null -i "${debs[@]}" \
+# The host system provides the libraries they depend on; the root holds the
+# packages alone. A maintainer script would run chrooted into it, and fail
+# there, rather than run on the host.
+dpkg --root="$root" --force-depends --log=/dev/null -i "${debs[@]}" \
   > "$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg cannot install the packages"; }
+
+# Each compile and link line carries the hardening flags...
+blhc --all --debian "$work/a/build.log" || fail "a compile or link line lacks a hardening flag"
+# ...and each shipped binary shows them: PIE programs, immediate binding,
+# read-only relocations, no executable stack, the stack protector.
 for f in "$root"/usr/bin/* "$root/usr/lib/$multiarch"/libkiv*.so.*.*; do
   dynamic=$(readelf -d "$f") program=$(readelf -lW "$f") imports=$(nm -D --undefined-only "$f")
   grep -q 'BIND_NOW' <<< "$dynamic" || fail "$f: not bound at start (-z now)"
