@@ -61,7 +61,7 @@ TEST_F(KivfmtLimits, RefusesSourcesTooLargeToFormat) {
                              (int64_t{1} << 31) + 30}) {
     const std::string p = path("big.kiv");
     ASSERT_EQ(truncate(file("big.kiv", "sub s\n").c_str(), size), 0);
-    struct stat before, after;
+    struct stat before;
     ASSERT_EQ(stat(p.c_str(), &before), 0);
     const kiv_test::Outcome r = kiv_test::run_captured(kivfmt_run, "kivfmt", {p});
     EXPECT_EQ(r.status, -3) << size;
@@ -69,15 +69,7 @@ TEST_F(KivfmtLimits, RefusesSourcesTooLargeToFormat) {
                          "'\nSource trop grand pour etre formate : plus de " +
                          std::to_string(KIVFMT_MAX_SOURCE) + " octets\n")
         << size;
-    ASSERT_EQ(stat(p.c_str(), &after), 0);
-    EXPECT_EQ(after.st_size, size);
-    EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
-    std::ifstream in(p, std::ios::binary);
-    std::string head(6, '\0');
-    in.read(head.data(), 6);
-    EXPECT_EQ(head, "sub s\n");
+    kiv_test::expect_untouched(p, before, "sub s\n");
     std::filesystem::remove(p);
   }
 }

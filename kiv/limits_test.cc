@@ -95,7 +95,7 @@ TEST_F(KivLimits, FmtRefusesSourcesTooLargeToFormat) {
                              (int64_t{1} << 31) + 30}) {
     const std::string p = file("big.kiv", "sub s\n");
     ASSERT_EQ(truncate(p.c_str(), size), 0);
-    struct stat before, after;
+    struct stat before;
     ASSERT_EQ(stat(p.c_str(), &before), 0);
     const kiv_test::KivRun named = kiv_test::run_kiv({"fmt", p});
     EXPECT_EQ(named.status, 1) << size;
@@ -117,15 +117,7 @@ TEST_F(KivLimits, FmtRefusesSourcesTooLargeToFormat) {
     std::free(out_bytes);
     std::free(err_bytes);
 
-    ASSERT_EQ(stat(p.c_str(), &after), 0);
-    EXPECT_EQ(after.st_size, size);
-    EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
-    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-    std::ifstream head_in(p, std::ios::binary);
-    std::string head(6, '\0');
-    head_in.read(head.data(), 6);
-    EXPECT_EQ(head, "sub s\n");
+    kiv_test::expect_untouched(p, before, "sub s\n");
     std::filesystem::remove(p);
   }
 }

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,6 +81,27 @@ inline Outcome run_captured(int (*entry)(int, char **), const char *name,
   return {status, testing::internal::GetCapturedStdout()};
 }
 
+namespace detail {
+
+// In a forked child: runs `program` with `args` (argv[0] included); never
+// returns.
+[[noreturn]] inline void exec_program(const char *program, std::vector<std::string> &args) {
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  execv(program, argv.data());
+  _exit(127);
+}
+
+// The exit status of the child `pid`, or 1000 + the signal that killed it.
+inline int wait_status(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+}
+
+}  // namespace detail
+
 // Runs `program` with `args` (argv[0] included) and `bytes` of address
 // space, its standard output and errors to the file `out`; its exit
 // status, or 1000 + the signal that killed it.
@@ -92,15 +114,9 @@ inline int run_with_address_space(const char *program, std::vector<std::string> 
     dup2(sink, 2);
     struct rlimit rl = {bytes, bytes};
     setrlimit(RLIMIT_AS, &rl);
-    std::vector<char *> argv;
-    for (std::string &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(program, argv.data());
-    _exit(127);
+    detail::exec_program(program, args);
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+  return detail::wait_status(pid);
 }
 
 // Runs `program` with `args` (argv[0] included) and the default action of
@@ -117,15 +133,25 @@ inline int run_program(const char *program, std::vector<std::string> args, int o
     dup2(in, 0);
     dup2(out, 1);
     dup2(sink, 2);
-    std::vector<char *> argv;
-    for (std::string &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(program, argv.data());
-    _exit(127);
+    detail::exec_program(program, args);
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+  return detail::wait_status(pid);
+}
+
+// Checks that the file at `p`, of state `before` and starting with `head`,
+// was left alone: same inode, size and modification time, same first bytes.
+inline void expect_untouched(const std::string &p, const struct stat &before,
+                             const std::string &head) {
+  struct stat after;
+  ASSERT_EQ(stat(p.c_str(), &after), 0);
+  EXPECT_EQ(after.st_size, before.st_size);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  std::ifstream in(p, std::ios::binary);
+  std::string now(head.size(), '\0');
+  in.read(now.data(), static_cast<std::streamsize>(now.size()));
+  EXPECT_EQ(now, head);
 }
 
 // Where a test sends a program's standard output to fail it: a full device,
