@@ -78,6 +78,16 @@ std::vector<std::string_view> lines_of(std::string_view text) {
   return lines;
 }
 
+// A byte of an echoed rule line as the terminal should see it: control
+// bytes (a tab aside) and DEL written \xHH, so that a rule file cannot move
+// the cursor, clear the screen or forge a line of the report.
+std::string visible_byte(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  if (c == '\t' || (b >= 32 && b != 127)) return std::string(1, c);
+  static const char kHex[] = "0123456789abcdef";
+  return {'\\', 'x', kHex[b >> 4], kHex[b & 15]};
+}
+
 // At most this many bytes of a rule line are shown on each side of the
 // caret: a line of any length prints as one short line.
 constexpr size_t kShownAround = 60;
@@ -101,10 +111,14 @@ void print_parse_error(const char *path, std::string_view source, std::string_vi
   const size_t at = std::min(static_cast<size_t>(std::max(column, 1) - 1), text.size());
   const size_t from = at > kShownAround ? at - kShownAround : 0;
   const size_t to = std::min(text.size(), at + kShownAround);
-  const std::string shown = (from > 0 ? "..." : "") + std::string(text.substr(from, to - from)) +
-                            (to < text.size() ? "..." : "");
-  std::string caret(from > 0 ? 3 : 0, ' ');
-  for (size_t i = from; i < at; ++i) caret += text[i] == '\t' ? '\t' : ' ';
+  std::string shown = from > 0 ? "..." : "";
+  std::string caret(shown.size(), ' ');
+  for (size_t i = from; i < to; ++i) {
+    const std::string byte = visible_byte(text[i]);
+    shown += byte;
+    if (i < at) caret += byte == "\t" ? byte : std::string(byte.size(), ' ');
+  }
+  if (to < text.size()) shown += "...";
   std::fprintf(err, "%s\n%s^\n", shown.c_str(), caret.c_str());
 }
 

@@ -57,6 +57,10 @@ TEST_F(KivLex, ErrorsAsCompilersShowThem) {
        ":2:8: intervalle inverse\nnum\t2\t[9-0]\n   \t \t ^\n"},
       {"bom.rules", "\xEF\xBB\xBFnum 2 [9-0]\n", 4,
        ":1:8: intervalle inverse\nnum 2 [9-0]\n       ^\n"},
+      // A control byte in the echoed line is shown, not obeyed, and the
+      // caret stays under the column.
+      {"escape.rules", "num 2 \"\x1b[2J\"[9-0]\n", 4,
+       ":1:14: intervalle inverse\nnum 2 \"\\x1b[2J\"[9-0]\n                ^\n"},
   };
   for (const auto &c : cases) {
     const std::string rules = file(c.name, c.text);
