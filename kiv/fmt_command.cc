@@ -263,7 +263,8 @@ int report(const std::vector<SourceFile> &files, const FmtRun &run, const Option
     const FormatResult &r = run.results[i];
     if (o.verbosity != Verbosity::quiet) std::fputs(r.warnings.c_str(), io.err);
     if (r.kind == FormatResult::failed) {
-      std::fprintf(io.err, "kiv fmt: %s: %s\n", quoted_name(files[i].path).c_str(), r.reason.c_str());
+      const std::string reason = r.reason.empty() ? reason_of(ENOMEM) : r.reason;
+      std::fprintf(io.err, "kiv fmt: %s: %s\n", quoted_name(files[i].path).c_str(), reason.c_str());
       ++tally->failed;
       status = 1;
     } else if (r.kind == FormatResult::unchanged) {

@@ -16,7 +16,6 @@
 
 #include "descriptor.h"
 #include "engine.h"
-#include "reasons.h"
 
 namespace {
 
@@ -62,7 +61,11 @@ class Workers {
     try {
       return format_file(files_[i], settings_[i], action_);
     } catch (const std::bad_alloc &) {
-      return {FormatResult::failed, reason_of(ENOMEM), {}, {}};
+      // Nothing may be allocated here: an exception leaving the thread
+      // would end the process. The reason is spelled out when reported.
+      FormatResult out_of_memory;
+      out_of_memory.kind = FormatResult::failed;
+      return out_of_memory;
     }
   }
 

@@ -14,7 +14,7 @@ enum class FormatAction { write, check, diff };
 
 struct FormatResult {
   enum Kind { unchanged, changed, failed } kind = unchanged;
-  std::string reason;    // failed: why
+  std::string reason;    // failed: why; empty when memory ran out even for saying why
   std::string diff;      // changed, under FormatAction::diff
   std::string warnings;  // unchanged or changed: the block warnings, for standard error
 };
@@ -33,7 +33,6 @@ int format_text(std::string_view source, int mode, std::string *formatted);
 // leaves the file as it was; a file longer than KIVFMT_MAX_SOURCE fails
 // with EFBIG's reason, unread; a file that a cut rewrite left torn, or
 // that another program is rewriting, is refused in every action.
-FormatResult format_file(const SourceFile &f, const FormatSettings &settings,
-                         FormatAction action);
+FormatResult format_file(const SourceFile &f, const FormatSettings &settings, FormatAction action);
 
 #endif

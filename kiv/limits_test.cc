@@ -55,8 +55,8 @@ TEST_F(KivLimits, FmtRunsOutOfMemoryCleanly) {
   for (rlim_t mb = first_startable_mb(8, {"fmt", "--check", path("empty")}); mb <= 64; mb += 4) {
     for (int i = 0; i < 4; ++i)
       std::ofstream(tree + "/f" + std::to_string(i) + ".kiv", std::ios::binary) << source;
-    const int status = run_limited({"fmt", "-j", "2", tree}, mb << 20);
-    EXPECT_TRUE(status == 0 || status == 1) << mb << " MB: status " << status;
+    const int status = run_limited({"fmt", "-j", "2", tree}, mb << 20, path("said"));
+    EXPECT_TRUE(status == 0 || status == 1) << mb << " MB: status " << status << read(path("said"));
     for (int i = 0; i < 4; ++i) {
       const std::string now = read(tree + "/f" + std::to_string(i) + ".kiv");
       EXPECT_TRUE(now == formatted || (status == 1 && now == source)) << mb << " MB, file " << i;
