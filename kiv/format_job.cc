@@ -9,8 +9,8 @@
 #include "block_check.h"
 #include "engine.h"
 #include "reasons.h"
-#include "source_files.h"
 #include "record.h"
+#include "source_files.h"
 #include "unified_diff.h"
 
 namespace {
@@ -30,6 +30,14 @@ std::string refusal(const std::string &path, int error) {
 }
 
 }  // namespace
+
+std::string torn_file_reason(const std::string &path) {
+  init_env(&env);
+  Record content(&env);
+  // dynRead refuses exactly the files a cut rewrite left marked.
+  if (dynRead(&env, content.get(), path.c_str()) == 0 || errno != EEXIST) return {};
+  return refusal(path, EEXIST);
+}
 
 int format_text(std::string_view source, int mode, std::string *formatted) {
   init_env(&env);
@@ -96,8 +104,8 @@ class NamedFile {
 };
 
 template <class File>
-FormatResult format_source_file(File file, const std::string &path,
-                                const FormatSettings &settings, FormatAction action) {
+FormatResult format_source_file(File file, const std::string &path, const FormatSettings &settings,
+                                FormatAction action) {
   Record source(&env), output(&env);
   if (const int error = file.read(source.get())) return failure(refusal(path, error));
   if (source.get()->len > KIVFMT_MAX_SOURCE) return failure(reason_of(EFBIG));
@@ -121,8 +129,7 @@ FormatResult format_source_file(File file, const std::string &path,
 
 }  // namespace
 
-FormatResult format_file(const SourceFile &f, const FormatSettings &settings,
-                         FormatAction action) {
+FormatResult format_file(const SourceFile &f, const FormatSettings &settings, FormatAction action) {
   init_env(&env);
   if (f.root != 0) return format_source_file(FoundFile(f), f.path, settings, action);
   return format_source_file(NamedFile(f), f.path, settings, action);

@@ -35,4 +35,9 @@ int format_text(std::string_view source, int mode, std::string *formatted);
 // that another program is rewriting, is refused in every action.
 FormatResult format_file(const SourceFile &f, const FormatSettings &settings, FormatAction action);
 
+// Why the file at `path` must not be taken as whole: a rewrite in place
+// was cut there and left its mark (the reason names the backup to check).
+// Empty when the file carries no such mark, or cannot be read at all.
+std::string torn_file_reason(const std::string &path);
+
 #endif

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "analysis.h"
+#include "format_job.h"
 #include "formatting.h"
 #include "kiv_version.h"
 #include "reasons.h"
@@ -251,9 +252,12 @@ void Server::did_open(const json &params) {
   open_bytes_ = kept + text.size();
   Open &o =
       documents_
-          .insert_or_assign(uri, Open{Document(std::move(text)), path, rules, true, {}, {}, {}})
+          .insert_or_assign(uri, Open{Document(std::move(text)), path, rules, true, {}, {}, {}, {}})
           .first->second;
   if (!rules) read_settings(o);
+  // The editor may have loaded what a cut rewrite left: it is shown as such,
+  // and never formatted as if it were whole.
+  if (!path.empty()) o.torn = torn_file_reason(path);
   // Diagnostics of a document just opened are not held back.
   stale_.erase(uri);
   publish(uri, diagnostics(o));
@@ -329,7 +333,9 @@ void Server::read_settings(Open &o) {
 std::string Server::formatted(Open &o, bool reread, const std::string &text) {
   if (reread && std::chrono::steady_clock::now() - o.settings_read > kSettingsLifetime)
     read_settings(o);
-  // As kiv fmt, a document whose settings cannot be read is not formatted.
+  // As kiv fmt, a document whose settings cannot be read, or whose file a
+  // cut rewrite may have torn, is not formatted.
+  if (!o.torn.empty()) throw RpcError{kRequestFailed, o.path + ": " + o.torn};
   if (!o.settings_error.empty()) throw RpcError{kRequestFailed, o.settings_error};
   std::string out;
   if (const int error = formatted_text(text, o.settings, aligned_, &out); error != 0)
@@ -432,6 +438,11 @@ json Server::diagnostics(const Open &o) {
   const std::vector<Problem> problems =
       o.rules ? rule_problems(o.doc.text()) : source_problems(o.doc.text(), *lexer_);
   json items = json::array();
+  if (!o.torn.empty())
+    items.push_back({{"range", range_json(o.doc, 0, 0)},
+                     {"severity", 1},
+                     {"source", "kiv"},
+                     {"message", o.torn}});
   for (const Problem &p : problems)
     items.push_back({{"range", range_json(o.doc, p.where.from, p.where.to)},
                      {"severity", p.severity},

@@ -63,6 +63,7 @@ class Server {
     bool in_sync = true;         // false after a change it could not apply
     DocumentSettings settings;   // those of `path`, as last read
     std::string settings_error;  // why they could not be read, or empty
+    std::string torn;            // why the file at `path` may be torn, or empty
     std::chrono::steady_clock::time_point settings_read;  // when
   };
   using json = nlohmann::json;

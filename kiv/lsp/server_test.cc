@@ -1,7 +1,12 @@
 #include "server.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -277,6 +282,40 @@ TEST(ServerDiagnostics, RuleFileErrorOnItsLineAndColumn) {
   // A rule file is not formatted as Kiv.
   EXPECT_EQ(s.call("textDocument/formatting", {{"textDocument", {{"uri", uri}}}})["result"],
             json::array());
+}
+
+// A file that a cut rewrite in place may have left torn carries a mark: the
+// document the editor loaded from it is underlined as such, naming the
+// backup, and is never formatted as if it were whole.
+TEST(ServerDiagnostics, ATornFileIsShownAndNotFormatted) {
+  char dir_template[] = "/tmp/kiv-lsp-XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  const std::string dir = dir_template, file = dir + "/torn.kiv", backup = dir + "/old";
+  std::ofstream(file) << "sub s\nx = 1\nendsub\n";
+  std::ofstream(backup) << "sub s\n";
+  if (setxattr(file.c_str(), "user.kiv.rewrite", backup.data(), backup.size(), 0) != 0) {
+    std::filesystem::remove_all(dir);
+    GTEST_SKIP() << "this file system takes no user extended attributes";
+  }
+  Session s;
+  const std::string uri = "file://" + file;
+  s.open("sub s\nx = 1\nendsub\n", uri);
+  ASSERT_EQ(s.received.size(), 1u);
+  const json items = s.received[0]["params"]["diagnostics"];
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0]["severity"], 1);
+  EXPECT_NE(items[0]["message"].get<std::string>().find(backup), std::string::npos) << items.dump();
+  const json answer = s.call("textDocument/formatting", {{"textDocument", {{"uri", uri}}}});
+  EXPECT_EQ(answer["error"]["code"], -32803) << answer.dump();
+  // Without the mark, the same document is formatted.
+  ASSERT_EQ(removexattr(file.c_str(), "user.kiv.rewrite"), 0);
+  Session fresh;
+  fresh.open("sub s\nx = 1\nendsub\n", uri);
+  EXPECT_TRUE(fresh.received[0]["params"]["diagnostics"].empty());
+  EXPECT_EQ(
+      fresh.call("textDocument/formatting", {{"textDocument", {{"uri", uri}}}})["result"].size(),
+      2u);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(ServerFormatting, AlignedOptionAlignsComments) {
