@@ -143,17 +143,20 @@ void run_sodium(benchmark::State &state, Op op) {
 #endif
 
 #ifdef KIV_BENCH_PEER_BASE64
-// Base64 only. Flags 0 lets it pick a code path for this CPU; the
-// environment variable PEER_BASE64_FLAGS may force one (256: its AVX-512
-// path, which it does not pick by itself on this machine). It keeps the
-// path of its last call for the calls with flags 0 after it: one process,
-// one set of flags.
-int peer_base64_flags() {
-  static const int flags = [] {
-    const char *text = std::getenv("PEER_BASE64_FLAGS");
-    return text != nullptr ? std::atoi(text) : 0;
-  }();
-  return flags;
+// Base64 only. By default each of its two fastest paths, forced by its
+// flags: each call names its path, so both share one process and one run.
+// Left to choose (flags 0) it keeps the path of its last call, so its own
+// choice is measured alone: PEER_BASE64_FLAGS=n runs it with flags n only
+// (0: its own choice, the AVX2 path on these machines).
+struct PeerPath {
+  std::string name;
+  int flags;
+};
+
+std::vector<PeerPath> peer_paths() {
+  const char *text = std::getenv("PEER_BASE64_FLAGS");
+  if (text != nullptr) return {{"peer", std::atoi(text)}};
+  return {{"peer_avx2", BASE64_FORCE_AVX2}, {"peer_avx512", BASE64_FORCE_AVX512}};
 }
 
 void run_peer_base64(benchmark::State &state, Op op, int flags) {
@@ -187,9 +190,10 @@ int register_all() {
 #endif
 #ifdef KIV_BENCH_PEER_BASE64
     if (op == base64_encode || op == base64_decode)
-      add(prefix + "peer", [op](benchmark::State &s) {
-        run_peer_base64(s, static_cast<Op>(op), peer_base64_flags());
-      });
+      for (const PeerPath &path : peer_paths())
+        add(prefix + path.name, [op, flags = path.flags](benchmark::State &s) {
+          run_peer_base64(s, static_cast<Op>(op), flags);
+        });
 #endif
   }
   return 0;
