@@ -11,7 +11,10 @@
 // HexBlocks; kBase64, a Base64Blocks) and a block function; decode blocks return false, storing
 // nothing, when their text holds a byte the scalar kernel would refuse. It may also provide
 // base64_encode_preceded, a block function that reads up to 4 bytes before
-// its input, used wherever those bytes exist.
+// its input, used wherever those bytes exist; and, where it can load and
+// store part of a vector without touching the bytes beyond (masked moves),
+// base64_encode_part and base64_decode_part, which take whole groups short
+// of a block and so leave the scalar kernel no more than the last group.
 //
 // Everything here has internal linkage, for the reason given in
 // kernels_ssse3_blocks.h: each including file has its own instruction set.
@@ -105,6 +108,20 @@ void base64_encode_run(const uint8_t *s, char *d, size_t blocks, bool first_prec
   }
 }
 
+// The whole groups of in[from..n) in parts of at most one block, the last
+// part first (see base64_encode_run), then the bytes of a last partial
+// group, which come first of all, with the scalar kernel.
+template <class B>
+void base64_encode_parts(const uint8_t *in, size_t from, size_t n, char *out) {
+  const size_t whole = from + (n - from) / 3 * 3;
+  base64_encode(in + whole, n - whole, out + whole / 3 * 4);
+  for (size_t end = whole; end > from;) {
+    const size_t part = (end - from - 1) % B::kBase64.encode_in + 1;
+    end -= part;
+    B::base64_encode_part(in + end, part, out + end / 3 * 4);
+  }
+}
+
 template <class B, class... Rest>
 void base64_encode_blocks(const uint8_t *in, size_t from, size_t n, char *out) {
   // A block covers In bytes but loads Load: it runs only where those exist.
@@ -112,7 +129,10 @@ void base64_encode_blocks(const uint8_t *in, size_t from, size_t n, char *out) {
   size_t blocks = left >= B::kBase64.encode_load
                       ? (left - B::kBase64.encode_load) / B::kBase64.encode_in + 1
                       : 0;
-  base64_encode_from<Rest...>(in, from + blocks * B::kBase64.encode_in, n, out);
+  if constexpr (requires { B::base64_encode_part(in, left, out); })
+    base64_encode_parts<B>(in, from + blocks * B::kBase64.encode_in, n, out);
+  else
+    base64_encode_from<Rest...>(in, from + blocks * B::kBase64.encode_in, n, out);
   const auto in_at = reinterpret_cast<uintptr_t>(in), out_at = reinterpret_cast<uintptr_t>(out);
   const bool apart = out_at >= in_at + n || out_at + (n + 2) / 3 * 4 <= in_at;
   // `from` and every block size are multiples of 3: a block's text starts
@@ -137,6 +157,17 @@ bool base64_decode_blocks(const char *in, size_t n, uint8_t *out, size_t j, size
   // for that store to stay inside the output, and never on the last group.
   while (n - j >= B::kBase64.decode_min_left && B::base64_decode(in + j, out + j / 4 * 3))
     j += B::kBase64.decode_in;
+  if constexpr (requires { B::base64_decode_part(in, n, out); }) {
+    // What is too short for a block, in parts, unless a block refused its
+    // text. Parts refuse '=' as blocks do: a padded last group is left to
+    // the scalar kernel at once.
+    const size_t end = n - j >= 4 && in[n - 1] == '=' ? n - 4 : n;
+    while (j < end && n - j < B::kBase64.decode_min_left) {
+      const size_t part = end - j < B::kBase64.decode_in ? end - j : B::kBase64.decode_in;
+      if (!B::base64_decode_part(in + j, part, out + j / 4 * 3)) break;
+      j += part;
+    }
+  }
   return base64_decode_from<Rest...>(in, n, out, j, len);
 }
 

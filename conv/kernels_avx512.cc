@@ -59,23 +59,57 @@ struct Avx512Vbmi {
       .encode_in = 48, .encode_load = 64, .decode_in = 64, .decode_min_left = 96};
 
   static void base64_encode(const uint8_t *in, char *out) {
-    const __m512i bytes = _mm512_loadu_si512(in);
+    _mm512_storeu_si512(out, encode48(_mm512_loadu_si512(in)));
+  }
+
+  // base64_encode on the first `bytes` (a multiple of 3, at most 48) bytes
+  // of in; nothing beyond them is read or their characters written.
+  static void base64_encode_part(const uint8_t *in, size_t bytes, char *out) {
+    _mm512_mask_storeu_epi8(out, first(bytes / 3 * 4),
+                            encode48(_mm512_maskz_loadu_epi8(first(bytes), in)));
+  }
+
+  static bool base64_decode(const char *in, uint8_t *out) {
+    __m512i bytes;
+    if (!decode64(_mm512_loadu_si512(in), ~__mmask64{0}, &bytes)) return false;
+    // 48 bytes, then 16 of no meaning that the next block overwrites.
+    _mm512_storeu_si512(out, bytes);
+    return true;
+  }
+
+  // base64_decode on the first `chars` (a multiple of 4, at most 64)
+  // characters of in; nothing beyond them is read or their bytes written.
+  static bool base64_decode_part(const char *in, size_t chars, uint8_t *out) {
+    const __mmask64 used = first(chars);
+    __m512i bytes;
+    if (!decode64(_mm512_maskz_loadu_epi8(used, in), used, &bytes)) return false;
+    _mm512_mask_storeu_epi8(out, first(chars / 4 * 3), bytes);
+    return true;
+  }
+
+  // The mask of the first `count` (at most 64) bytes of a vector.
+  static __mmask64 first(size_t count) {
+    return count >= 64 ? ~__mmask64{0} : (__mmask64{1} << count) - 1;
+  }
+
+  // 48 bytes to their 64 characters.
+  static __m512i encode48(__m512i bytes) {
     const __m512i spread = _mm512_permutexvar_epi8(kSpread.load(), bytes);
     const __m512i values =
         _mm512_multishift_epi64_epi8(_mm512_set1_epi64(0x3036242a1016040aLL), spread);
     // vpermb reads the low 6 bits of each index: the values need no mask.
-    _mm512_storeu_si512(out, _mm512_permutexvar_epi8(values, kAlphabet.load()));
+    return _mm512_permutexvar_epi8(values, kAlphabet.load());
   }
 
-  static bool base64_decode(const char *in, uint8_t *out) {
-    const __m512i c = _mm512_loadu_si512(in);
+  // The characters of c that `used` selects to their bytes, 3 per 4, at the
+  // start of *bytes; false when one of them is outside the alphabet.
+  static bool decode64(__m512i c, __mmask64 used, __m512i *bytes) {
     const __m512i values = _mm512_permutex2var_epi8(kValuesLow.load(), c, kValuesHigh.load());
     // A character of 128 or more, or one outside the alphabet: a top bit.
-    if (_mm512_movepi8_mask(_mm512_or_si512(values, c)) != 0) return false;
+    if ((_mm512_movepi8_mask(_mm512_or_si512(values, c)) & used) != 0) return false;
     const __m512i pairs = _mm512_maddubs_epi16(values, _mm512_set1_epi32(0x01400140));
     const __m512i groups = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00011000));
-    // 48 bytes, then 16 of no meaning that the next block overwrites.
-    _mm512_storeu_si512(out, _mm512_permutexvar_epi8(kGather.load(), groups));
+    *bytes = _mm512_permutexvar_epi8(kGather.load(), groups);
     return true;
   }
 };

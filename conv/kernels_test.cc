@@ -1,7 +1,10 @@
 // Every kernel set gives the scalar kernels' bytes and verdicts, on random
 // inputs around every block size, on texts with one bad byte anywhere, and
-// with input and output in one buffer.
+// with input and output in one buffer; none reads or writes a byte beyond
+// its input and output.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <random>
 #include <string>
@@ -36,25 +39,59 @@ struct Decoded {
   bool ok;
   size_t len;
   std::string bytes;  // the first len bytes (all that the contract fixes)
+  bool past_room;     // whether a byte beyond the room for the output changed
 };
 
+constexpr char kUnwritten = '\x5a';
+
 Decoded hex_decode_with(const Kernels &k, const std::string &text) {
-  std::string out(text.size() / 2 + 64, '\x5a');
+  const size_t room = text.size() / 2;
+  std::string out(room + 64, kUnwritten);
   size_t done = k.hex_decode(text.data(), text.size(), reinterpret_cast<uint8_t *>(out.data()));
-  return {done == text.size() / 2, done, out.substr(0, done)};
+  return {done == room, done, out.substr(0, done), out.substr(room) != std::string(64, kUnwritten)};
 }
 
 Decoded base64_decode_with(const Kernels &k, const std::string &text) {
-  std::string out(text.size() / 4 * 3 + 64, '\x5a');
+  const size_t room = text.size() / 4 * 3;
+  std::string out(room + 64, kUnwritten);
   size_t len = 0;
   bool ok =
       k.base64_decode(text.data(), text.size(), reinterpret_cast<uint8_t *>(out.data()), &len);
-  return {ok, len, out.substr(0, len)};
+  return {ok, len, out.substr(0, len), out.substr(room) != std::string(64, kUnwritten)};
 }
 
 bool operator==(const Decoded &a, const Decoded &b) {
-  return a.ok == b.ok && a.len == b.len && a.bytes == b.bytes;
+  return a.ok == b.ok && a.len == b.len && a.bytes == b.bytes && a.past_room == b.past_room;
 }
+
+// Pages with an unmapped page on each side: a kernel that reads or writes
+// one byte beyond the buffers it is given faults.
+class FencedPages {
+ public:
+  explicit FencedPages(size_t pages) : page_(static_cast<size_t>(sysconf(_SC_PAGESIZE))) {
+    size_ = (pages + 2) * page_;
+    void *p = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    base_ = p == MAP_FAILED ? nullptr : static_cast<char *>(p);
+    if (base_ != nullptr && (mprotect(base_, page_, PROT_NONE) != 0 ||
+                             mprotect(base_ + size_ - page_, page_, PROT_NONE) != 0)) {
+      munmap(base_, size_);
+      base_ = nullptr;
+    }
+  }
+  ~FencedPages() {
+    if (base_ != nullptr) munmap(base_, size_);
+  }
+  FencedPages(const FencedPages &) = delete;
+  FencedPages &operator=(const FencedPages &) = delete;
+
+  bool ok() const { return base_ != nullptr; }
+  char *start() const { return base_ + page_; }                          // the fence just before
+  char *end_minus(size_t n) const { return base_ + size_ - page_ - n; }  // the fence just after
+
+ private:
+  size_t page_, size_;
+  char *base_;
+};
 
 }  // namespace
 
@@ -104,18 +141,76 @@ TEST(Kernels, DecodersMatchTheScalarKernelOnGoodAndBadText) {
   }
 }
 
-TEST(Kernels, EveryByteValueInEveryPositionOfABlock) {
+TEST(Kernels, EveryByteValueInEveryPosition) {
   const Kernels &scalar = kivconv::kScalarKernels;
+  // Texts shorter than a block, one block, between blocks and whole blocks,
+  // each also with one and two padding characters where it can hold them.
+  std::vector<std::string> hex_texts, b64_texts;
+  for (size_t len : {4u, 28u, 60u, 64u, 68u, 92u, 96u, 100u, 128u, 132u}) {
+    hex_texts.emplace_back(len, 'a');
+    b64_texts.emplace_back(len, 'Q');
+    b64_texts.push_back(std::string(len - 1, 'Q') + "=");
+    b64_texts.push_back(std::string(len - 2, 'A') + "==");
+  }
   for (const Kernels *k : simd_kernels()) {
     for (int b = 0; b < 256; ++b) {
-      for (size_t pos : {0u, 5u, 15u, 16u, 31u, 47u, 63u}) {
-        std::string hex(128, 'a'), b64(128, 'Q');
-        hex[pos] = static_cast<char>(b);
-        b64[pos] = static_cast<char>(b);
-        ASSERT_EQ(hex_decode_with(*k, hex), hex_decode_with(scalar, hex))
-            << k->name << " byte " << b;
-        ASSERT_EQ(base64_decode_with(*k, b64), base64_decode_with(scalar, b64))
-            << k->name << " byte " << b;
+      for (const std::string &good : hex_texts) {
+        for (size_t pos = 0; pos < good.size(); ++pos) {
+          std::string hex = good;
+          hex[pos] = static_cast<char>(b);
+          ASSERT_EQ(hex_decode_with(*k, hex), hex_decode_with(scalar, hex))
+              << k->name << " byte " << b << " at " << pos << " of " << hex.size();
+        }
+      }
+      for (const std::string &good : b64_texts) {
+        for (size_t pos = 0; pos < good.size(); ++pos) {
+          std::string b64 = good;
+          b64[pos] = static_cast<char>(b);
+          ASSERT_EQ(base64_decode_with(*k, b64), base64_decode_with(scalar, b64))
+              << k->name << " byte " << b << " at " << pos << " of " << b64.size();
+        }
+      }
+    }
+  }
+}
+
+TEST(Kernels, NothingBeyondTheInputIsReadOrBeyondTheOutputWritten) {
+  std::mt19937 rng(14);
+  const size_t most = 300;
+  FencedPages in_pages(1), out_pages(1);
+  ASSERT_TRUE(in_pages.ok() && out_pages.ok());
+  for (const Kernels *k : kivconv::supported_kernels()) {
+    for (size_t n = 0; n <= most; ++n) {
+      const std::string bytes = random_bytes(rng, n);
+      const std::string b64 = kivconv::base64_encoded(kivconv::kScalarKernels, bytes);
+      const std::string hex = kivconv::hex_encoded(kivconv::kScalarKernels, bytes);
+      // Input and output each against the fence after them, then against
+      // the one before them.
+      for (bool at_end : {true, false}) {
+        const auto place = [&](const FencedPages &p, size_t size) {
+          return at_end ? p.end_minus(size) : p.start();
+        };
+        char *in = place(in_pages, b64.size());
+        std::copy(b64.begin(), b64.end(), in);
+        // The room for a decoded text counts its padding as bytes.
+        auto *out = reinterpret_cast<uint8_t *>(place(out_pages, b64.size() / 4 * 3));
+        size_t len = 0;
+        ASSERT_TRUE(k->base64_decode(in, b64.size(), out, &len)) << k->name << " n=" << n;
+        ASSERT_EQ(std::string(reinterpret_cast<char *>(out), len), bytes) << k->name;
+
+        in = place(in_pages, hex.size());
+        std::copy(hex.begin(), hex.end(), in);
+        out = reinterpret_cast<uint8_t *>(place(out_pages, n));
+        ASSERT_EQ(k->hex_decode(in, hex.size(), out), n) << k->name;
+
+        in = place(in_pages, n);
+        std::copy(bytes.begin(), bytes.end(), in);
+        char *text = place(out_pages, b64.size());
+        k->base64_encode(reinterpret_cast<uint8_t *>(in), n, text);
+        ASSERT_EQ(std::string(text, b64.size()), b64) << k->name << " n=" << n;
+        text = place(out_pages, hex.size());
+        k->hex_encode(reinterpret_cast<uint8_t *>(in), n, text);
+        ASSERT_EQ(std::string(text, hex.size()), hex) << k->name << " n=" << n;
       }
     }
   }
