@@ -151,10 +151,28 @@ void base64_encode_from(const uint8_t *in, size_t from, size_t n, char *out) {
 template <class... Bs>
 bool base64_decode_from(const char *in, size_t n, uint8_t *out, size_t j, size_t *len);
 
+// The cache line, the unit in which memory streams.
+constexpr uintptr_t kCacheLine = 64;
+
+// The characters before `text` reaches a cache line: 0 where it is there
+// already or cannot reach one in whole groups.
+inline size_t base64_decode_to_line(const char *text) {
+  const size_t to_line = (kCacheLine - reinterpret_cast<uintptr_t>(text) % kCacheLine) % kCacheLine;
+  return to_line % 4 == 0 ? to_line : 0;
+}
+
 template <class B, class... Rest>
 bool base64_decode_blocks(const char *in, size_t n, uint8_t *out, size_t j, size_t *len) {
   // A block stores a full vector: it runs only while enough text follows
   // for that store to stay inside the output, and never on the last group.
+  // Where a policy has parts, one first brings the blocks' loads to whole
+  // cache lines: text streams faster from memory so.
+  if constexpr (requires { B::base64_decode_part(in, n, out); }) {
+    const size_t lead = base64_decode_to_line(in + j);
+    if (lead > 0 && n - j >= lead + B::kBase64.decode_min_left &&
+        B::base64_decode_part(in + j, lead, out + j / 4 * 3))
+      j += lead;
+  }
   while (n - j >= B::kBase64.decode_min_left && B::base64_decode(in + j, out + j / 4 * 3))
     j += B::kBase64.decode_in;
   if constexpr (requires { B::base64_decode_part(in, n, out); }) {

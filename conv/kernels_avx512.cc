@@ -52,11 +52,19 @@ constexpr VectorBytes kValuesHigh = vector_of([](int i) { return base64_value(i 
 constexpr VectorBytes kGather =
     vector_of([](int i) { return i < 48 ? 4 * (i / 3) + 2 - i % 3 : 0; });
 
+// Joining the 48 bytes of each of four decoded vectors into three whole
+// vectors: vector k takes the bytes from 64k on of the two it sits across.
+constexpr VectorBytes kJoin0 = vector_of([](int i) { return i < 48 ? i : 64 + i - 48; });
+constexpr VectorBytes kJoin1 = vector_of([](int i) { return i < 32 ? 16 + i : 64 + i - 32; });
+constexpr VectorBytes kJoin2 = vector_of([](int i) { return i < 16 ? 32 + i : 64 + i - 16; });
+
 struct Avx512Vbmi {
-  // A block reads 64 bytes for its 48: a masked load of 48 would need
-  // none, but streams from memory at half the speed.
+  // An encode block reads 64 bytes for its 48: a masked load of 48 would
+  // need none, but streams from memory at half the speed. A decode block
+  // takes four vectors of text and stores their bytes as three whole ones,
+  // none overlapping another; it never holds the last group.
   static constexpr Base64Blocks kBase64 = {
-      .encode_in = 48, .encode_load = 64, .decode_in = 64, .decode_min_left = 96};
+      .encode_in = 48, .encode_load = 64, .decode_in = 256, .decode_min_left = 260};
 
   static void base64_encode(const uint8_t *in, char *out) {
     _mm512_storeu_si512(out, encode48(_mm512_loadu_si512(in)));
@@ -70,20 +78,30 @@ struct Avx512Vbmi {
   }
 
   static bool base64_decode(const char *in, uint8_t *out) {
-    __m512i bytes;
-    if (!decode64(_mm512_loadu_si512(in), ~__mmask64{0}, &bytes)) return false;
-    // 48 bytes, then 16 of no meaning that the next block overwrites.
-    _mm512_storeu_si512(out, bytes);
+    __m512i bytes[4];
+    bool valid = true;
+    for (int k = 0; k < 4; ++k)
+      valid &= decode64(_mm512_loadu_si512(in + 64 * k), ~__mmask64{0}, &bytes[k]);
+    if (!valid) return false;
+    _mm512_storeu_si512(out, _mm512_permutex2var_epi8(bytes[0], kJoin0.load(), bytes[1]));
+    _mm512_storeu_si512(out + 64, _mm512_permutex2var_epi8(bytes[1], kJoin1.load(), bytes[2]));
+    _mm512_storeu_si512(out + 128, _mm512_permutex2var_epi8(bytes[2], kJoin2.load(), bytes[3]));
     return true;
   }
 
-  // base64_decode on the first `chars` (a multiple of 4, at most 64)
+  // base64_decode on the first `chars` (a multiple of 4, at most 256)
   // characters of in; nothing beyond them is read or their bytes written.
   static bool base64_decode_part(const char *in, size_t chars, uint8_t *out) {
-    const __mmask64 used = first(chars);
-    __m512i bytes;
-    if (!decode64(_mm512_maskz_loadu_epi8(used, in), used, &bytes)) return false;
-    _mm512_mask_storeu_epi8(out, first(chars / 4 * 3), bytes);
+    __m512i bytes[4];
+    const size_t vectors = (chars + 63) / 64;
+    bool valid = true;
+    for (size_t k = 0; k < vectors; ++k) {
+      const __mmask64 used = first(chars - 64 * k);
+      valid &= decode64(_mm512_maskz_loadu_epi8(used, in + 64 * k), used, &bytes[k]);
+    }
+    if (!valid) return false;
+    for (size_t k = 0; k < vectors; ++k)
+      _mm512_mask_storeu_epi8(out + 48 * k, first((chars - 64 * k) / 4 * 3), bytes[k]);
     return true;
   }
 
@@ -105,12 +123,11 @@ struct Avx512Vbmi {
   // start of *bytes; false when one of them is outside the alphabet.
   static bool decode64(__m512i c, __mmask64 used, __m512i *bytes) {
     const __m512i values = _mm512_permutex2var_epi8(kValuesLow.load(), c, kValuesHigh.load());
-    // A character of 128 or more, or one outside the alphabet: a top bit.
-    if ((_mm512_movepi8_mask(_mm512_or_si512(values, c)) & used) != 0) return false;
     const __m512i pairs = _mm512_maddubs_epi16(values, _mm512_set1_epi32(0x01400140));
     const __m512i groups = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00011000));
     *bytes = _mm512_permutexvar_epi8(kGather.load(), groups);
-    return true;
+    // A character of 128 or more, or one outside the alphabet: a top bit.
+    return (_mm512_movepi8_mask(_mm512_or_si512(values, c)) & used) == 0;
   }
 };
 
