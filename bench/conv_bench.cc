@@ -1,7 +1,7 @@
 // The four conversions at 64 B, 4 KiB, 1 MiB and 64 MiB, in bytes of input
 // per second: memcpy of the same size as the ceiling, each of our kernel
-// sets, and the peers (OpenSSL, libsodium) where they are installed, and
-// the fastest SIMD Base64 codec when its folder is given at configuration.
+// sets, the export that a host calls, and the peers (OpenSSL, libsodium) where they are installed,
+// and the fastest SIMD Base64 codec when its folder is given at configuration.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -22,6 +22,7 @@
 #endif
 
 #include "kernel_sets.h"
+#include "kivconv.h"
 
 namespace {
 
@@ -94,6 +95,29 @@ void run_memcpy(benchmark::State &state) {
   time_conversion(state, hex_encode, [](Buffers &b, size_t *) {
     std::memcpy(b.out.data(), b.in.data(), b.in.size());
   });
+}
+
+// The export as a host calls it, on records: the chosen kernel set, with
+// the room made, the length set and the call itself around it.
+void run_export(benchmark::State &state, Op op) {
+  static const kivconv_fn kExports[] = {str2hex, hex2str, str2base64, base642str};
+  Buffers b(op, static_cast<size_t>(state.range(0)));
+  struct env e {};
+  dyn in{}, out{};
+  init_env(&e);
+  if (dynInit(&e, &in, 0) == 0 && dynInit(&e, &out, 0) == 0 &&
+      dynLet(&e, &in, b.in.data(), static_cast<int32_t>(b.in.size())) == 0) {
+    for (auto _ : state) {
+      int32_t status = kExports[op](&e, &in, &out);
+      benchmark::DoNotOptimize(status);
+      benchmark::DoNotOptimize(out.data);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(b.in.size()) * state.iterations());
+  } else {
+    state.SkipWithError("no memory for the records");
+  }
+  dynFree(&e, &out);
+  dynFree(&e, &in);
 }
 
 #ifdef KIV_BENCH_OPENSSL
@@ -182,6 +206,7 @@ int register_all() {
     for (const Kernels *k : kivconv::supported_kernels())
       add(prefix + "kiv_" + k->name,
           [k, op](benchmark::State &s) { run_kernels(s, k, static_cast<Op>(op)); });
+    add(prefix + "kiv_export", [op](benchmark::State &s) { run_export(s, static_cast<Op>(op)); });
 #ifdef KIV_BENCH_OPENSSL
     add(prefix + "openssl", [op](benchmark::State &s) { run_openssl(s, static_cast<Op>(op)); });
 #endif
