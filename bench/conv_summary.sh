@@ -6,7 +6,8 @@
 # shows memcpy of the same input size beside it, the ceiling the memory
 # system sets. Where the Base64 peer was built in (-DKIV_PEER_BASE64=DIR),
 # each Base64 row ends with the ratio of the kernel set the exports choose
-# (the widest this processor runs) to the fastest of its paths. FILTER (a benchmark regex) limits the run, memcpy
+# (the widest this processor runs) to the fastest of its paths, then that
+# of the export itself, records and all. FILTER (a benchmark regex) limits the run, memcpy
 # always included.
 # usage: [REPS=n] [FILTER=regex] bench/conv_summary.sh [CONV_BENCH]
 set -euo pipefail
@@ -29,13 +30,16 @@ bench=${1:-$root/build/release/bench/conv_bench}
     line[key] = line[key] sprintf(" %s=%.2f", impl, gbs)
     if (impl in rank && rank[impl] > chosen[key]) { chosen[key] = rank[impl]; ours[key] = gbs }
     if (impl ~ /^peer/ && gbs > peer[key]) peer[key] = gbs
+    if (impl == "kiv_export") export[key] = gbs
     if (op == "memcpy") copy[size] = gbs
   }
   END {
     for (i = 1; i <= nk; i++) {
       split(keys[i], k, SUBSEP)
       if (k[1] == "memcpy") continue
-      ratio = (keys[i] in peer && peer[keys[i]] > 0) ? sprintf("  ours/peer=%.2f", ours[keys[i]] / peer[keys[i]]) : ""
+      ratio = ""
+      if (keys[i] in peer && peer[keys[i]] > 0)
+        ratio = sprintf("  ours/peer=%.2f export/peer=%.2f", ours[keys[i]] / peer[keys[i]], export[keys[i]] / peer[keys[i]])
       printf "%-14s %9s  memcpy=%.2f%s%s\n", k[1], k[2], copy[k[2]], line[keys[i]], ratio
     }
   }' | sort -k1,1 -k2,2n
