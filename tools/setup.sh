@@ -13,7 +13,8 @@ rest=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev valgri
       neovim  # the language server's test with a real client
       build-essential dpkg-dev debhelper lintian blhc  # the Debian packages
       attr  # setfattr: a file marked as torn, in the memcheck run
-      libssl-dev libsodium-dev)  # the last two: benchmark peers only
+      libssl-dev libsodium-dev  # benchmark peers only, with the two below
+      re2c flex)
 case ${1:-} in
   --tools) packages=("${tools[@]}") ;;
   "") packages=("${tools[@]}" "${rest[@]}") ;;
