@@ -1,7 +1,9 @@
 // The formatter engine in both modes on any source: no crash, no line
 // added, idempotence (but for the documented case of whitespace-only last
 // lines, which the second run drops), and every line keeping its tokens
-// apart from its leading blanks and the blanks before a trailing comment.
+// apart from its leading blanks and the blanks before a trailing comment;
+// each line's tokens are those of the plain byte-by-byte walk, which the
+// lexer's shortcuts must not change.
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "engine.h"
 #include "format_text.h"
 #include "fuzz_check.h"
+#include "test_scan_reference.h"
 #include "token_classes.h"
 
 namespace {
@@ -74,6 +77,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const int64_t blank = code_of("blank"), comment = code_of("comment");
   FUZZ_CHECK(blank > 0 && comment > 0);
   const std::string source(reinterpret_cast<const char *>(data), size);
+  for (const std::string &line : source_lines(source)) {
+    dyn text, tokens;
+    for (dyn *d : {&text, &tokens}) dynInit(&env, d, 0);
+    dynLet(&env, &text, line.data(), static_cast<int32_t>(line.size()));
+    lex(&env, &rules, &text, &tokens);
+    FUZZ_CHECK(kiv_test::record_tokens(&tokens) == kiv_test::reference_tokens(&rules, line));
+    for (dyn *d : {&text, &tokens}) dynFree(&env, d);
+  }
   for (int mode : {1, 2}) {
     std::string once = format_text(source, mode), twice = format_text(once, mode);
     if (ends_with_blank_line(once)) {

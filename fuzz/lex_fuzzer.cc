@@ -1,10 +1,12 @@
 // The lexer with the Kiv rule set on any line: the tokens cover every byte
-// in order, columns strictly increase, and the texts give back the line.
+// in order, columns strictly increase, the texts give back the line, and the
+// tokens are those of the plain byte-by-byte walk.
 #include <string>
 #include <vector>
 
 #include "fuzz_check.h"
 #include "kiv.h"
+#include "test_scan_reference.h"
 #include "test_support.h"
 
 namespace {
@@ -69,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     FUZZ_CHECK(rebuilt == line);
   }
+  FUZZ_CHECK(kiv_test::record_tokens(&tokens) == kiv_test::reference_tokens(&rules, line));
   dynFree(&e, &text);
   dynFree(&e, &tokens);
   return 0;

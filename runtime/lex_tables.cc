@@ -27,6 +27,37 @@ std::vector<std::string_view> pattern_lines(std::string_view rest) {
   return split_items(rest, '\n');
 }
 
+// The bytes `member` holds, as ranges: false when they take more than
+// ByteRanges holds.
+template <class Member>
+bool ranges_of(Member member, bool stay, ByteRanges *out) {
+  *out = ByteRanges();
+  out->stay = stay;
+  for (int b = 0; b < 256;) {
+    if (!member(b)) {
+      ++b;
+      continue;
+    }
+    int last = b;
+    while (last + 1 < 256 && member(last + 1)) ++last;
+    if (!out->add(static_cast<uint8_t>(b), static_cast<uint8_t>(last))) return false;
+    b = last + 1;
+  }
+  return true;
+}
+
+// The ranges of the bytes on which `state` loops, or of those that leave
+// it, whichever fit; false for a state with no such loop or too many ranges.
+bool loop_ranges(const Dfa &dfa, int32_t state, ByteRanges *out) {
+  const auto stays = [&](int b) {
+    return dfa.next[static_cast<size_t>(state * dfa.classes + dfa.byte_class[b])] == state;
+  };
+  bool any = false;
+  for (int b = 0; b < 256 && !any; ++b) any = stays(b);
+  if (!any) return false;
+  return ranges_of(stays, true, out) || ranges_of([&](int b) { return !stays(b); }, false, out);
+}
+
 }  // namespace
 
 LexTables::LexTables(const Dfa &dfa, const std::vector<uint16_t> &codes)
@@ -37,6 +68,13 @@ LexTables::LexTables(const Dfa &dfa, const std::vector<uint16_t> &codes)
     int32_t *row = &table[st * stride];
     for (int32_t c = 0; c < dfa.classes; ++c) row[c] = dfa.next[st * dfa.classes + c] * stride;
     row[dfa.classes] = dfa.accept[st] < 0 ? 0 : codes[dfa.accept[st]];
+  }
+  run_at.assign(table.size(), 0);
+  ByteRanges ranges;
+  for (int32_t st = 1; st < dfa.states; ++st) {
+    if (!loop_ranges(dfa, st, &ranges)) continue;
+    runs.push_back(ranges);
+    run_at[static_cast<size_t>(st * stride)] = static_cast<uint16_t>(runs.size());
   }
 }
 

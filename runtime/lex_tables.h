@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "byte_runs.h"
 #include "dfa.h"
 
 namespace kiv {
@@ -22,6 +23,12 @@ struct LexTables {
   int32_t stride = 0;
   int32_t start = 0;
   std::vector<int32_t> table;
+  // The states that loop on themselves over a set of bytes that fits in
+  // ByteRanges (blanks, identifier characters, string and comment bodies):
+  // by row offset, 1 + the index of its ranges in `runs`, or 0. A scan in
+  // such a state skips the run to its end at once.
+  std::vector<uint16_t> run_at;
+  std::vector<ByteRanges> runs;
 
   // `codes`: the class code of each pattern, 1 to 65535.
   LexTables(const Dfa &dfa, const std::vector<uint16_t> &codes);

@@ -7,9 +7,13 @@
 
 #include "dyn_storage.h"
 #include "lexer.h"
+#include "test_scan_reference.h"
 #include "test_support.h"
 
+using kiv_test::CodedTokens;
 using kiv_test::Dyn;
+using kiv_test::record_tokens;
+using kiv_test::reference_tokens;
 using kiv_test::split;
 using kiv_test::test_env;
 
@@ -228,65 +232,46 @@ TEST(RuleSets, UnknownNamesAndRegisteredSets) {
 
 namespace {
 
-// Longest match from every position with no memory of earlier scans: what
-// the lexer must give, however it avoids walking a dead end twice. Each
-// token as its code and start column.
-std::vector<std::pair<int, int64_t>> naive_tokens(dyn *rules, const std::string &line) {
-  const kiv::LexTables &lx = *static_cast<kiv::DynExt *>(rules->ext)->lexer->tables;
-  std::vector<std::pair<int, int64_t>> out;
-  const auto n = static_cast<int64_t>(line.size());
-  for (int64_t pos = 0; pos < n;) {
-    int64_t end = pos + 1;
-    int code = 0;
-    int32_t s = lx.start;
-    for (int64_t i = pos; i < n; ++i) {
-      s = lx.table[static_cast<size_t>(s + lx.byte_class[static_cast<uint8_t>(line[i])])];
-      if (s == 0) break;
-      if (int accepted = lx.table[static_cast<size_t>(s + lx.stride - 1)]; accepted != 0) {
-        end = i + 1;
-        code = accepted;
-      }
-    }
-    out.emplace_back(code, pos + 1);
-    pos = end;
-  }
-  return out;
-}
-
-std::vector<std::pair<int, int64_t>> lexed_tokens(dyn *rules, const std::string &line) {
+CodedTokens lexed_tokens(dyn *rules, const std::string &line) {
   Dyn text(line), tokens;
   lex(test_env(), rules, text.get(), tokens.get());
-  std::vector<std::pair<int, int64_t>> out;
-  if (tokens->len == 0) return out;
-  std::vector<std::string> fields = split(tokens.str(), '\xfe');
-  std::vector<std::string> codes = split(fields[1], '\xfd'), cols = split(fields[2], '\xfd');
-  for (size_t i = 0; i < codes.size(); ++i)
-    out.emplace_back(std::stoi(codes[i]), std::stoll(cols[i]));
-  return out;
+  return record_tokens(tokens.get());
 }
 
 }  // namespace
 
-// Lines made to send scans far past their last accept, again and again:
-// the tokens are those of a scan that remembers nothing.
-TEST(KivLexer, RememberingDeadEndsChangesNoToken) {
+// Lines made to send scans far past their last accept, again and again,
+// and to sit in states that loop on themselves (blanks, identifiers, string
+// and comment bodies, open or closed, across blocks of sixteen bytes): the
+// tokens are those of the plain walk that remembers nothing and skips
+// nothing.
+TEST(KivLexer, ShortcutsChangeNoToken) {
   // A single a or b, or any run of them closed by c: a run without its c
   // is a long dead end from every position in it.
   ASSERT_EQ(ajouter_regles_lex(test_env(), "runs", "one,1,run,2\n[6162]\n[6162]*[6363]."), 0);
-  RuleSet runs("runs"), kiv("kivlex");
+  RuleSet runs("runs"), kiv("kivlex"), lexlex("lexlex");
   ASSERT_EQ(runs.status(), 0);
   struct Source {
     RuleSet *rules;
-    std::string alphabet;
+    std::vector<std::string> pieces;  // a line is made of these, each repeated a random number of times
   };
-  const Source sources[] = {{&runs, "aaaaabbbc-"}, {&kiv, "\"\\a1.e/ +'x"}};
+  const Source sources[] = {
+      {&runs, {"a", "b", "c", "-", "aaaaaaaaaaaaaaaaaaaa"}},
+      {&kiv, {"\"", "\\", "a", "1", ".", "e", "/", " ", "'", "x", "\t", "\xfd", "\x80"}},
+      {&kiv, {"\"abc ", "// c ", "ident_9 ", "   ", "'q\\'", "12.5", "\\\"", "\xfc\xfe"}},
+      {&lexlex, {"\"", "i\"", "[a-z]", " ", "#", "word 12 ", "\\", "("}},
+  };
   uint64_t seed = 12345;
   auto next = [&seed] { return (seed = seed * 6364136223846793005u + 1442695040888963407u) >> 33; };
   for (const Source &src : sources) {
     for (int round = 0; round < 300; ++round) {
-      std::string line(static_cast<size_t>(next() % 200), ' ');
-      for (char &c : line) c = src.alphabet[next() % src.alphabet.size()];
-      EXPECT_EQ(lexed_tokens(src.rules->rules(), line), naive_tokens(src.rules->rules(), line))
+      std::string line;
+      const size_t target = next() % (round % 10 == 0 ? 3000 : 200);
+      while (line.size() < target) {
+        const std::string &piece = src.pieces[next() % src.pieces.size()];
+        for (size_t k = 1 + (next() % 4 == 0 ? next() % 100 : 0); k > 0; --k) line += piece;
+      }
+      EXPECT_EQ(lexed_tokens(src.rules->rules(), line), reference_tokens(src.rules->rules(), line))
           << line;
     }
   }

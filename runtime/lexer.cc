@@ -1,5 +1,6 @@
 // The scanner: the longest-match scan of one line over a rule set's
 // tables, remembering the dead ends that would make it quadratic.
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 
@@ -12,6 +13,14 @@ namespace {
 // ends, so that no later scan of the line walks the same road again. Shorter
 // overruns are simply walked again: at most this many bytes per token.
 constexpr int64_t kRememberOverrun = 8;
+
+// A state that has looped on itself this many bytes running skips the
+// rest of its run with a vector scan.
+constexpr int kLoopsBeforeSkip = 8;
+
+// Dead ends in one state over this many positions or more are kept as one
+// interval rather than position by position.
+constexpr int64_t kMinDeadStretch = 64;
 
 // A state is a row offset below 2^31 and a line is shorter than 2^32.
 uint64_t dead_end_key(int64_t pos, int32_t state) {
@@ -29,17 +38,52 @@ void Lexer::TokenList::grow() {
 }
 
 bool Lexer::is_dead_end(int64_t pos, int32_t state) const {
-  const int32_t known = dead_state[static_cast<size_t>(pos)];
-  return known == state ||
-         (known >= 0 && !more_dead_ends.empty() && more_dead_ends.count(dead_end_key(pos, state)));
+  if (pos >= dead_first && pos <= dead_last) {
+    const int32_t known = dead_state[pos];
+    if (known == state) return true;
+    if (known != 0 && !more_dead_ends.empty() && more_dead_ends.count(dead_end_key(pos, state)))
+      return true;
+  }
+  if (dead_stretches.empty()) return false;
+  // The stretch of this state that starts last at or before pos.
+  auto it = dead_stretches.upper_bound({state, pos});
+  if (it == dead_stretches.begin()) return false;
+  --it;
+  return it->first.first == state && pos <= it->second;
+}
+
+void Lexer::forget_dead_ends() {
+  dead_state.reset();
+  dead_first = 0;
+  dead_last = -1;
+  // Clearing a set costs its buckets, however empty: only when it holds some.
+  if (!more_dead_ends.empty()) more_dead_ends.clear();
+  dead_stretches.clear();
 }
 
 void Lexer::add_dead_end(int64_t pos, int32_t state) {
-  int32_t &known = dead_state[static_cast<size_t>(pos)];
-  if (known < 0)
+  if (dead_state == nullptr) {
+    // Zeroed room: for a long line, pages the kernel gives only when written.
+    void *p = std::calloc(static_cast<size_t>(line_len_) + 1, sizeof(int32_t));
+    if (p == nullptr) throw std::bad_alloc();
+    dead_state.reset(static_cast<int32_t *>(p));
+    dead_first = pos;
+  }
+  dead_first = std::min(dead_first, pos);
+  dead_last = std::max(dead_last, pos);
+  int32_t &known = dead_state[pos];
+  if (known == 0)
     known = state;
   else if (known != state)
     more_dead_ends.insert(dead_end_key(pos, state));
+}
+
+void Lexer::add_dead_ends(int64_t first, int64_t last, int32_t state) {
+  if (last - first + 1 >= kMinDeadStretch) {
+    dead_stretches.emplace(std::make_pair(state, first), last);
+    return;
+  }
+  for (int64_t j = first; j <= last; ++j) add_dead_end(j, state);
 }
 
 namespace {
@@ -47,21 +91,36 @@ namespace {
 // One longest-match scan from `pos`: returns where the scan stopped and
 // sets the end and class code of the last accept (code 0: none) and the
 // state it stopped in. With kSkipDeadEnds the scan also stops at a state and
-// position already known to lead to no accept.
+// position already known to lead to no accept, and walks byte by byte;
+// without, a state that loops on itself skips the rest of its run at once
+// (`readable` bytes may be read from `bytes`). Both give the tokens of the
+// plain byte-by-byte walk.
 template <bool kSkipDeadEnds>
-int64_t scan(const Lexer &lexer, const uint8_t *bytes, int64_t pos, int64_t n, int64_t *end,
-             int32_t *code, int32_t *last_state) {
+int64_t scan(const Lexer &lexer, const uint8_t *bytes, int64_t pos, int64_t n, int64_t readable,
+             int64_t *end, int32_t *code, int32_t *last_state) {
   const LexTables &lx = *lexer.tables;
   // The state as a 64-bit index loaded from unsigned offsets: no sign
   // extension on the path from one byte to the next.
   const auto *table = reinterpret_cast<const uint32_t *>(lx.table.data());
+  const uint16_t *run_at = lx.run_at.data();
   const auto accept_at = static_cast<uint64_t>(lx.stride - 1);
   auto s = static_cast<uint64_t>(lx.start);
   int64_t i = pos;
+  int looped = 0;  // bytes since the state last changed
   while (i < n) {
     if (kSkipDeadEnds && lexer.is_dead_end(i, static_cast<int32_t>(s))) break;
-    s = table[s + lx.byte_class[bytes[i]]];
+    const uint64_t next = table[s + lx.byte_class[bytes[i]]];
     ++i;
+    // Every byte of a run leads back to the same state, whose accept does
+    // not change: only its end matters. Most runs in code are a few bytes
+    // (a name, a blank), walked faster than a vector is set up: only a run
+    // already this long is skipped.
+    if (!kSkipDeadEnds) {
+      looped = next == s ? looped + 1 : 0;
+      if (looped == kLoopsBeforeSkip && run_at[s] != 0)
+        i = run_end(lx.runs[run_at[s] - 1], bytes, i, n, readable);
+    }
+    s = next;
     if (s == 0) break;
     const auto accepted = static_cast<int32_t>(table[s + accept_at]);
     if (accepted != 0) {
@@ -78,32 +137,39 @@ int64_t scan(const Lexer &lexer, const uint8_t *bytes, int64_t pos, int64_t n, i
 // Every state a scan from `pos` passed between `from` and where it stopped
 // (`stop`, in state `last`) leads to no accept. The scan kept no trace of
 // them, so they are walked again: this happens once per dead end, and a
-// later scan stops at the first one it meets.
+// later scan stops at the first one it meets. Consecutive positions in one
+// state are noted together, as a stretch.
 void Lexer::remember_dead_ends(const uint8_t *bytes, int64_t pos, int64_t from, int64_t stop,
                                int32_t last) {
   const LexTables &lx = *tables;
-  if (dead_state.empty()) dead_state.assign(static_cast<size_t>(line_len_) + 1, -1);
+  int64_t first = from;  // the stretch being walked: from `first`, in `state`
+  int32_t state = 0;
+  const auto pass = [&](int64_t j, int32_t s) {
+    if (s == state) return;
+    if (state != 0) add_dead_ends(first, j - 1, state);
+    first = j;
+    state = s;
+  };
   int32_t s = lx.start;
   for (int64_t j = pos; j < stop; ++j) {
-    if (j >= from) add_dead_end(j, s);
+    if (j >= from) pass(j, s);
     s = lx.table[s + lx.byte_class[bytes[j]]];
   }
-  if (last != 0) add_dead_end(stop, last);
+  if (last != 0) pass(stop, last);
+  pass(stop + 1, 0);  // closes the last stretch
 }
 
-void Lexer::tokenize(std::string_view line) {
+void Lexer::tokenize(std::string_view line, int64_t readable) {
   tokens.clear();
-  dead_state.clear();
-  // Clearing a set costs its buckets, however empty: only when it holds some.
-  if (!more_dead_ends.empty()) more_dead_ends.clear();
+  forget_dead_ends();
   const int64_t n = static_cast<int64_t>(line.size());
   line_len_ = n;
   const auto *bytes = reinterpret_cast<const uint8_t *>(line.data());
   for (int64_t pos = 0; pos < n;) {
     int64_t end = pos + 1;  // a byte no class matches is a token alone, of code 0
     int32_t code = 0, s;
-    int64_t i = dead_state.empty() ? scan<false>(*this, bytes, pos, n, &end, &code, &s)
-                                   : scan<true>(*this, bytes, pos, n, &end, &code, &s);
+    int64_t i = !knows_dead_ends() ? scan<false>(*this, bytes, pos, n, readable, &end, &code, &s)
+                                   : scan<true>(*this, bytes, pos, n, readable, &end, &code, &s);
     if (i - end >= kRememberOverrun) remember_dead_ends(bytes, pos, end, i, s);
     tokens.push_back(Token(pos, code));
     pos = end;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string_view>
 #include <unordered_set>
@@ -61,26 +62,38 @@ struct Lexer {
 
   // (position, state) pairs known to lead to no accept, so that no scan
   // walks the same dead road twice: every byte is then examined a bounded
-  // number of times. Most positions have at most one, kept in a table of
-  // one state per position of the line (made only for a line that needs
-  // it); further ones go to a set.
-  std::vector<int32_t> dead_state;  // per position: a state, or -1
+  // number of times. The last stretch of a road spent in one state (the
+  // body of a string or comment left open to the end of the line) is kept
+  // as one interval of positions; the other pairs are kept in a table of
+  // one state per position, made only for a line that needs it and paid
+  // for only where written; further pairs at a position go to a set.
+  struct FreeDeleter {
+    void operator()(int32_t *p) const { std::free(p); }
+  };
+  std::unique_ptr<int32_t[], FreeDeleter> dead_state;  // per position: a state, or 0
+  // The positions written in dead_state lie in [dead_first, dead_last]: a
+  // scan reads no page of the table outside them, which would cost memory.
+  int64_t dead_first = 0, dead_last = -1;
   std::unordered_set<uint64_t> more_dead_ends;
+  std::map<std::pair<int32_t, int64_t>, int64_t> dead_stretches;  // (state, first) -> last
+  bool knows_dead_ends() const { return dead_state != nullptr || !dead_stretches.empty(); }
 
   // Cuts `line` into tokens (longest match, earlier pattern on a tie, a
   // byte no pattern matches alone with code 0), in time linear in its size.
-  void tokenize(std::string_view line);
+  // `readable` bytes (line.size() or more) may be read from its start.
+  void tokenize(std::string_view line, int64_t readable);
 
   int64_t token_len(size_t t, int64_t line_len) const {
     return (t + 1 < tokens.size() ? tokens[t + 1].start() : line_len) - tokens[t].start();
   }
 
-  // Whether a scan at `pos` in `state` is known to lead nowhere; only
-  // while dead_state is made.
+  // Whether a scan at `pos` in `state` is known to lead nowhere.
   bool is_dead_end(int64_t pos, int32_t state) const;
 
  private:
+  void forget_dead_ends();
   void add_dead_end(int64_t pos, int32_t state);
+  void add_dead_ends(int64_t first, int64_t last, int32_t state);
   void remember_dead_ends(const uint8_t *bytes, int64_t pos, int64_t from, int64_t stop,
                           int32_t last);
   int64_t line_len_ = 0;  // of the line being tokenized

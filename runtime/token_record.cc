@@ -204,9 +204,9 @@ extern "C" int32_t lex(struct env *, dyn *rules, const dyn *line, dyn *tokens) {
       return -1;
     }
     std::string_view text = view(line);
-    x->lexer->tokenize(text);
-    if (x->lexer->tokens.empty()) return dynSetLen(nullptr, tokens, 0);
     const int64_t readable = line->cap > 0 ? line->cap + 1 : line->len;
+    x->lexer->tokenize(text, readable);
+    if (x->lexer->tokens.empty()) return dynSetLen(nullptr, tokens, 0);
     return write_token_record(*x->lexer, text, readable, tokens) ? 0 : -1;
   });
 }

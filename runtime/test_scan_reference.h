@@ -1,0 +1,60 @@
+// Test support: the tokens of a line by the plain longest-match walk, one
+// byte at a time from every token start, with no shortcut and no memory of
+// earlier scans: what the lexer must give, however fast it gets there.
+#ifndef KIV_TEST_SCAN_REFERENCE_H
+#define KIV_TEST_SCAN_REFERENCE_H
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dyn_ext.h"
+#include "kiv.h"
+#include "lexer.h"
+#include "test_support.h"
+
+namespace kiv_test {
+
+// Each token as its class code and start column (from 1).
+using CodedTokens = std::vector<std::pair<int, int64_t>>;
+
+// The walk over the tables of a loaded rules record.
+inline CodedTokens reference_tokens(dyn *rules, const std::string &line) {
+  const kiv::LexTables &lx = *static_cast<kiv::DynExt *>(rules->ext)->lexer->tables;
+  CodedTokens out;
+  const auto n = static_cast<int64_t>(line.size());
+  for (int64_t pos = 0; pos < n;) {
+    int64_t end = pos + 1;
+    int code = 0;
+    int32_t s = lx.start;
+    for (int64_t i = pos; i < n; ++i) {
+      s = lx.table[static_cast<size_t>(s + lx.byte_class[static_cast<uint8_t>(line[i])])];
+      if (s == 0) break;
+      if (int accepted = lx.table[static_cast<size_t>(s + lx.stride - 1)]; accepted != 0) {
+        end = i + 1;
+        code = accepted;
+      }
+    }
+    out.emplace_back(code, pos + 1);
+    pos = end;
+  }
+  return out;
+}
+
+// The codes and columns of a token record, as `lex` wrote them.
+inline CodedTokens record_tokens(const dyn *tokens) {
+  CodedTokens out;
+  if (tokens->len == 0) return out;
+  std::vector<std::string> fields =
+      split(std::string(tokens->data, static_cast<size_t>(tokens->len)), '\xfe');
+  if (fields.size() != 3) return {{-1, -1}};
+  std::vector<std::string> codes = split(fields[1], '\xfd'), cols = split(fields[2], '\xfd');
+  for (size_t i = 0; i < codes.size() && i < cols.size(); ++i)
+    out.emplace_back(std::stoi(codes[i]), std::stoll(cols[i]));
+  return out;
+}
+
+}  // namespace kiv_test
+
+#endif
