@@ -45,6 +45,17 @@ static int indent_of(struct engine *en, enum line_kind kind) {
   }
 }
 
+/* A record that held a text this long gives its room back once read, so
+ * that a huge line does not keep every copy of itself alive at once; the
+ * room of ordinary lines is kept for the next one. */
+#define LARGE_TEXT (1 << 20)
+
+static void release_if_large(dyn *d) {
+  if (d->len < LARGE_TEXT) return;
+  dynFree(&env, d);
+  dynInit(&env, d, 0);
+}
+
 static int64_t token_value(struct engine *en, int32_t field, int32_t value) {
   return dynExtractSubFieldAsNumber(&env, &en->tokens, field, value, &en->scratch);
 }
@@ -67,6 +78,7 @@ static int rebuild_line(struct engine *en, int *has_comment) {
   start = (int32_t)token_value(en, 3, value_index);
   if (first != 0 && first != r.comment && token_value(en, 2, n) == r.comment)
     comment_col = (int32_t)token_value(en, 3, n);
+  release_if_large(&en->tokens);
 
   len = (int32_t)en->line.len;
   if (comment_col == -1) {
@@ -79,6 +91,7 @@ static int rebuild_line(struct engine *en, int *has_comment) {
   }
   indent = indent_of(en, (enum line_kind)en->kind_by_code[first]);
   dynFmt(&env, &en->code, &en->line, "R", " ", (int32_t)en->code.len + indent);
+  release_if_large(&en->code);
   *has_comment = comment_col != -1;
   return 1;
 }
@@ -94,6 +107,7 @@ static void store_line(struct engine *en, dyn *output, int32_t line_no, int has_
   dyn *text = &en->line;
   if (has_comment) {
     dynFmt(&env, &en->line, &en->code, "L", " ", stop);
+    release_if_large(&en->line);
     dynConcat(&env, &en->code, &en->scratch);
     text = &en->code;
   }

@@ -189,3 +189,21 @@ TEST(Engine, IdempotentOverAGeneratedCorpus) {
     }
   }
 }
+
+// Lines of a megabyte and more give their records' room back as soon as
+// they are read: the lines after them, in both modes, come out as if the
+// big ones had been short.
+TEST(Engine, HugeLinesBetweenOrdinaryOnes) {
+  const auto to_stop = [](const std::string &code) {
+    return code + std::string(8 - code.size() % 8, ' ');
+  };
+  const std::string big(3 << 19, 'x'), open_string = "let s = \"" + big;
+  const std::string source = "if a then\n" + big + " = 1   // set\n" + open_string +
+                             "\n   y = 2 // after\nendif\n" + big + "\nz=3\t//c";
+  const std::string first = to_stop("   " + big + " = 1") + "// set";
+  EXPECT_EQ(format(source), "if a then\n" + first + "\n   " + open_string +
+                                "\n   y = 2        // after\nendif\n" + big + "\nz=3\t    //c");
+  const std::string aligned = format(source, 2);
+  EXPECT_EQ(aligned.substr(0, aligned.find('\n', 10)), "if a then\n" + first);
+  EXPECT_EQ(aligned.substr(aligned.rfind('\n') + 1), "z=3\t    //c");
+}
