@@ -52,8 +52,10 @@ bool loop_ranges(const Dfa &dfa, int32_t state, ByteRanges *out) {
   const auto stays = [&](int b) {
     return dfa.next[static_cast<size_t>(state * dfa.classes + dfa.byte_class[b])] == state;
   };
+  // Most states (those inside keywords) loop on no class at all.
   bool any = false;
-  for (int b = 0; b < 256 && !any; ++b) any = stays(b);
+  for (int32_t c = 0; c < dfa.classes && !any; ++c)
+    any = dfa.next[static_cast<size_t>(state * dfa.classes + c)] == state;
   if (!any) return false;
   return ranges_of(stays, true, out) || ranges_of([&](int b) { return !stays(b); }, false, out);
 }
@@ -78,19 +80,24 @@ LexTables::LexTables(const Dfa &dfa, const std::vector<uint16_t> &codes)
   }
 }
 
-std::shared_ptr<const LexTables> compile_rule_set(std::string_view text) {
+bool compile_rule_dfa(std::string_view text, Dfa *dfa, std::vector<uint16_t> *codes) {
   const size_t eol = text.find('\n');
   const std::vector<std::string_view> list = split_items(text.substr(0, eol), ',');
   const std::vector<std::string_view> patterns = eol == std::string_view::npos
                                                      ? std::vector<std::string_view>()
                                                      : pattern_lines(text.substr(eol + 1));
   // The list is name,code pairs: one pattern line each.
-  if (list.empty() || list.size() % 2 != 0 || patterns.size() != list.size() / 2) return nullptr;
-  std::vector<uint16_t> codes(patterns.size());
-  for (size_t k = 0; k < codes.size(); ++k)
-    if (!parse_code(list[2 * k + 1], &codes[k])) return nullptr;
+  if (list.empty() || list.size() % 2 != 0 || patterns.size() != list.size() / 2) return false;
+  codes->assign(patterns.size(), 0);
+  for (size_t k = 0; k < codes->size(); ++k)
+    if (!parse_code(list[2 * k + 1], &(*codes)[k])) return false;
+  return build_dfa(patterns, dfa) == DfaStatus::ok;
+}
+
+std::shared_ptr<const LexTables> compile_rule_set(std::string_view text) {
   Dfa dfa;
-  if (build_dfa(patterns, &dfa) != DfaStatus::ok) return nullptr;
+  std::vector<uint16_t> codes;
+  if (!compile_rule_dfa(text, &dfa, &codes)) return nullptr;
   return std::make_shared<const LexTables>(dfa, codes);
 }
 

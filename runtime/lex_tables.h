@@ -34,8 +34,13 @@ struct LexTables {
   LexTables(const Dfa &dfa, const std::vector<uint16_t> &codes);
 };
 
-// Compiles a rule set's text (the class list, then one compiled pattern per
-// class); null when it does not compile. Throws std::bad_alloc when memory
+// The minimized DFA of a rule set's text (the class list, then one compiled
+// pattern per class) and the class code of each pattern; false when the
+// text does not compile.
+bool compile_rule_dfa(std::string_view text, Dfa *dfa, std::vector<uint16_t> *codes);
+
+// Compiles a rule set's text into scan tables; null when it does not
+// compile. Throws std::bad_alloc when memory
 // runs out, so that no cache keeps a failure that was only for the moment.
 std::shared_ptr<const LexTables> compile_rule_set(std::string_view text);
 

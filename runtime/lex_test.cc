@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
@@ -276,4 +277,27 @@ TEST(KivLexer, ShortcutsChangeNoToken) {
     }
   }
   EXPECT_EQ(retirer_regles_lex(test_env(), "runs"), 0);
+}
+
+// The built-in rule sets load from DFAs written at build time: the scan
+// tables are those their texts compile to.
+TEST(RuleSets, BuiltinTablesAreThoseOfTheirTexts) {
+  for (const char *name : {"kivlex", "lexlex"}) {
+    Dyn builtin, compiled;
+    ASSERT_EQ(lire_regles_lex(test_env(), builtin.get(), name), 0);
+    ASSERT_EQ(ajouter_regles_lex(test_env(), "from text", builtin.str().c_str()), 0);
+    ASSERT_EQ(lire_regles_lex(test_env(), compiled.get(), "from text"), 0);
+    const auto tables = [](Dyn &rules) -> const kiv::LexTables & {
+      return *static_cast<kiv::DynExt *>(rules->ext)->lexer->tables;
+    };
+    const kiv::LexTables &a = tables(builtin), &b = tables(compiled);
+    EXPECT_NE(&a, &b) << name;
+    EXPECT_TRUE(std::equal(a.byte_class, a.byte_class + 256, b.byte_class)) << name;
+    EXPECT_EQ(a.stride, b.stride) << name;
+    EXPECT_EQ(a.start, b.start) << name;
+    EXPECT_EQ(a.table, b.table) << name;
+    EXPECT_EQ(a.run_at, b.run_at) << name;
+    EXPECT_EQ(a.runs.size(), b.runs.size()) << name;
+    EXPECT_EQ(retirer_regles_lex(test_env(), "from text"), 0);
+  }
 }

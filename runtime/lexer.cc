@@ -53,6 +53,7 @@ bool Lexer::is_dead_end(int64_t pos, int32_t state) const {
 }
 
 void Lexer::forget_dead_ends() {
+  if (!knows_dead_ends()) return;
   dead_state.reset();
   dead_first = 0;
   dead_last = -1;

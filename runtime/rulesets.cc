@@ -1,5 +1,6 @@
 // The environment and the rule sets it can load by name: those the host
 // registered, then those compiled into the library.
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -25,6 +26,18 @@ const BuiltinRuleSet kBuiltins[] = {
 #include "rulesets.gen.inc"
 };
 
+// The minimized DFA of each built-in rule set, in the order of kBuiltins,
+// written at build time from the same texts by ruleset_tables_gen.
+struct PrecompiledRuleSet {
+  const uint8_t *byte_class;
+  int32_t classes, states, start;
+  const int32_t *next, *accept;
+  const uint16_t *codes;
+  size_t code_count;
+};
+#include "rulesets.tables.inc"
+static_assert(sizeof kPrecompiled / sizeof kPrecompiled[0] == sizeof kBuiltins / sizeof kBuiltins[0]);
+
 // Marks an environment that init_env made ready, so that a second call
 // keeps what the first one set up.
 constexpr int64_t kReady = 0x4b49562d454e5631;  // "KIV-ENV1"
@@ -43,8 +56,9 @@ EnvState *state_of(struct env *e) {
   return static_cast<EnvState *>(e->rulesets);
 }
 
-// The tables of a built-in rule set, compiled once per process: the texts
-// never change, and environments on several threads may ask at once. A
+// The tables of a built-in rule set, made once per process from its
+// precompiled DFA: the texts never change, and environments on several
+// threads may ask at once. A
 // mutex rather than std::call_once: an allocation failure thrown out of
 // the compilation must not cross the C library's pthread_once, whose
 // unwinding loads libgcc_s at that moment and aborts when memory is short.
@@ -53,7 +67,18 @@ std::shared_ptr<const LexTables> builtin_tables(size_t index) {
   static std::mutex lock;
   static std::shared_ptr<const LexTables> tables[count];
   std::lock_guard<std::mutex> hold(lock);
-  if (tables[index] == nullptr) tables[index] = compile_rule_set(kBuiltins[index].text);
+  if (tables[index] == nullptr) {
+    const PrecompiledRuleSet &p = kPrecompiled[index];
+    Dfa dfa;
+    std::copy(p.byte_class, p.byte_class + 256, dfa.byte_class);
+    dfa.classes = p.classes;
+    dfa.states = p.states;
+    dfa.start = p.start;
+    dfa.next.assign(p.next, p.next + static_cast<size_t>(p.states) * static_cast<size_t>(p.classes));
+    dfa.accept.assign(p.accept, p.accept + p.states);
+    tables[index] =
+        std::make_shared<const LexTables>(dfa, std::vector<uint16_t>(p.codes, p.codes + p.code_count));
+  }
   return tables[index];
 }
 
