@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# kivfmt and kivlex on pathological inputs: seconds, peak memory and exit
-# status for one line of MB megabytes (an unterminated string, short
+# kivfmt and kivlex on pathological inputs: seconds, peak memory (also as a
+# multiple of the input's size) and exit status for one line of MB megabytes (an unterminated string, short
 # tokens), 10,000 nested blocks (300 MB of indentation out of 100 KB),
 # 65,535 rules, 7,000 nested groups and a 10 MB literal. Each input is made
 # here; the files are thrown away.
@@ -40,11 +40,12 @@ measure() {  # label, program, file
   local status=0
   /usr/bin/time -f "%e %M" -o "$work/time" timeout "${TIMEOUT:-300}" "$2" "$3" > /dev/null || status=$?
   read -r secs kb < <(tail -n 1 "$work/time")
-  printf '%-24s %10.2f %12.1f %8d\n' "$1" "$secs" "$(awk -v k="$kb" 'BEGIN { print k / 1024 }')" "$status"
+  printf '%-24s %10.2f %12.1f %10.1f %8d\n' "$1" "$secs" "$(awk -v k="$kb" 'BEGIN { print k / 1024 }')" \
+    "$(awk -v k="$kb" -v b="$(stat -c %s "$3")" 'BEGIN { print k * 1024 / b }')" "$status"
 }
 
 make_inputs
-printf '%-24s %10s %12s %8s\n' case seconds peak_MB status
+printf '%-24s %10s %12s %10s %8s\n' case seconds peak_MB peak/size status
 measure "unterminated ${mb}MB" "$kivfmt" "$work/unterminated.kiv"
 measure "short tokens ${mb}MB" "$kivfmt" "$work/tokens.kiv"
 measure "10k nested blocks" "$kivfmt" "$work/nested.kiv"
