@@ -75,11 +75,13 @@ inline int64_t run_end_sse2(const ByteRanges &r, const uint8_t *bytes, int64_t i
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i));
     const __m128i any = _mm_or_si128(_mm_or_si128(in(block, lo0, span0), in(block, lo1, span1)),
                                      _mm_or_si128(in(block, lo2, span2), in(block, lo3, span3)));
-    const unsigned leaving = (static_cast<unsigned>(_mm_movemask_epi8(any)) ^ flip) & 0xffffu;
-    if (leaving != 0) {
-      const int64_t at = i + __builtin_ctz(leaving);
-      return at < n ? at : n;
-    }
+    // Only the bytes below n decide, and the others are masked before any
+    // test: they may never have been written.
+    const int64_t left = n - i;
+    const unsigned below_n = left >= 16 ? 0xffffu : (1u << left) - 1;
+    const unsigned leaving = (static_cast<unsigned>(_mm_movemask_epi8(any)) ^ flip) & below_n;
+    if (leaving != 0) return i + __builtin_ctz(leaving);
+    if (left <= 16) return n;
   }
   return run_end_scalar(r, bytes, i < n ? i : n, n);
 }
