@@ -31,13 +31,9 @@ uint64_t dead_end_key(int64_t pos, int32_t state) {
 
 void Lexer::TokenList::grow() {
   const size_t capacity = capacity_ == 0 ? 256 : 2 * capacity_;
-  // The capacity changes only once both have grown.
-  void *codes = std::realloc(codes_, capacity * sizeof *codes_);
-  if (codes == nullptr) throw std::bad_alloc();
-  codes_ = static_cast<uint16_t *>(codes);
-  void *lens = std::realloc(lens_, capacity * sizeof *lens_);
-  if (lens == nullptr) throw std::bad_alloc();
-  lens_ = static_cast<uint8_t *>(lens);
+  void *p = std::realloc(data_, capacity * sizeof(Token));
+  if (p == nullptr) throw std::bad_alloc();
+  data_ = static_cast<Token *>(p);
   capacity_ = capacity;
 }
 
@@ -176,7 +172,7 @@ void Lexer::tokenize(std::string_view line, int64_t readable) {
     int64_t i = !knows_dead_ends() ? scan<false>(*this, bytes, pos, n, readable, &end, &code, &s)
                                    : scan<true>(*this, bytes, pos, n, readable, &end, &code, &s);
     if (i - end >= kRememberOverrun) remember_dead_ends(bytes, pos, end, i, s);
-    tokens.push_back(end - pos, code);
+    tokens.push_back(Token(pos, code));
     pos = end;
   }
 }

@@ -20,66 +20,43 @@ namespace kiv {
 struct Lexer {
   std::shared_ptr<const LexTables> tables;
 
-  // The tokens of the line, in order, each as its class code and length
-  // (a token starts where the one before it ends): three bytes a token,
-  // as a long line of short tokens holds nearly one token per byte or two.
-  // A length of 255 or more is kept apart. The room grows by realloc: for
-  // a long line the system moves whole pages instead of copying every
-  // token again at each doubling.
+  // A token runs from its start to the next token's start (the last one to
+  // the end of the line). Start and class code share eight bytes, as a long
+  // line of short tokens holds nearly one token per byte or two: a line is
+  // shorter than 2^48 bytes and a code below 2^16.
+  class Token {
+   public:
+    Token(int64_t start, int32_t code)
+        : bits_(static_cast<uint64_t>(start) << 16 | static_cast<uint16_t>(code)) {}
+    int64_t start() const { return static_cast<int64_t>(bits_ >> 16); }
+    int32_t code() const { return static_cast<int32_t>(bits_ & 0xffff); }
+
+   private:
+    uint64_t bits_;
+  };
+  // The tokens of the line, in room that grows by realloc: for a long line
+  // the system moves whole pages instead of copying every token again at
+  // each doubling.
   class TokenList {
    public:
-    static constexpr uint8_t kLongLen = 255;  // the length is in long_lens_
     TokenList() = default;
-    ~TokenList() {
-      std::free(codes_);
-      std::free(lens_);
-    }
+    ~TokenList() { std::free(data_); }
     TokenList(const TokenList &) = delete;
     TokenList &operator=(const TokenList &) = delete;
-    void clear() {
-      size_ = 0;
-      long_lens_.clear();
-    }
+    void clear() { size_ = 0; }
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    int32_t code(size_t t) const { return codes_[t]; }
+    const Token &operator[](size_t i) const { return data_[i]; }
     // Throws std::bad_alloc when the room cannot grow.
-    void push_back(int64_t len, int32_t code) {
+    void push_back(const Token &t) {
       if (size_ == capacity_) grow();
-      if (len >= kLongLen) long_lens_.push_back(len);
-      codes_[size_] = static_cast<uint16_t>(code);
-      lens_[size_++] = static_cast<uint8_t>(len >= kLongLen ? kLongLen : len);
+      data_[size_++] = t;
     }
-
-    // Walks the tokens in order.
-    class Cursor {
-     public:
-      explicit Cursor(const TokenList &list) : list_(list) {}
-      bool done() const { return t_ == list_.size_; }
-      int64_t start() const { return start_; }
-      int32_t code() const { return list_.codes_[t_]; }
-      int64_t len() const {
-        const uint8_t len = list_.lens_[t_];
-        return __builtin_expect(len == kLongLen, 0) ? list_.long_lens_[long_] : len;
-      }
-      void next() {
-        start_ += len();
-        long_ += list_.lens_[t_] == kLongLen;
-        ++t_;
-      }
-
-     private:
-      const TokenList &list_;
-      size_t t_ = 0, long_ = 0;
-      int64_t start_ = 0;
-    };
 
    private:
     void grow();
-    uint16_t *codes_ = nullptr;
-    uint8_t *lens_ = nullptr;
+    Token *data_ = nullptr;
     size_t size_ = 0, capacity_ = 0;
-    std::vector<int64_t> long_lens_;
   };
   TokenList tokens;
 
@@ -105,6 +82,10 @@ struct Lexer {
   // byte no pattern matches alone with code 0), in time linear in its size.
   // `readable` bytes (line.size() or more) may be read from its start.
   void tokenize(std::string_view line, int64_t readable);
+
+  int64_t token_len(size_t t, int64_t line_len) const {
+    return (t + 1 < tokens.size() ? tokens[t + 1].start() : line_len) - tokens[t].start();
+  }
 
   // Whether a scan at `pos` in `state` is known to lead nowhere.
   bool is_dead_end(int64_t pos, int32_t state) const;

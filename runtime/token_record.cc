@@ -130,11 +130,11 @@ char *write_texts(const Lexer &lexer, std::string_view line, int64_t readable, c
                   ValueStarts *starts) {
   const bool plain = !has_marks(line, readable);
   char *p = base;
-  size_t t = 0;
-  for (Lexer::TokenList::Cursor c(lexer.tokens); !c.done(); c.next(), ++t) {
+  for (size_t t = 0; t < lexer.tokens.size(); ++t) {
     if (t) *p++ = static_cast<char>(KIV_VALUE_MARK);
     starts->note(t, p - base);
-    const int64_t start = c.start(), len = c.len();
+    const int64_t start = lexer.tokens[t].start(),
+                  len = lexer.token_len(t, static_cast<int64_t>(line.size()));
     if (plain && len <= 16 && start + 16 <= readable) {
       // Sixteen bytes copied; those past the token are overwritten next.
       __builtin_memcpy(p, line.data() + start, 16);
@@ -178,13 +178,9 @@ bool write_token_record(const Lexer &lexer, std::string_view line, int64_t reada
   if (x == nullptr || !reserve(out, need)) return false;
   ValueStarts starts(&x->marks, need, count);
   char *const base = out->data;
-  const auto code_of = [&](size_t t) { return static_cast<uint64_t>(lexer.tokens.code(t)); };
-  // Columns in order, as the walk gives them.
-  Lexer::TokenList::Cursor columns(lexer.tokens);
-  const auto column_of = [&](size_t) {
-    const auto column = static_cast<uint64_t>(columns.start()) + 1;
-    columns.next();
-    return column;
+  const auto code_of = [&](size_t t) -> uint64_t { return lexer.tokens[t].code(); };
+  const auto column_of = [&](size_t t) {
+    return static_cast<uint64_t>(lexer.tokens[t].start()) + 1;
   };
   char *p = write_texts(lexer, line, readable, base, &starts);
   *p++ = static_cast<char>(KIV_FIELD_MARK);
