@@ -46,6 +46,10 @@ bool ranges_of(Member member, bool stay, ByteRanges *out) {
   return true;
 }
 
+// A looping state that stays on this many bytes or more is a body (of a
+// string, of a comment), whose runs are long.
+constexpr int kMinBodyBytes = 128;
+
 // The ranges of the bytes on which `state` loops, or of those that leave
 // it, whichever fit; false for a state with no such loop or too many ranges.
 bool loop_ranges(const Dfa &dfa, int32_t state, ByteRanges *out) {
@@ -57,7 +61,13 @@ bool loop_ranges(const Dfa &dfa, int32_t state, ByteRanges *out) {
   for (int32_t c = 0; c < dfa.classes && !any; ++c)
     any = dfa.next[static_cast<size_t>(state * dfa.classes + c)] == state;
   if (!any) return false;
-  return ranges_of(stays, true, out) || ranges_of([&](int b) { return !stays(b); }, false, out);
+  // Runs over a few bytes (names, blanks) are short in code, and walked
+  // faster than a vector is set up: only bodies, which stay on most bytes,
+  // are skipped.
+  int staying = 0;
+  for (int b = 0; b < 256; ++b) staying += stays(b);
+  return staying >= kMinBodyBytes &&
+         (ranges_of(stays, true, out) || ranges_of([&](int b) { return !stays(b); }, false, out));
 }
 
 }  // namespace
@@ -76,7 +86,12 @@ LexTables::LexTables(const Dfa &dfa, const std::vector<uint16_t> &codes)
   for (int32_t st = 1; st < dfa.states; ++st) {
     if (!loop_ranges(dfa, st, &ranges)) continue;
     runs.push_back(ranges);
-    run_at[static_cast<size_t>(st * stride)] = static_cast<uint16_t>(runs.size());
+    const auto row = static_cast<size_t>(st * stride);
+    run_at[row] = static_cast<uint16_t>(runs.size());
+    for (int32_t c = 0; c < dfa.classes; ++c)
+      if (dfa.next[static_cast<size_t>(st * dfa.classes + c)] == st)
+        table[row + static_cast<size_t>(c)] =
+            static_cast<int32_t>(static_cast<uint32_t>(table[row + static_cast<size_t>(c)]) | kLoopFlag);
   }
 }
 

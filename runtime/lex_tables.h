@@ -23,12 +23,21 @@ struct LexTables {
   int32_t stride = 0;
   int32_t start = 0;
   std::vector<int32_t> table;
-  // The states that loop on themselves over a set of bytes that fits in
-  // ByteRanges (blanks, identifier characters, string and comment bodies):
-  // by row offset, 1 + the index of its ranges in `runs`, or 0. A scan in
-  // such a state skips the run to its end at once.
+  // The bodies of strings and comments: states that loop on themselves
+  // over most bytes, as ranges that fit in ByteRanges. Each transition by
+  // which such a state stays on itself carries kLoopFlag, so that a scan
+  // skips the rest of the run at once at no cost to other bytes; every
+  // reader of `table` masks it (next_state). run_at gives, by row offset,
+  // 1 + the index of the state's ranges in `runs`, or 0.
+  static constexpr uint32_t kLoopFlag = uint32_t{1} << 31;
   std::vector<uint16_t> run_at;
   std::vector<ByteRanges> runs;
+
+  // The row offset of the state after `state` reads byte b.
+  int32_t next_state(int32_t state, uint8_t b) const {
+    return static_cast<int32_t>(static_cast<uint32_t>(table[static_cast<size_t>(state + byte_class[b])]) &
+                                ~kLoopFlag);
+  }
 
   // `codes`: the class code of each pattern, 1 to 65535.
   LexTables(const Dfa &dfa, const std::vector<uint16_t> &codes);

@@ -14,10 +14,6 @@ namespace {
 // overruns are simply walked again: at most this many bytes per token.
 constexpr int64_t kRememberOverrun = 8;
 
-// A state that has looped on itself this many bytes running skips the
-// rest of its run with a vector scan.
-constexpr int kLoopsBeforeSkip = 8;
-
 // Dead ends in one state over this many positions or more are kept as one
 // interval rather than position by position.
 constexpr int64_t kMinDeadStretch = 64;
@@ -107,19 +103,16 @@ int64_t scan(const Lexer &lexer, const uint8_t *bytes, int64_t pos, int64_t n, i
   const auto accept_at = static_cast<uint64_t>(lx.stride - 1);
   auto s = static_cast<uint64_t>(lx.start);
   int64_t i = pos;
-  int looped = 0;  // bytes since the state last changed
   while (i < n) {
     if (kSkipDeadEnds && lexer.is_dead_end(i, static_cast<int32_t>(s))) break;
-    const uint64_t next = table[s + lx.byte_class[bytes[i]]];
+    uint64_t next = table[s + lx.byte_class[bytes[i]]];
     ++i;
-    // Every byte of a run leads back to the same state, whose accept does
-    // not change: only its end matters. Most runs in code are a few bytes
-    // (a name, a blank), walked faster than a vector is set up: only a run
-    // already this long is skipped.
-    if (!kSkipDeadEnds) {
-      looped = next == s ? looped + 1 : 0;
-      if (looped == kLoopsBeforeSkip && run_at[s] != 0)
-        i = run_end(lx.runs[run_at[s] - 1], bytes, i, n, readable);
+    if (__builtin_expect(next >= LexTables::kLoopFlag, 0)) {
+      // A body stays on itself: every byte of its run leads back to the
+      // same state, whose accept does not change, so only the run's end
+      // matters.
+      next -= LexTables::kLoopFlag;
+      if (!kSkipDeadEnds) i = run_end(lx.runs[run_at[next] - 1], bytes, i, n, readable);
     }
     s = next;
     if (s == 0) break;
@@ -154,7 +147,7 @@ void Lexer::remember_dead_ends(const uint8_t *bytes, int64_t pos, int64_t from, 
   int32_t s = lx.start;
   for (int64_t j = pos; j < stop; ++j) {
     if (j >= from) pass(j, s);
-    s = lx.table[s + lx.byte_class[bytes[j]]];
+    s = lx.next_state(s, bytes[j]);
   }
   if (last != 0) pass(stop, last);
   pass(stop + 1, 0);  // closes the last stretch

@@ -29,7 +29,7 @@ inline CodedTokens reference_tokens(dyn *rules, const std::string &line) {
     int code = 0;
     int32_t s = lx.start;
     for (int64_t i = pos; i < n; ++i) {
-      s = lx.table[static_cast<size_t>(s + lx.byte_class[static_cast<uint8_t>(line[i])])];
+      s = lx.next_state(s, static_cast<uint8_t>(line[i]));
       if (s == 0) break;
       if (int accepted = lx.table[static_cast<size_t>(s + lx.stride - 1)]; accepted != 0) {
         end = i + 1;
