@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -35,17 +36,86 @@ void retire_thread_environment() noexcept {
   }
 }
 
+// The writes of one thread, staged in the batch of its environment and
+// landed `window` at a time, and when the thread has no file left: the
+// disk is waited for once per batch instead of twice per file. A thread
+// that cannot keep its batch's books (no memory) writes file by file.
+class ThreadBatch {
+ public:
+  ThreadBatch(size_t window, const std::vector<SourceFile> &files, FmtRun *run) noexcept
+      : files_(files), run_(run) {
+    try {
+      staged_.reserve(window);
+      errors_.resize(window);
+      window_ = window;
+    } catch (const std::bad_alloc &) {
+    }
+    begin();
+  }
+  ThreadBatch(const ThreadBatch &) = delete;
+  ThreadBatch &operator=(const ThreadBatch &) = delete;
+  ~ThreadBatch() { commit(); }
+
+  // After file i was formatted.
+  void add(size_t i) {
+    if (!run_->results[i].staged) return;
+    staged_.push_back(i);  // within the room reserved: the batch holds at most window_
+    if (staged_.size() == window_) {
+      commit();
+      begin();
+    }
+  }
+
+ private:
+  void begin() { open_ = window_ > 0 && dynBatchBegin(&env) == 0; }
+  // Lands the staged writes; a file whose write failed is reported as such.
+  void commit() noexcept {
+    if (!open_) return;
+    open_ = false;
+    dynBatchCommit(&env, errors_.data(), static_cast<int64_t>(staged_.size()));
+    for (size_t k = 0; k < staged_.size(); ++k) {
+      if (errors_[k] == 0) continue;
+      FormatResult &r = run_->results[staged_[k]];
+      try {
+        r = write_failure(files_[staged_[k]].path, errors_[k]);
+      } catch (const std::bad_alloc &) {
+        r.kind = FormatResult::failed;  // its reason then reads as memory run out
+        r.reason.clear();
+      }
+    }
+    staged_.clear();
+  }
+
+  const std::vector<SourceFile> &files_;
+  FmtRun *run_;
+  size_t window_ = 0;
+  bool open_ = false;
+  std::vector<size_t> staged_;  // the files staged, in the order of their writes
+  std::vector<int32_t> errors_;
+};
+
 class Workers {
  public:
   Workers(const std::vector<SourceFile> &files, const std::vector<FormatSettings> &settings,
-          FormatAction action, FmtRun *run, int done_fd)
-      : files_(files), settings_(settings), action_(action), run_(run), done_fd_(done_fd) {}
+          FormatAction action, FmtRun *run, int done_fd, size_t window)
+      : files_(files),
+        settings_(settings),
+        action_(action),
+        run_(run),
+        done_fd_(done_fd),
+        window_(window) {}
 
-  // Takes files until there are none left or the run is stopped; the last
-  // worker to end says so on the done descriptor.
+  // Takes files until there are none left or the run is stopped, and lands
+  // their writes; the last worker to end says so on the done descriptor.
   void work() {
-    for (size_t i; !stopped_.load() && (i = next_.fetch_add(1)) < files_.size();)
-      run_->results[i] = format_one(i);
+    init_env(&env);
+    {
+      ThreadBatch batch(action_ == FormatAction::write ? window_ : 0, files_, run_);
+      for (size_t i; !stopped_.load() && (i = next_.fetch_add(1)) < files_.size();) {
+        run_->results[i] = format_one(i);
+        batch.add(i);
+      }
+    }
     if (running_.fetch_sub(1) == 1) {
       const uint64_t one = 1;
       (void)!write(done_fd_, &one, sizeof one);
@@ -74,10 +144,26 @@ class Workers {
   const FormatAction action_;
   FmtRun *run_;
   const int done_fd_;
+  const size_t window_;
   std::atomic<size_t> next_{0};
   std::atomic<unsigned> running_{0};
   std::atomic<bool> stopped_{false};
 };
+
+// How many writes a thread stages before it lands them. Each holds two
+// descriptors meanwhile; the threads share what the limit of open files
+// leaves beside the few each needs for the file at hand. 0 (no batch)
+// where the limit leaves no room.
+size_t batch_window(unsigned threads) {
+  constexpr rlim_t kLargest = 512, kKept = 32, kPerThread = 8;
+  rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  const rlim_t needed = kKept + kPerThread * threads;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur <= needed) return 0;
+  const rlim_t room =
+      limit.rlim_cur == RLIM_INFINITY ? kLargest : (limit.rlim_cur - needed) / (2 * threads);
+  return static_cast<size_t>(std::min(room, kLargest));
+}
 
 sigset_t stop_signals() {
   sigset_t set;
@@ -139,10 +225,10 @@ FmtRun format_files(const std::vector<SourceFile> &files,
   if (done.get() < 0 || signals.get() < 0) {
     run.error = errno;
   } else {
-    Workers workers(files, settings, action, &run, done.get());
-    run_workers(&workers,
-                std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(files.size()))),
-                done.get(), signals.get(), &run);
+    const unsigned count =
+        std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(files.size())));
+    Workers workers(files, settings, action, &run, done.get(), batch_window(count));
+    run_workers(&workers, count, done.get(), signals.get(), &run);
   }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return run;

@@ -31,6 +31,10 @@ std::string refusal(const std::string &path, int error) {
 
 }  // namespace
 
+FormatResult write_failure(const std::string &path, int error) {
+  return failure(refusal(path, error));
+}
+
 std::string torn_file_reason(const std::string &path) {
   init_env(&env);
   Record content(&env);
@@ -75,8 +79,10 @@ class FoundFile {
   }
   // After read: dynWriteAt checks, on the descriptor it writes, that the
   // name still holds the file read.
-  int write(const dyn *d) {
-    return dynWriteAt(&env, d, dir_.get(), name_.c_str()) == 0 ? 0 : changed(errno);
+  int write(const dyn *d, bool *staged) {
+    const int32_t done = dynWriteAt(&env, d, dir_.get(), name_.c_str());
+    *staged = done == 1;
+    return done >= 0 ? 0 : changed(errno);
   }
 
  private:
@@ -97,7 +103,11 @@ class NamedFile {
     if (st.st_size > KIVFMT_MAX_SOURCE) return EFBIG;
     return dynRead(&env, d, path_.c_str()) == 0 ? 0 : errno;
   }
-  int write(const dyn *d) { return dynWrite(&env, d, path_.c_str()) == 0 ? 0 : errno; }
+  int write(const dyn *d, bool *staged) {
+    const int32_t done = dynWrite(&env, d, path_.c_str());
+    *staged = done == 1;
+    return done >= 0 ? 0 : errno;
+  }
 
  private:
   const std::string &path_;
@@ -122,7 +132,8 @@ FormatResult format_source_file(File file, const std::string &path, const Format
   FormatResult result{FormatResult::changed, {}, {}, block_warnings(original, path)};
   if (action == FormatAction::diff) result.diff = unified_diff(original, output.view(), path);
   if (action == FormatAction::write) {
-    if (const int error = file.write(output.get())) return failure(refusal(path, error));
+    if (const int error = file.write(output.get(), &result.staged))
+      return write_failure(path, error);
   }
   return result;
 }

@@ -17,6 +17,9 @@ struct FormatResult {
   std::string reason;    // failed: why; empty when memory ran out even for saying why
   std::string diff;      // changed, under FormatAction::diff
   std::string warnings;  // unchanged or changed: the block warnings, for standard error
+  // changed, under FormatAction::write: the new bytes wait in the batch of
+  // the thread's environment, whose commit tells whether they landed.
+  bool staged = false;
 };
 
 // The engine's text for `source` in `mode` (1: each line on its own, 2:
@@ -32,8 +35,14 @@ int format_text(std::string_view source, int mode, std::string *formatted);
 // through a link, and only while it is the file the search saw. A failure
 // leaves the file as it was; a file longer than KIVFMT_MAX_SOURCE fails
 // with EFBIG's reason, unread; a file that a cut rewrite left torn, or
-// that another program is rewriting, is refused in every action.
+// that another program is rewriting, is refused in every action. When the
+// thread's environment has a batch under way (dynBatchBegin), a write it
+// stages is marked `staged`.
 FormatResult format_file(const SourceFile &f, const FormatSettings &settings, FormatAction action);
+
+// A file whose write failed with `error` (an errno value): the reason
+// names the backup where a cut rewrite left one.
+FormatResult write_failure(const std::string &path, int error);
 
 // Why the file at `path` must not be taken as whole: a rewrite in place
 // was cut there and left its mark (the reason names the backup to check).

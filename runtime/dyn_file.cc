@@ -5,15 +5,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 #include <string>
 
 #include "dyn_storage.h"
+#include "env_state.h"
 #include "file_backup.h"
 #include "file_io.h"
 #include "file_metadata.h"
+#include "file_replace.h"
 #include "file_target.h"
 #include "files_read.h"
 #include "held_signals.h"
+#include "write_batch.h"
 
 using namespace kiv;
 
@@ -51,35 +55,30 @@ bool create_file(const Target &t, const dyn *d) {
   return true;
 }
 
-enum class Outcome { done, failed, in_place };
-
-// The usual case: the new bytes go to a new file in the target's directory,
-// which takes the target's owner, group, mode and extended attributes, is
-// flushed, and is renamed over the target. Until that rename the target is
-// untouched. `in_place` when the new file could not keep the target's
-// metadata or take its name (a directory the caller cannot write, a sticky
-// one, a file the caller may write but does not own).
+// A single write: the new file is flushed before it takes the name, and
+// its directory after, so that the call returns with the change on disk.
 Outcome replace_file(const Target &t, int fd, const struct stat &st, const dyn *d) {
   TempFile temp(t.dir.get(), 0600);
-  if (!temp.ok()) return cannot_make_names(errno) ? Outcome::in_place : Outcome::failed;
-  if (!copy_metadata(fd, st, temp.fd())) return Outcome::in_place;
-  if (!write_text(temp.fd(), d)) return Outcome::failed;
-  // Writing may have cleared set-ID bits that the caller may not keep.
-  if (!same_owner_and_mode(temp.fd(), st) &&
-      (::fchmod(temp.fd(), st.st_mode & 07777) != 0 || !same_owner_and_mode(temp.fd(), st)))
-    return Outcome::in_place;
+  Outcome done = write_replacement(fd, st, d, &temp);
+  if (done != Outcome::done) return done;
   if (::fsync(temp.fd()) != 0) return Outcome::failed;
-  // A last look: another program may have changed the file meanwhile.
-  struct stat now;
-  if (::fstatat(t.dir.get(), t.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !same_file_state(now, st)) {
-    errno = ESTALE;
-    return Outcome::failed;
-  }
-  if (!temp.publish(t.name, true))
-    return cannot_make_names(errno) ? Outcome::in_place : Outcome::failed;
-  sync_dir(t.dir.get());
-  return Outcome::done;
+  done = rename_replacement(t, st, &temp);
+  if (done == Outcome::done) sync_dir(t.dir.get());
+  return done;
+}
+
+// In a batch: the new file is written and staged, its flush and rename
+// left to the batch's commit. Not where the new file would have a name
+// (no unnamed files on that file system): a batch cut short would leave
+// every such name behind, so the write is done at once, as a single one.
+Outcome stage_replacement(WriteBatch *batch, Target *t, int fd, const struct stat &st,
+                          const std::string &key, const dyn *d) {
+  TempFile temp(t->dir.get(), 0600);
+  if (temp.named()) return replace_file(*t, fd, st, d);
+  const Outcome written = write_replacement(fd, st, d, &temp);
+  if (written != Outcome::done) return written;
+  return batch->stage(StagedWrite{std::move(*t), st, key, std::move(temp)}) ? Outcome::staged
+                                                                             : Outcome::failed;
 }
 
 // Since `st`, another program wrote to the file. The change time is left
@@ -163,18 +162,28 @@ bool guarded_by_backup(int dirfd, int fd, const struct stat &st) {
   return false;
 }
 
-bool write_existing(struct env *e, const std::string &key, const Target &t, const dyn *d) {
-  if (!S_ISREG(t.st.st_mode)) return errno = S_ISDIR(t.st.st_mode) ? EISDIR : EINVAL, false;
+// A file with several links is rewritten in place, batch or not: renaming
+// a new file over one name would part it from the others.
+Outcome write_existing(struct env *e, const std::string &key, Target *t, const dyn *d) {
+  if (!S_ISREG(t->st.st_mode)) {
+    errno = S_ISDIR(t->st.st_mode) ? EISDIR : EINVAL;
+    return Outcome::failed;
+  }
   struct stat st;
-  Fd fd = open_for_writing(t, &st);
-  if (!fd.ok()) return false;
-  if (is_kernel_interface(fd.get())) return errno = EINVAL, false;
-  if (!unchanged_since_read(e, key, &st)) return errno = ESTALE, false;
-  if (guarded_by_backup(t.dir.get(), fd.get(), st)) return false;
-  Outcome done = st.st_nlink == 1 ? replace_file(t, fd.get(), st, d) : Outcome::in_place;
+  Fd fd = open_for_writing(*t, &st);
+  if (!fd.ok()) return Outcome::failed;
+  if (is_kernel_interface(fd.get())) return errno = EINVAL, Outcome::failed;
+  if (!unchanged_since_read(e, key, &st)) return errno = ESTALE, Outcome::failed;
+  if (guarded_by_backup(t->dir.get(), fd.get(), st)) return Outcome::failed;
+  Outcome done = Outcome::in_place;
+  if (st.st_nlink == 1) {
+    WriteBatch *batch = batch_of(e);
+    done = batch != nullptr ? stage_replacement(batch, t, fd.get(), st, key, d)
+                            : replace_file(*t, fd.get(), st, d);
+  }
   if (done == Outcome::in_place)
-    done = rewrite_in_place(t, fd.get(), st, d) ? Outcome::done : Outcome::failed;
-  return done == Outcome::done;
+    done = rewrite_in_place(*t, fd.get(), st, d) ? Outcome::done : Outcome::failed;
+  return done;
 }
 
 // What the environment remembers a file read by directory and name under:
@@ -218,22 +227,35 @@ int32_t read_open_file(struct env *e, dyn *d, int in, const std::string &key) {
   return 0;
 }
 
-// Writes d to the file `t` (see dynWrite), remembered under `key`.
-int32_t write_target(struct env *e, const dyn *d, const Target &t, const std::string &key) {
-  bool ok;
-  if (t.exists) {
-    ok = write_existing(e, key, t, d);
+// Writes d to the file `t` (see dynWrite), remembered under `key`: 0 when
+// written, 1 when staged in the environment's batch, -1 on failure.
+int32_t write_target(struct env *e, const dyn *d, Target *t, const std::string &key) {
+  Outcome done;
+  if (t->exists) {
+    done = write_existing(e, key, t, d);
   } else if (!unchanged_since_read(e, key, nullptr)) {
     errno = ESTALE;  // removed since it was read: not ours to bring back
-    ok = false;
+    done = Outcome::failed;
   } else {
-    ok = create_file(t, d);
+    done = create_file(*t, d) ? Outcome::done : Outcome::failed;
   }
-  if (!ok) return -1;
+  if (done == Outcome::staged) return 1;
+  if (done != Outcome::done) return -1;
   struct stat now;
-  if (::fstatat(t.dir.get(), t.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0)
+  if (::fstatat(t->dir.get(), t->name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0)
     note_written(e, key, now);
   return 0;
+}
+
+// Finds the file to write with `find`. A file already staged in the
+// environment's batch is refused (EBUSY): its staged bytes would replace
+// the file after this write, or this write would find the file changed.
+template <class Find>
+bool find_for_write(struct env *e, Target *t, Find find) {
+  if (!find(t)) return false;
+  const WriteBatch *batch = batch_of(e);
+  if (batch != nullptr && batch->holds(*t)) return errno = EBUSY, false;
+  return true;
 }
 
 }  // namespace
@@ -267,8 +289,9 @@ int32_t dynWrite(struct env *e, const dyn *d, const char *path) {
     if (path == nullptr || path[0] == 0) return errno = ENOENT, -1;
     HeldSignals size_limit(HeldSignals::file_size);
     Target t;
-    if (!find_target(path, &t)) return -1;
-    return write_target(e, d, t, path);
+    if (!find_for_write(e, &t, [path](Target *found) { return find_target(path, found); }))
+      return -1;
+    return write_target(e, d, &t, path);
   });
 }
 
@@ -278,9 +301,28 @@ int32_t dynWriteAt(struct env *e, const dyn *d, int32_t dirfd, const char *name)
     if (!key_at(dirfd, name, &key)) return -1;
     HeldSignals size_limit(HeldSignals::file_size);
     Target t;
-    if (!find_name_at(dirfd, name, &t)) return -1;
-    return write_target(e, d, t, key);
+    if (!find_for_write(e, &t, [dirfd, name](Target *found) {
+          return find_name_at(dirfd, name, found);
+        }))
+      return -1;
+    return write_target(e, d, &t, key);
   });
+}
+
+int32_t dynBatchBegin(struct env *e) {
+  if (!env_ready(e)) return errno = EINVAL, -1;
+  if (e->batch != nullptr) return errno = EBUSY, -1;
+  e->batch = new (std::nothrow) WriteBatch();
+  return e->batch != nullptr ? 0 : (errno = ENOMEM, -1);
+}
+
+int32_t dynBatchCommit(struct env *e, int32_t *errors, int64_t count) {
+  WriteBatch *batch = batch_of(e);
+  if (batch == nullptr) return errno = EINVAL, -1;
+  const int first = batch->land(e, errors, errors != nullptr ? count : 0);
+  delete batch;
+  e->batch = nullptr;
+  return first == 0 ? 0 : (errno = first, -1);
 }
 
 int32_t dynBackupOf(struct env *, const char *path, dyn *where) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "kiv.h"
 
@@ -76,11 +77,18 @@ class TempFile {
   // whether that worked, errno why not.
   TempFile(int dirfd, mode_t mode);
   ~TempFile();
+  TempFile(TempFile &&o) noexcept
+      : dirfd_(o.dirfd_), fd_(std::move(o.fd_)), name_(std::move(o.name_)) {
+    o.name_.clear();
+  }
   TempFile(const TempFile &) = delete;
   TempFile &operator=(const TempFile &) = delete;
 
   bool ok() const { return fd_.ok(); }
   int fd() const { return fd_.get(); }
+  // True when the file has a name of its own (no unnamed files here): a
+  // process killed while it lives leaves that name behind.
+  bool named() const { return !name_.empty(); }
   // Gives the complete file the name `name` in the directory, replacing
   // what holds that name when `replace` is set, failing with EEXIST
   // otherwise. Catchable signals wait meanwhile, so that a name of the

@@ -61,7 +61,7 @@ struct env {
   void *rulesets;   /* rule sets registered by the host (ajouter_regles_lex) */
   int64_t ready;    /* marks an environment that init_env made ready */
   void *files_read; /* the state of the last files dynRead read (dynWrite) */
-  int64_t reserved;
+  void *batch;      /* the writes staged by a batch under way (dynBatchBegin) */
 };
 
 /* ---- environment ------------------------------------------------------ */
@@ -204,6 +204,40 @@ KIV_API int32_t dynWrite(struct env *e, const dyn *d, const char *path);
  * still holds that very file (same device and inode, checked on the
  * descriptor written), else ESTALE. */
 KIV_API int32_t dynWriteAt(struct env *e, const dyn *d, int32_t dirfd, const char *name);
+
+/* Starts a batch of writes on `e`, for a host that replaces many files and
+ * would otherwise wait for the disk twice per file. Until dynBatchCommit,
+ * a dynWrite or dynWriteAt on `e` that replaces its file by a new one
+ * makes every check of dynWrite, writes the new file (unnamed, with the
+ * file's metadata) and starts its writeback without waiting, then returns
+ * 1: the write is staged, and the file keeps its old bytes for every
+ * reader, `e` included, until the commit. Writes that take another route
+ * are done at once and return 0 or -1 as outside a batch: a file with
+ * several hard links or that must be rewritten in place, a missing file,
+ * and a file on a file system without unnamed files (a cut batch would
+ * leave its temporary name behind). A second write of a file staged in the
+ * batch fails with EBUSY. Each staged write holds two descriptors until
+ * the commit: a host commits before its limit of open files nears.
+ * Returns 0, or -1 with errno: EBUSY when a batch is under way on `e`,
+ * EINVAL for an environment not made ready, ENOMEM. */
+KIV_API int32_t dynBatchBegin(struct env *e);
+
+/* Ends the batch on `e` and lands every write it staged: the file systems
+ * that hold the new files are flushed (where that cannot be done, or it
+ * reports an error, each new file is flushed on its own), then each new
+ * file, unless another program changed its target since the check
+ * (ESTALE), is renamed over its target, then the directories are flushed.
+ * When the call returns, every file staged holds its new bytes on the disk
+ * or kept its old ones; a process killed during the call leaves each file
+ * with its old bytes or its new ones, and no temporary file. The file
+ * systems' flush also writes out what other programs left unwritten there.
+ * errors[i] := 0 when the i-th staged write (counted from 0, in the order
+ * of their calls) landed, else the errno of its failure, for i < count;
+ * `errors` may be null when count is 0. A failed write leaves its file as
+ * it was and does not stop the others. Returns 0 when every staged write
+ * landed, or -1 with errno: that of the first write that failed, EINVAL
+ * when no batch was under way. The batch is over in every case. */
+KIV_API int32_t dynBatchCommit(struct env *e, int32_t *errors, int64_t count);
 
 /* where := the path of the backup that a cut dynWrite left for the file at
  * `path`, or of the one a rewrite under way holds (see dynWrite). Returns 0
