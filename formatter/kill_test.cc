@@ -1,7 +1,8 @@
 // kivfmt killed at many moments of a large write: the file always holds
 // its old bytes or its new ones, or, where an in-place rewrite was cut,
 // a backup of the old bytes exists and the next run refuses to go on,
-// through any name of the file.
+// through any name of the file. kiv fmt killed while it writes many files
+// together: each file holds its old bytes or its new ones.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -28,24 +29,30 @@ namespace {
 
 class KivfmtKilled : public kiv_test::FilesTest {
  protected:
-  // Starts kivfmt on `p`, its output thrown away; returns its pid.
-  static pid_t start(const std::string &p) {
+  // Starts `args` (the program first), its output thrown away; returns
+  // its pid.
+  static pid_t start(std::vector<std::string> args) {
     posix_spawn_file_actions_t io;
     posix_spawn_file_actions_init(&io);
     posix_spawn_file_actions_addopen(&io, 1, "/dev/null", O_WRONLY, 0);
-    std::string prog = KIVFMT_PROGRAM;
-    std::vector<char *> argv = {prog.data(), const_cast<char *>(p.c_str()), nullptr};
+    posix_spawn_file_actions_addopen(&io, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     pid_t pid = -1;
-    EXPECT_EQ(posix_spawn(&pid, prog.c_str(), &io, nullptr, argv.data(), environ), 0);
+    EXPECT_EQ(posix_spawn(&pid, argv[0], &io, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&io);
     return pid;
   }
-  // Runs kivfmt on `p` to its end; its exit status, or -1 when it died.
-  static int run(const std::string &p) {
+  // Starts kivfmt on `p`.
+  static pid_t start(const std::string &p) { return start({KIVFMT_PROGRAM, p}); }
+  // Runs `args` to its end; its exit status, or -1 when it died.
+  static int run(std::vector<std::string> args) {
     int status = 0;
-    waitpid(start(p), &status, 0);
+    waitpid(start(std::move(args)), &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+  static int run(const std::string &p) { return run({KIVFMT_PROGRAM, p}); }
   // Whether the file carries the mark of a rewrite in place under way.
   static bool marked(const std::string &p) {
     return getxattr(p.c_str(), "user.kiv.rewrite", nullptr, 0) >= 0;
@@ -84,16 +91,21 @@ class KivfmtKilled : public kiv_test::FilesTest {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   }
-  size_t entries() const {
+  size_t entries(const std::string &in = "") const {
+    const std::string where = in.empty() ? dir_ : in;
     return static_cast<size_t>(
-        std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
+        std::distance(fs::directory_iterator(where), fs::directory_iterator()));
   }
 };
 
+std::string sample_source() {
+  std::ifstream in(std::string(KIV_EXAMPLES_DIR) + "/sample.kiv", std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 // About 8 MB of badly indented Kiv.
 std::string large_source() {
-  std::ifstream in(std::string(KIV_EXAMPLES_DIR) + "/sample.kiv", std::ios::binary);
-  const std::string sample((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string sample = sample_source();
   std::string text;
   while (text.size() < (size_t{8} << 20)) text += sample + "\n";
   return text;
@@ -174,4 +186,64 @@ TEST_F(KivfmtKilled, LeavesOldOrNewBytesOrABackupThatStopsTheNextRun) {
     std::printf("%s: old %d, new %d, torn with backup %d\n", linked ? "linked" : "single",
                 seen["old"], seen["new"], seen["torn"]);
   }
+}
+
+// kiv fmt stages the writes of many files and lands them together: killed
+// while it stages, flushes or renames, or stopped by a signal, it leaves
+// each file whole, old or new; the next run finishes the work. The new
+// files have no name until each takes its file's: only a SIGKILL between
+// the two steps of that (a name of its own, then the rename) leaves one,
+// at most one per thread, holding the complete new bytes.
+TEST_F(KivfmtKilled, ABatchCutAnywhereLeavesEachFileOldOrNew) {
+  constexpr int kFiles = 200, kKills = 12;
+  const std::string old_bytes = sample_source(), tree = path("tree");
+  fs::create_directory(tree);
+  auto name = [&tree](int f) { return tree + "/f" + std::to_string(f) + ".kiv"; };
+  auto fresh_tree = [&] {
+    for (int f = 0; f < kFiles; ++f) std::ofstream(name(f), std::ios::binary) << old_bytes;
+  };
+  // A whole run first: the new bytes, and how long a run takes here.
+  fresh_tree();
+  const auto begun = std::chrono::steady_clock::now();
+  ASSERT_EQ(run({KIV_PROGRAM, "fmt", "-j", "2", tree}), 0);
+  const auto whole = std::chrono::steady_clock::now() - begun;
+  const std::string new_bytes = read(name(0));
+  ASSERT_NE(new_bytes, old_bytes);
+  std::map<std::string, int> seen;
+  for (int i = 0; i < kKills; ++i) {
+    fresh_tree();
+    const int sig = i % 4 == 3 ? SIGINT : SIGKILL;
+    const pid_t pid = start({KIV_PROGRAM, "fmt", "-j", "2", tree});
+    // From the first new file on, at moments spread over a run.
+    wait_for_write(pid, false);
+    std::this_thread::sleep_for(whole * i / kKills);
+    kill(pid, sig);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const std::string what = "kill " + std::to_string(i);
+    int old_files = 0, new_files = 0;
+    for (int f = 0; f < kFiles; ++f) {
+      const std::string now = read(name(f));
+      old_files += now == old_bytes;
+      new_files += now == new_bytes;
+    }
+    EXPECT_EQ(old_files + new_files, kFiles) << what << ": a file neither old nor new";
+    int left = 0;
+    for (const auto &e : fs::directory_iterator(tree)) {
+      const std::string base = e.path().filename();
+      if (base.rfind(".kiv-", 0) != 0) continue;
+      ++left;
+      EXPECT_EQ(sig, SIGKILL) << what << ": " << base;
+      EXPECT_TRUE(read(e.path()) == new_bytes) << what << ": " << base;
+      fs::remove(e.path());
+    }
+    EXPECT_LE(left, 2) << what;
+    EXPECT_EQ(entries(tree), static_cast<size_t>(kFiles)) << what << ": a file left beside";
+    ++seen[old_files == kFiles ? "none new" : new_files == kFiles ? "all new" : "some new"];
+  }
+  // Nothing a cut run leaves stops the next one.
+  ASSERT_EQ(run({KIV_PROGRAM, "fmt", tree}), 0);
+  for (int f = 0; f < kFiles; ++f) EXPECT_TRUE(read(name(f)) == new_bytes) << f;
+  std::printf("batch: none new %d, some new %d, all new %d\n", seen["none new"], seen["some new"],
+              seen["all new"]);
 }
