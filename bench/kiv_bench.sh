@@ -1,20 +1,22 @@
 #!/usr/bin/env bash
 # kiv as users run it, beside the tools they compare it with, in one run:
 #  - kiv fmt over 1,000 unformatted copies of examples/sample.kiv in one
-#    call (writes flushed as every write of the library is), kiv fmt --check
-#    over the formatted tree, and as yardsticks `sed -i` in one process, one
-#    kivfmt per file, and clang-format over 1,000 small C files when Debian
-#    has it;
+#    call (every file on the disk when it returns: its writes are batched),
+#    the same with the kiv of another build (BASELINE_BUILD, to compare a
+#    change), kiv fmt --check over the formatted tree, and as yardsticks
+#    `sed -i` in one process (which flushes nothing), one kivfmt per file,
+#    and clang-format over 1,000 small C files when Debian has it;
 #  - kiv conv b64, unb64 and hex on SIZE_MB megabytes (default 1024) of
 #    random bytes read from a file, beside base64 -w0, base64 -d and xxd -p.
-# Each row is the fastest of RUNS runs (default 3), on fresh copies flushed
-# to disk first; conversions write to /dev/null.
-# usage: [RUNS=n] [SIZE_MB=n] bench/kiv_bench.sh [BUILD_DIR]
+# Each row is the median of RUNS runs (default 5), the fastest beside it, on
+# fresh copies flushed to disk first; conversions write to /dev/null. On a
+# shared machine compare rows of one run, not times of different runs.
+# usage: [RUNS=n] [SIZE_MB=n] [BASELINE_BUILD=dir] bench/kiv_bench.sh [BUILD_DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/release}
 kiv=$build/kiv/kiv kivfmt=$build/formatter/kivfmt
-runs=${RUNS:-3} size_mb=${SIZE_MB:-1024}
+runs=${RUNS:-5} size_mb=${SIZE_MB:-1024} baseline=${BASELINE_BUILD:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -24,8 +26,8 @@ fresh_tree() {  # dir, source file, extension
   sync
 }
 
-fastest() {  # label, setup command, measured command...
-  local label=$1 setup=$2 best=
+timed() {  # label, setup command, measured command...
+  local label=$1 setup=$2 times=
   shift 2
   for _ in $(seq "$runs"); do
     eval "$setup"
@@ -33,23 +35,29 @@ fastest() {  # label, setup command, measured command...
     start=$(date +%s.%N)
     "$@" > /dev/null 2>&1 || true
     end=$(date +%s.%N)
-    best=$(awk -v a="$start" -v b="$end" -v best="$best" 'BEGIN { t = b - a; print (best == "" || t < best) ? t : best }')
+    times="$times $(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')"
   done
-  printf '%-44s %8.3f s\n' "$label" "$best"
+  # shellcheck disable=SC2086
+  printf '%s\n' $times | sort -g | awk -v label="$label" '{ t[NR] = $1 }
+    END { printf "%-44s %8.3f s  (fastest %.3f)\n", label, t[int((NR + 1) / 2)], t[1] }'
 }
 
 per_file_kivfmt() { for f in "$work"/tree/*.kiv; do "$kivfmt" "$f" > /dev/null; done; }
 
 echo "== 1,000 files of $(wc -c < "$root/examples/sample.kiv") bytes"
-fastest "kiv fmt DIR (default -j)" "fresh_tree $work/tree $root/examples/sample.kiv kiv" "$kiv" fmt "$work/tree"
-fastest "kiv fmt -j 16 DIR" "fresh_tree $work/tree $root/examples/sample.kiv kiv" "$kiv" fmt -j 16 "$work/tree"
+timed "kiv fmt DIR (default -j)" "fresh_tree $work/tree $root/examples/sample.kiv kiv" "$kiv" fmt "$work/tree"
+if [ -n "$baseline" ]; then
+  timed "kiv fmt DIR (default -j), BASELINE_BUILD" "fresh_tree $work/tree $root/examples/sample.kiv kiv" \
+    "$baseline/kiv/kiv" fmt "$work/tree"
+fi
+timed "kiv fmt -j 16 DIR" "fresh_tree $work/tree $root/examples/sample.kiv kiv" "$kiv" fmt -j 16 "$work/tree"
 fresh_tree "$work/tree" "$root/examples/sample.kiv" kiv && "$kiv" fmt "$work/tree"
-fastest "kiv fmt --check DIR (formatted)" ":" "$kiv" fmt --check "$work/tree"
-fastest "sed -i 's/^[ \\t]*//' (one process)" "fresh_tree $work/tree $root/examples/sample.kiv kiv" \
+timed "kiv fmt --check DIR (formatted)" ":" "$kiv" fmt --check "$work/tree"
+timed "sed -i 's/^[ \\t]*//' (one process)" "fresh_tree $work/tree $root/examples/sample.kiv kiv" \
   sed -i 's/^[ \t]*//' "$work"/tree/*.kiv
-fastest "kivfmt, one process per file" "fresh_tree $work/tree $root/examples/sample.kiv kiv" per_file_kivfmt
+timed "kivfmt, one process per file" "fresh_tree $work/tree $root/examples/sample.kiv kiv" per_file_kivfmt
 if command -v clang-format > /dev/null; then
-  fastest "clang-format -i (1,000 C files, one process)" "fresh_tree $work/ctree $root/examples/host-project/kivconv_host.c c" \
+  timed "clang-format -i (1,000 C files, one process)" "fresh_tree $work/ctree $root/examples/host-project/kivconv_host.c c" \
     clang-format -i "$work"/ctree/*.c
 fi
 
@@ -63,5 +71,5 @@ for row in "kiv conv b64|$kiv conv b64 $work/bytes" "base64 -w0|base64 -w0 $work
   "kiv conv hex|$kiv conv hex $work/bytes" "xxd -p|xxd -p $work/bytes"; do
   label=${row%%|*} cmd=${row#*|}
   # shellcheck disable=SC2086
-  fastest "$label" ":" $cmd
+  timed "$label" ":" $cmd
 done

@@ -142,7 +142,8 @@ KIV_API int32_t dynReadAt(struct env *e, dyn *d, int32_t dirfd, const char *name
 
 /* Replaces the content of the file at `path` with exactly the bytes of d.
  * Returns 0, or -1 with errno set; on failure the file keeps every old
- * byte and nothing is left beside it.
+ * byte and nothing is left beside it. In a batch, 1 when the write is
+ * staged (see dynBatchBegin).
  *
  * - Rights. A file the caller cannot open for writing is never changed
  *   (EACCES, EPERM, EROFS...), whatever its directory allows; one the
