@@ -394,3 +394,32 @@ TEST_F(KivFmt, DiffOfTheSampleMatchesItsGoldenFile) {
   ASSERT_EQ(std::system(("cd " + dir_ + " && patch -s -p1 < sample.diff").c_str()), 0);
   EXPECT_EQ(read(path("sample.kiv")), kivfmt_result(dir_, source, "-kiv"));
 }
+
+// Each file waiting in a batch holds descriptors: under a low limit of open
+// files kiv fmt stages fewer at a time, or writes file by file, and still
+// writes every file.
+TEST_F(KivFmt, ALowLimitOfOpenFilesStillWritesEveryFile) {
+  constexpr int kFiles = 60;
+  for (const rlim_t limit : {rlim_t{40}, rlim_t{80}, rlim_t{200}}) {
+    const std::string tree = path("tree" + std::to_string(limit));
+    std::filesystem::create_directory(tree);
+    for (int f = 0; f < kFiles; ++f)
+      file("tree" + std::to_string(limit) + "/f" + std::to_string(f) + ".kiv", kUnformatted);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const rlimit low = {limit, limit};
+      if (setrlimit(RLIMIT_NOFILE, &low) != 0) _exit(100);
+      _exit(run_kiv({"fmt", "-j", "2", tree}).status);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << limit;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << limit;
+    size_t entries = 0;
+    for (const auto &e : std::filesystem::directory_iterator(tree)) {
+      ++entries;
+      EXPECT_EQ(read(e.path()), kFormatted) << limit << " " << e.path();
+    }
+    EXPECT_EQ(entries, static_cast<size_t>(kFiles)) << limit;
+  }
+}

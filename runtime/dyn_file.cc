@@ -78,7 +78,7 @@ Outcome stage_replacement(WriteBatch *batch, Target *t, int fd, const struct sta
   const Outcome written = write_replacement(fd, st, d, &temp);
   if (written != Outcome::done) return written;
   return batch->stage(StagedWrite{std::move(*t), st, key, std::move(temp)}) ? Outcome::staged
-                                                                             : Outcome::failed;
+                                                                            : Outcome::failed;
 }
 
 // Since `st`, another program wrote to the file. The change time is left
@@ -301,9 +301,8 @@ int32_t dynWriteAt(struct env *e, const dyn *d, int32_t dirfd, const char *name)
     if (!key_at(dirfd, name, &key)) return -1;
     HeldSignals size_limit(HeldSignals::file_size);
     Target t;
-    if (!find_for_write(e, &t, [dirfd, name](Target *found) {
-          return find_name_at(dirfd, name, found);
-        }))
+    if (!find_for_write(e, &t,
+                        [dirfd, name](Target *found) { return find_name_at(dirfd, name, found); }))
       return -1;
     return write_target(e, d, &t, key);
   });

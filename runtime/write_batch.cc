@@ -79,8 +79,8 @@ int WriteBatch::land(struct env *e, int32_t *errors, int64_t count) {
   // mostly waits for what is under way.
   for (Volume &v : volumes_) v.flushed = flush_file_system(staged_[v.first].temp.fd());
   for (StagedWrite &w : staged_) {
-    const bool flushed = volumes_[w.volume].flushed ? written_without_error(w.temp.fd())
-                                                    : ::fsync(w.temp.fd()) == 0;
+    const bool flushed =
+        volumes_[w.volume].flushed ? written_without_error(w.temp.fd()) : ::fsync(w.temp.fd()) == 0;
     if (!flushed) w.error = error_or_io(errno);
   }
   // No file takes its new name before every new file is on the disk.

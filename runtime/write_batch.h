@@ -20,10 +20,10 @@ namespace kiv {
 // file, which has no name: a process that ends before the commit leaves
 // the target as it was and nothing beside it.
 struct StagedWrite {
-  Target target;    // the file to replace, as found
-  struct stat st;   // its state when opened for writing
-  std::string key;  // what the environment knows it by (files_read.h)
-  TempFile temp;    // its new bytes and metadata, written, not flushed
+  Target target;      // the file to replace, as found
+  struct stat st;     // its state when opened for writing
+  std::string key;    // what the environment knows it by (files_read.h)
+  TempFile temp;      // its new bytes and metadata, written, not flushed
   size_t volume = 0;  // the file system it lies on, in WriteBatch::volumes_
   int error = 0;      // why it did not land, once landing failed
 };

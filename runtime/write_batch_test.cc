@@ -129,7 +129,8 @@ TEST_F(WriteBatch, AFileChangedBeforeTheCommitFailsAloneAndKeepsTheChange) {
   };
   for (const Case &c : cases) {
     std::vector<std::string> files;
-    for (int i = 0; i < 3; ++i) files.push_back(file("f" + std::to_string(i), "old " + std::to_string(i)));
+    for (int i = 0; i < 3; ++i)
+      files.push_back(file("f" + std::to_string(i), "old " + std::to_string(i)));
     // Times of the past, so that a change within one clock tick shows.
     const timespec past[2] = {{1000000, 0}, {1000000, 0}};
     utimensat(AT_FDCWD, files[1].c_str(), past, 0);
@@ -197,9 +198,12 @@ TEST_F(WriteBatch, TheLimitOfOpenFilesFailsOneWriteNotTheBatch) {
     int staged = 0, refused = 0;
     for (const std::string &f : files) {
       const int32_t r = write(f, "new", &e);
-      if (r == 1) ++staged;
-      else if (r == -1 && (errno == EMFILE || errno == ENFILE)) ++refused;
-      else return 91;
+      if (r == 1)
+        ++staged;
+      else if (r == -1 && (errno == EMFILE || errno == ENFILE))
+        ++refused;
+      else
+        return 91;
     }
     std::vector<int32_t> errors(static_cast<size_t>(staged), -1);
     if (staged == 0 || refused == 0 || dynBatchCommit(&e, errors.data(), staged) != 0) return 92;
