@@ -55,28 +55,25 @@ bool create_file(const Target &t, const dyn *d) {
   return true;
 }
 
-// A single write: the new file is flushed before it takes the name, and
-// its directory after, so that the call returns with the change on disk.
-Outcome replace_file(const Target &t, int fd, const struct stat &st, const dyn *d) {
-  TempFile temp(t.dir.get(), 0600);
-  Outcome done = write_replacement(fd, st, d, &temp);
-  if (done != Outcome::done) return done;
-  if (::fsync(temp.fd()) != 0) return Outcome::failed;
-  done = rename_replacement(t, st, &temp);
+// The end of a single write: the new file is flushed before it takes the
+// name, and its directory after, so that the call returns with the change
+// on the disk.
+Outcome land_now(const Target &t, const struct stat &st, TempFile *temp) {
+  if (::fsync(temp->fd()) != 0) return Outcome::failed;
+  const Outcome done = rename_replacement(t, st, temp);
   if (done == Outcome::done) sync_dir(t.dir.get());
   return done;
 }
 
-// In a batch: the new file is written and staged, its flush and rename
-// left to the batch's commit. Not where the new file would have a name
-// (no unnamed files on that file system): a batch cut short would leave
-// every such name behind, so the write is done at once, as a single one.
-Outcome stage_replacement(WriteBatch *batch, Target *t, int fd, const struct stat &st,
-                          const std::string &key, const dyn *d) {
+// In a batch, the new file is staged: its flush and its rename wait for
+// the commit. Not where the new file has a name (no unnamed files on that
+// file system): a batch cut short would leave every such name behind.
+Outcome replace_file(WriteBatch *batch, Target *t, int fd, const struct stat &st,
+                     const std::string &key, const dyn *d) {
   TempFile temp(t->dir.get(), 0600);
-  if (temp.named()) return replace_file(*t, fd, st, d);
   const Outcome written = write_replacement(fd, st, d, &temp);
   if (written != Outcome::done) return written;
+  if (batch == nullptr || temp.named()) return land_now(*t, st, &temp);
   return batch->stage(StagedWrite{std::move(*t), st, key, std::move(temp)}) ? Outcome::staged
                                                                             : Outcome::failed;
 }
@@ -175,12 +172,8 @@ Outcome write_existing(struct env *e, const std::string &key, Target *t, const d
   if (is_kernel_interface(fd.get())) return errno = EINVAL, Outcome::failed;
   if (!unchanged_since_read(e, key, &st)) return errno = ESTALE, Outcome::failed;
   if (guarded_by_backup(t->dir.get(), fd.get(), st)) return Outcome::failed;
-  Outcome done = Outcome::in_place;
-  if (st.st_nlink == 1) {
-    WriteBatch *batch = batch_of(e);
-    done = batch != nullptr ? stage_replacement(batch, t, fd.get(), st, key, d)
-                            : replace_file(*t, fd.get(), st, d);
-  }
+  Outcome done =
+      st.st_nlink == 1 ? replace_file(batch_of(e), t, fd.get(), st, key, d) : Outcome::in_place;
   if (done == Outcome::in_place)
     done = rewrite_in_place(*t, fd.get(), st, d) ? Outcome::done : Outcome::failed;
   return done;
