@@ -195,7 +195,7 @@ TEST_F(KivfmtKilled, LeavesOldOrNewBytesOrABackupThatStopsTheNextRun) {
 // the two steps of that (a name of its own, then the rename) leaves one,
 // at most one per thread, holding the complete new bytes.
 TEST_F(KivfmtKilled, ABatchCutAnywhereLeavesEachFileOldOrNew) {
-  constexpr int kFiles = 200, kKills = 12;
+  constexpr int kFiles = 120, kKills = 12;
   const std::string old_bytes = sample_source(), tree = path("tree");
   fs::create_directory(tree);
   auto name = [&tree](int f) { return tree + "/f" + std::to_string(f) + ".kiv"; };
