@@ -233,8 +233,9 @@ KIV_API int32_t dynBatchBegin(struct env *e);
  * with its old bytes or its new ones, and no temporary file. The file
  * systems' flush also writes out what other programs left unwritten there.
  * errors[i] := 0 when the i-th staged write (counted from 0, in the order
- * of their calls) landed, else the errno of its failure, for i < count;
- * `errors` may be null when count is 0. A failed write leaves its file as
+ * of their calls) landed, else the errno of its failure, for each i below
+ * both `count` and the number staged; `errors` may be null when count is
+ * 0. A failed write leaves its file as
  * it was and does not stop the others. Returns 0 when every staged write
  * landed, or -1 with errno: that of the first write that failed, EINVAL
  * when no batch was under way. The batch is over in every case. */
