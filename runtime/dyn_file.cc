@@ -303,9 +303,11 @@ int32_t dynWriteAt(struct env *e, const dyn *d, int32_t dirfd, const char *name)
 
 int32_t dynBatchBegin(struct env *e) {
   if (!env_ready(e)) return errno = EINVAL, -1;
-  if (e->batch != nullptr) return errno = EBUSY, -1;
-  e->batch = new (std::nothrow) WriteBatch();
-  return e->batch != nullptr ? 0 : (errno = ENOMEM, -1);
+  if (batch_of(e) != nullptr) return errno = EBUSY, -1;
+  WriteBatch *batch = new (std::nothrow) WriteBatch();
+  if (batch == nullptr) return errno = ENOMEM, -1;
+  set_batch(e, batch);
+  return 0;
 }
 
 int32_t dynBatchCommit(struct env *e, int32_t *errors, int64_t count) {
@@ -313,7 +315,7 @@ int32_t dynBatchCommit(struct env *e, int32_t *errors, int64_t count) {
   if (batch == nullptr) return errno = EINVAL, -1;
   const int first = batch->land(e, errors, errors != nullptr ? count : 0);
   delete batch;
-  e->batch = nullptr;
+  set_batch(e, nullptr);
   return first == 0 ? 0 : (errno = first, -1);
 }
 

@@ -61,7 +61,8 @@ struct env {
   void *rulesets;   /* rule sets registered by the host (ajouter_regles_lex) */
   int64_t ready;    /* marks an environment that init_env made ready */
   void *files_read; /* the state of the last files dynRead read (dynWrite) */
-  void *batch;      /* the writes staged by a batch under way (dynBatchBegin) */
+  int64_t batch;    /* the writes staged by a batch under way (dynBatchBegin),
+                     * as an address: the slot stays eight bytes wide everywhere */
 };
 
 /* ---- environment ------------------------------------------------------ */

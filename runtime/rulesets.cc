@@ -123,7 +123,7 @@ int32_t init_env(struct env *e) {
   e->rulesets = nullptr;
   e->ready = kReady;
   e->files_read = nullptr;
-  e->batch = nullptr;
+  e->batch = 0;
   return 0;
 }
 

@@ -106,7 +106,11 @@ int WriteBatch::land(struct env *e, int32_t *errors, int64_t count) {
 }
 
 WriteBatch *batch_of(struct env *e) {
-  return e != nullptr ? static_cast<WriteBatch *>(e->batch) : nullptr;
+  return e != nullptr ? reinterpret_cast<WriteBatch *>(static_cast<intptr_t>(e->batch)) : nullptr;
+}
+
+void set_batch(struct env *e, WriteBatch *batch) {
+  e->batch = static_cast<int64_t>(reinterpret_cast<intptr_t>(batch));
 }
 
 }  // namespace kiv

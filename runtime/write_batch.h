@@ -56,6 +56,8 @@ class WriteBatch {
 
 // The batch under way on `e`, or null.
 WriteBatch *batch_of(struct env *e);
+// Makes `batch` (owned by the caller, or null) the one under way on `e`.
+void set_batch(struct env *e, WriteBatch *batch);
 
 }  // namespace kiv
 
