@@ -9,7 +9,7 @@
 #include <string>
 
 #include "dyn_storage.h"
-#include "env_state.h"
+#include "environment.h"
 #include "file_backup.h"
 #include "file_io.h"
 #include "file_metadata.h"

@@ -5,7 +5,7 @@
 #include <new>
 #include <string>
 
-#include "env_state.h"
+#include "environment.h"
 #include "file_io.h"
 
 namespace kiv {

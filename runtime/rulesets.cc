@@ -1,4 +1,4 @@
-// The environment and the rule sets it can load by name: those the host
+// The rule sets an environment can load by name: those the host
 // registered, then those compiled into the library.
 #include <algorithm>
 #include <cstring>
@@ -10,7 +10,7 @@
 #include <string>
 
 #include "dyn_storage.h"
-#include "env_state.h"
+#include "environment.h"
 #include "lexer.h"
 
 namespace kiv {
@@ -38,22 +38,18 @@ struct PrecompiledRuleSet {
 #include "rulesets.tables.inc"
 static_assert(sizeof kPrecompiled / sizeof kPrecompiled[0] == sizeof kBuiltins / sizeof kBuiltins[0]);
 
-// Marks an environment that init_env made ready, so that a second call
-// keeps what the first one set up.
-constexpr int64_t kReady = 0x4b49562d454e5631;  // "KIV-ENV1"
-
 // What an environment holds once the host registers a rule set: the
 // registrations (a name mapped to a text, or to nothing to hide it) and the
 // tables compiled from them so far. Made on the first registration and
 // released when the last one is removed.
-struct EnvState {
+struct RuleSetRegistry {
   std::map<std::string, std::optional<std::string>> registered;
   std::map<std::string, std::shared_ptr<const LexTables>> compiled;
 };
 
-EnvState *state_of(struct env *e) {
+RuleSetRegistry *registry_of(struct env *e) {
   if (!env_ready(e)) return nullptr;
-  return static_cast<EnvState *>(e->rulesets);
+  return static_cast<RuleSetRegistry *>(e->rulesets);
 }
 
 // The tables of a built-in rule set, made once per process from its
@@ -85,14 +81,14 @@ std::shared_ptr<const LexTables> builtin_tables(size_t index) {
 // The text and compiled tables of the rule set named `name`: the host's
 // registration, else the built-in set. False when the name is unknown;
 // the tables are null when the text does not compile.
-bool find_rule_set(EnvState *st, const char *name, std::string_view *text,
+bool find_rule_set(RuleSetRegistry *registry, const char *name, std::string_view *text,
                    std::shared_ptr<const LexTables> *tables) {
-  if (st != nullptr) {
-    auto it = st->registered.find(name);
-    if (it != st->registered.end()) {
+  if (registry != nullptr) {
+    auto it = registry->registered.find(name);
+    if (it != registry->registered.end()) {
       if (!it->second) return false;
       *text = *it->second;
-      std::shared_ptr<const LexTables> &cached = st->compiled[name];
+      std::shared_ptr<const LexTables> &cached = registry->compiled[name];
       if (cached == nullptr) cached = compile_rule_set(*text);
       *tables = cached;
       return true;
@@ -109,41 +105,29 @@ bool find_rule_set(EnvState *st, const char *name, std::string_view *text,
 }
 
 }  // namespace
-
-bool env_ready(const struct env *e) { return e != nullptr && e->ready == kReady; }
-
 }  // namespace kiv
 
 using namespace kiv;
 
 extern "C" {
 
-int32_t init_env(struct env *e) {
-  if (e->ready == kReady) return 0;
-  e->rulesets = nullptr;
-  e->ready = kReady;
-  e->files_read = nullptr;
-  e->batch = 0;
-  return 0;
-}
-
 int32_t ajouter_regles_lex(struct env *e, const char *name, const char *text) {
   return guarded(-1, [&]() -> int32_t {
     if (name == nullptr || !env_ready(e)) return -1;
-    if (e->rulesets == nullptr) e->rulesets = new EnvState();
-    EnvState *st = state_of(e);
-    st->registered[name] = text ? std::optional<std::string>(text) : std::nullopt;
-    st->compiled.erase(name);
+    if (e->rulesets == nullptr) e->rulesets = new RuleSetRegistry();
+    RuleSetRegistry *registry = registry_of(e);
+    registry->registered[name] = text ? std::optional<std::string>(text) : std::nullopt;
+    registry->compiled.erase(name);
     return 0;
   });
 }
 
 int32_t retirer_regles_lex(struct env *e, const char *name) {
-  EnvState *st = state_of(e);
-  if (st == nullptr || name == nullptr || st->registered.erase(name) != 1) return -1;
-  st->compiled.erase(name);
-  if (st->registered.empty()) {
-    delete st;
+  RuleSetRegistry *registry = registry_of(e);
+  if (registry == nullptr || name == nullptr || registry->registered.erase(name) != 1) return -1;
+  registry->compiled.erase(name);
+  if (registry->registered.empty()) {
+    delete registry;
     e->rulesets = nullptr;
   }
   return 0;
@@ -153,7 +137,7 @@ int32_t lire_regles_lex(struct env *e, dyn *rules, const char *name) {
   return guarded(2, [&]() -> int32_t {
     std::string_view text;
     std::shared_ptr<const LexTables> tables;
-    if (name == nullptr || !find_rule_set(state_of(e), name, &text, &tables)) return 1;
+    if (name == nullptr || !find_rule_set(registry_of(e), name, &text, &tables)) return 1;
     DynExt *x = ext_of(rules);
     if (x != nullptr && x->lexer == nullptr) x->lexer = new Lexer();
     bool loaded = x != nullptr && x->lexer != nullptr && tables != nullptr &&
