@@ -7,6 +7,7 @@
 #include "byte_runs.h"
 #include "dyn_ext.h"
 #include "lexer.h"
+#include "test_scan_reference.h"
 #include "test_support.h"
 
 using kiv::ByteRanges;
@@ -23,7 +24,7 @@ std::vector<ByteRanges> ranges_to_try() {
   for (const char *name : {"kivlex", "lexlex"}) {
     Dyn rules;
     EXPECT_EQ(lire_regles_lex(test_env(), rules.get(), name), 0);
-    const kiv::LexTables &lx = *static_cast<kiv::DynExt *>(rules->ext)->lexer->tables;
+    const kiv::LexTables &lx = kiv_test::loaded_tables(rules.get());
     out.insert(out.end(), lx.runs.begin(), lx.runs.end());
   }
   const uint8_t edges[][2][4] = {{{0, 0, 0, 0}, {0, 0, 0, 0}},

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "dyn_storage.h"
-#include "lexer.h"
 
 namespace kiv {
 namespace {
@@ -76,6 +75,17 @@ DynExt *make_ext(dyn *d) {
   d->ext = new (std::nothrow) DynExt();
   if (d->ext == nullptr) note_alloc_failure();
   return static_cast<DynExt *>(d->ext);
+}
+
+bool attach(dyn *d, void *object, void (*release)(void *)) {
+  DynExt *x = ext_of(d);
+  if (x == nullptr) {
+    release(object);
+    return false;
+  }
+  if (x->attached.release != nullptr) x->attached.release(x->attached.object);
+  x->attached = Attachment{object, release};
+  return true;
 }
 
 bool grow(dyn *d, int64_t n) {
@@ -185,8 +195,7 @@ int32_t dynFree(struct env *, dyn *d) {
   release_storage(d);
   if (d->ext != nullptr) {
     DynExt *x = static_cast<DynExt *>(d->ext);
-    delete x->lexer;
-    free_class_index(x->classes);
+    if (x->attached.release != nullptr) x->attached.release(x->attached.object);
     delete x;
   }
   d->cap = 0;

@@ -288,7 +288,7 @@ TEST(RuleSets, BuiltinTablesAreThoseOfTheirTexts) {
     ASSERT_EQ(ajouter_regles_lex(test_env(), "from text", builtin.str().c_str()), 0);
     ASSERT_EQ(lire_regles_lex(test_env(), compiled.get(), "from text"), 0);
     const auto tables = [](Dyn &rules) -> const kiv::LexTables & {
-      return *static_cast<kiv::DynExt *>(rules->ext)->lexer->tables;
+      return kiv_test::loaded_tables(rules.get());
     };
     const kiv::LexTables &a = tables(builtin), &b = tables(compiled);
     EXPECT_NE(&a, &b) << name;

@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "dyn_ext.h"
 #include "lex_tables.h"
 
 namespace kiv {
@@ -98,6 +99,13 @@ struct Lexer {
                           int32_t last);
   int64_t line_len_ = 0;  // of the line being tokenized
 };
+
+// The lexer that lire_regles_lex attached to a rules record; nullptr when
+// the record has none.
+Lexer *lexer_of(const dyn *rules);
+// The lexer of a rules record, attached first when it has none; nullptr
+// when the record cannot carry one. Throws std::bad_alloc.
+Lexer *attach_lexer(dyn *rules);
 
 }  // namespace kiv
 

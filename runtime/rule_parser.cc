@@ -29,8 +29,6 @@ int64_t to_int(std::string_view s) {
   return static_cast<int64_t>(v);
 }
 
-}  // namespace
-
 // The names and codes of the classes in a parse result's first line, kept
 // beside the result between the calls of parse_lex so that each new rule is
 // checked in constant time. It describes the result while the result's
@@ -42,9 +40,7 @@ struct ClassIndex {
   std::unordered_set<uint32_t> codes;
 };
 
-void free_class_index(ClassIndex *index) { delete index; }
-
-namespace {
+void release_class_index(void *index) { delete static_cast<ClassIndex *>(index); }
 
 // The role codes that init_reg_lex stored, in role order.
 std::vector<int64_t> read_roles(const dyn *prepared) {
@@ -152,10 +148,11 @@ bool add_class(dyn *result, ClassIndex *classes, const std::string &name, uint32
 // The class index of a parse result, (re)built from its first line when
 // the result is not the one it describes.
 ClassIndex *class_index_of(dyn *result) {
-  DynExt *x = ext_of(result);
-  if (x == nullptr) throw std::bad_alloc();
-  if (x->classes == nullptr) x->classes = new ClassIndex();
-  ClassIndex *classes = x->classes;
+  auto *classes = static_cast<ClassIndex *>(attached(result, release_class_index));
+  if (classes == nullptr) {
+    classes = new ClassIndex();
+    if (!attach(result, classes, release_class_index)) throw std::bad_alloc();
+  }
   if (classes->result_len == result->len) return classes;
   std::string_view s = view(result);
   std::string_view list = s.substr(0, s.find('\n'));

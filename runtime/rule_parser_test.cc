@@ -164,3 +164,22 @@ TEST(RuleParser, LinesAfterAFailureAreNotParsedAndTheResultSoFarStays) {
   p = parse_rules("@");
   EXPECT_EQ(p.result, "\nligne 1, colonne 1: nom de classe attendu");
 }
+
+// A record carries one attached object: used as a parse result after it was
+// loaded as a rules record, it drops its lexer for the class index (and
+// lexes nothing); loaded again, it drops the class index. Nothing leaks
+// and dynFree releases whichever it holds.
+TEST(RuleParser, ARecordReusedInAnotherRoleReleasesWhatItCarried) {
+  Dyn rules, prepared, line("zz 65000 \"a\""), tokens, work1, work2;
+  ASSERT_EQ(lire_regles_lex(test_env(), rules.get(), "lexlex"), 0);
+  init_reg_lex(test_env(), rules.get(), prepared.get());
+  lex(test_env(), rules.get(), line.get(), tokens.get());
+  EXPECT_EQ(
+      parse_lex(test_env(), tokens.get(), rules.get(), prepared.get(), work1.get(), work2.get()),
+      0);
+  EXPECT_EQ(lex(test_env(), rules.get(), line.get(), tokens.get()), -1);
+  EXPECT_EQ(tokens.str(), "");
+  ASSERT_EQ(lire_regles_lex(test_env(), rules.get(), "lexlex"), 0);
+  EXPECT_EQ(lex(test_env(), rules.get(), line.get(), tokens.get()), 0);
+  EXPECT_NE(tokens.str(), "");
+}

@@ -138,17 +138,16 @@ int32_t lire_regles_lex(struct env *e, dyn *rules, const char *name) {
     std::string_view text;
     std::shared_ptr<const LexTables> tables;
     if (name == nullptr || !find_rule_set(registry_of(e), name, &text, &tables)) return 1;
-    DynExt *x = ext_of(rules);
-    if (x != nullptr && x->lexer == nullptr) x->lexer = new Lexer();
-    bool loaded = x != nullptr && x->lexer != nullptr && tables != nullptr &&
+    Lexer *lexer = attach_lexer(rules);
+    bool loaded = lexer != nullptr && tables != nullptr &&
                   assign(rules, text.data(), static_cast<int64_t>(text.size()));
     if (!loaded) {
       // What cannot be loaded leaves an empty record that lexes nothing.
       assign(rules, "", 0);
-      if (x != nullptr && x->lexer != nullptr) x->lexer->tables = nullptr;
+      if (lexer != nullptr) lexer->tables = nullptr;
       return 2;
     }
-    x->lexer->tables = std::move(tables);
+    lexer->tables = std::move(tables);
     return 0;
   });
 }

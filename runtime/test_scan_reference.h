@@ -19,9 +19,16 @@ namespace kiv_test {
 // Each token as its class code and start column (from 1).
 using CodedTokens = std::vector<std::pair<int, int64_t>>;
 
+// The tables of a loaded rules record. The library's lexer_of is not
+// exported to the tests: the record's attachment is its lexer.
+inline const kiv::LexTables &loaded_tables(dyn *rules) {
+  const auto *ext = static_cast<const kiv::DynExt *>(rules->ext);
+  return *static_cast<const kiv::Lexer *>(ext->attached.object)->tables;
+}
+
 // The walk over the tables of a loaded rules record.
 inline CodedTokens reference_tokens(dyn *rules, const std::string &line) {
-  const kiv::LexTables &lx = *static_cast<kiv::DynExt *>(rules->ext)->lexer->tables;
+  const kiv::LexTables &lx = loaded_tables(rules);
   CodedTokens out;
   const auto n = static_cast<int64_t>(line.size());
   for (int64_t pos = 0; pos < n;) {

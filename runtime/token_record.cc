@@ -198,15 +198,15 @@ bool write_token_record(const Lexer &lexer, std::string_view line, int64_t reada
 
 extern "C" int32_t lex(struct env *, dyn *rules, const dyn *line, dyn *tokens) {
   return guarded(-1, [&]() -> int32_t {
-    auto *x = static_cast<DynExt *>(rules->ext);
-    if (x == nullptr || x->lexer == nullptr || x->lexer->tables == nullptr || line == tokens) {
+    Lexer *lexer = lexer_of(rules);
+    if (lexer == nullptr || lexer->tables == nullptr || line == tokens) {
       dynSetLen(nullptr, tokens, 0);
       return -1;
     }
     std::string_view text = view(line);
     const int64_t readable = line->cap > 0 ? line->cap + 1 : line->len;
-    x->lexer->tokenize(text, readable);
-    if (x->lexer->tokens.empty()) return dynSetLen(nullptr, tokens, 0);
-    return write_token_record(*x->lexer, text, readable, tokens) ? 0 : -1;
+    lexer->tokenize(text, readable);
+    if (lexer->tokens.empty()) return dynSetLen(nullptr, tokens, 0);
+    return write_token_record(*lexer, text, readable, tokens) ? 0 : -1;
   });
 }
