@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Regenerates, with a built kivlex, the code made from the rule sources
 # runtime/rules/<name>.rules:
-#   runtime/rulesets.gen.inc          every rule set's compiled text, built into libkiv
+#   runtime/lexing/rulesets.gen.inc   every rule set's compiled text, built into libkiv
 #   formatter/token_classes.decl.inc  kivfmt's token-class members (from kivlex.rules)
 #   formatter/token_classes.init.inc  ... and the calls of rg that fill them
 # usage: tools/regen.sh KIVLEX [OUTDIR]   (OUTDIR: the source tree by default)
@@ -9,7 +9,7 @@ set -euo pipefail
 kivlex=$1
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${2:-$root}
-mkdir -p "$out/runtime" "$out/formatter"
+mkdir -p "$out/runtime/lexing" "$out/formatter"
 
 # Runs kivlex on a rule file; fails when kivlex does.
 compile() {
@@ -34,7 +34,7 @@ c_lines() {
     /^Code C genere : $/ { inc = 1 }'
 }
 
-sets="$out/runtime/rulesets.gen.inc"
+sets="$out/runtime/lexing/rulesets.gen.inc"
 echo "/* Made by tools/regen.sh from runtime/rules with kivlex. Do not edit. */" > "$sets.tmp"
 for rules in "$root"/runtime/rules/*.rules; do
   name=$(basename "$rules" .rules)
