@@ -98,9 +98,8 @@ bool read_all(int fd, int64_t size_hint, dyn *d) {
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return false;
     if (r == 0) break;
-    d->len += r;
+    set_written_length(d, d->len + r);
   }
-  d->data[d->len] = 0;
   return true;
 }
 

@@ -187,9 +187,7 @@ bool write_token_record(const Lexer &lexer, std::string_view line, int64_t reada
   p = write_numbers(count, code_of, count, base, p, &starts);
   *p++ = static_cast<char>(KIV_FIELD_MARK);
   p = write_numbers(count, column_of, 2 * count, base, p, &starts);
-  out->len = p - base;
-  *p = 0;
-  forget_positions(out);
+  set_written_length(out, p - base);
   starts.publish(out);
   return true;
 }

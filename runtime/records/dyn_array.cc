@@ -146,7 +146,7 @@ int32_t dynStoreSz(struct env *, dyn *d, int32_t field, int32_t value, const cha
     int64_t n = count_or_strlen(bytes, count);
     if (n < 0) return -1;
     std::string held;
-    if (bytes != nullptr && d->cap > 0 && bytes >= d->data && bytes <= d->data + d->cap) {
+    if (bytes != nullptr && points_into(d, bytes)) {
       held.assign(bytes, static_cast<size_t>(n));  // the store may move d's bytes
       bytes = held.data();
     }

@@ -1,7 +1,9 @@
 // The room of a record and every write of its bytes. Every change to a
 // record's bytes goes through assign, append or splice (or their variants
-// below), so the read cursor, the store hint and the mark index can never
-// point into text that has changed.
+// below); code that fills the room `reserve` made by itself ends with
+// set_written_length, the one place that sets a record's length, its NUL
+// and drops its positions. So the read cursor, the store hint and the mark
+// index can never point into text that has changed.
 #ifndef KIV_DYN_STORAGE_H
 #define KIV_DYN_STORAGE_H
 

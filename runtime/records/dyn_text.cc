@@ -98,9 +98,7 @@ int32_t dynFmt(struct env *, const dyn *src, dyn *dst, const char *align, const 
     char *out = dst->data;
     std::memmove(out + (right ? pad : 0), src->data, static_cast<size_t>(len));
     std::memset(out + (right ? 0 : len), f, static_cast<size_t>(pad));
-    dst->len = width;
-    out[width] = 0;
-    forget_positions(dst);
+    set_written_length(dst, width);
     return 0;
   });
 }
