@@ -82,43 +82,35 @@ class ValueStarts {
   // when a record that long cannot be indexed. Allocates before the record
   // changes.
   ValueStarts(MarkIndex *ix, int64_t need, size_t count)
-      : ix_(ix),
-        count_(count),
-        indexed_(MarkIndex::fits(need)),
-        shift_(MarkIndex::shift_for(3 * static_cast<int64_t>(count))),
-        step_mask_((size_t{1} << shift_) - 1) {
-    const size_t entries = ((3 * count - 1) >> shift_) + 1;
-    ix->first_value.resize(4);
-    // first_value bounds the lookups: value_start only ever grows, so that
-    // no line pays for clearing entries it then overwrites.
-    if (indexed_ && ix->value_start.size() < entries) ix->value_start.resize(entries);
-    starts_ = indexed_ ? ix->value_start.data() : nullptr;
-  }
+      : ix_(MarkIndex::fits(need) ? ix : nullptr),
+        values_(ix_ != nullptr ? 3 * static_cast<int32_t>(count) : 0),
+        starts_(begin(ix_, values_)) {}
 
   // Value `value` starts `offset` bytes into the record.
   void note(size_t value, int64_t offset) {
-    if (indexed_ && (value & step_mask_) == 0)
-      starts_[value >> shift_] = static_cast<uint32_t>(offset);
+    if (ix_ != nullptr) starts_.note(static_cast<int64_t>(value), offset);
   }
 
   // Makes the index describe the record, once written and its positions
   // forgotten.
   void publish(const dyn *record) {
-    if (!indexed_) return;
-    ix_->shift = shift_;
-    ix_->len = record->len;
-    int32_t *first = ix_->first_value.data();
-    for (int32_t f = 0; f < 4; ++f) first[f] = f * static_cast<int32_t>(count_);
-    ix_->valid = true;
+    if (ix_ != nullptr) ix_->publish(record->len, values_);
   }
 
  private:
+  // Begins the index of a record of `values` values in three fields of
+  // as many values each.
+  static MarkIndex::StartWriter begin(MarkIndex *ix, int32_t values) {
+    if (ix == nullptr) return MarkIndex::StartWriter(nullptr, 0);
+    ix->begin(values, 3);
+    ix->note_field(values / 3);
+    ix->note_field(2 * (values / 3));
+    return ix->start_writer();
+  }
+
   MarkIndex *ix_;
-  size_t count_;
-  bool indexed_;
-  int shift_;
-  size_t step_mask_;
-  uint32_t *starts_;
+  int32_t values_;
+  MarkIndex::StartWriter starts_;
 };
 
 // Writes the tokens' texts at `base` as values 0 to count - 1; returns

@@ -12,20 +12,16 @@ namespace {
 void build_mark_index(const dyn *d, MarkIndex *ix) {
   const char *p = d->data;
   const int64_t values = 1 + std::count_if(p, p + d->len, [](char c) { return is_mark(c); });
-  ix->shift = MarkIndex::shift_for(values);
-  ix->len = d->len;
-  const int64_t step_mask = (int64_t{1} << ix->shift) - 1;
-  ix->value_start.assign(1, 0);
-  ix->first_value.assign(1, 0);
+  ix->begin(values, 1);
+  ix->note_value(0, 0);
   int32_t value = 0;
   for (int64_t i = 0; i < d->len; ++i) {
     if (!is_mark(p[i])) continue;
     ++value;
-    if (static_cast<uint8_t>(p[i]) == KIV_FIELD_MARK) ix->first_value.push_back(value);
-    if ((value & step_mask) == 0) ix->value_start.push_back(static_cast<uint32_t>(i + 1));
+    if (static_cast<uint8_t>(p[i]) == KIV_FIELD_MARK) ix->note_field(value);
+    ix->note_value(value, i + 1);
   }
-  ix->first_value.push_back(value + 1);
-  ix->valid = true;
+  ix->publish(d->len, value + 1);
 }
 
 // The position (from 1) of the first item of `items` under `sep` (none
@@ -50,7 +46,7 @@ Span indexed_item(const dyn *d, int32_t field, int32_t value) {
   auto *x = static_cast<DynExt *>(d->ext);
   if (x == nullptr || !MarkIndex::fits(d->len))
     return item_span(view(d), field, value, KIV_FIELD_MARK, KIV_VALUE_MARK);
-  if (!x->marks.valid) build_mark_index(d, &x->marks);
+  if (!x->marks.valid()) build_mark_index(d, &x->marks);
   return x->marks.item(d->data, field, value);
 }
 
@@ -209,11 +205,9 @@ int32_t dynDcount(struct env *, const dyn *d, int32_t vs, int32_t field, int32_t
     Span f = marks ? marked_item(d, field, 0) : field_span(s, field, fs);
     if (!f.found() || f.len == 0) return 0;
     if (vs == 0) return 1;
-    if (marks && d->ext != nullptr && static_cast<const DynExt *>(d->ext)->marks.valid) {
+    if (marks && d->ext != nullptr && static_cast<const DynExt *>(d->ext)->marks.valid()) {
       // marked_item has just built the index, if the record fits one.
-      const MarkIndex &ix = static_cast<const DynExt *>(d->ext)->marks;
-      return ix.first_value[static_cast<size_t>(field)] -
-             ix.first_value[static_cast<size_t>(field - 1)];
+      return static_cast<const DynExt *>(d->ext)->marks.value_count(field);
     }
     const char *p = s.data() + f.off;
     const int64_t values =

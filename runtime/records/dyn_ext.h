@@ -59,7 +59,7 @@ inline void forget_positions(dyn *d) {
   auto *x = static_cast<DynExt *>(d->ext);
   x->cursor = 0;
   x->hint_field = 0;
-  x->marks.valid = false;
+  x->marks.forget();
 }
 
 // Field `field`, value `value` (0: the whole field) under the marks 254
@@ -69,7 +69,7 @@ Span indexed_item(const dyn *d, int32_t field, int32_t value);
 // indexed_item, inline while the index is already built.
 inline Span marked_item(const dyn *d, int32_t field, int32_t value) {
   const auto *x = static_cast<const DynExt *>(d->ext);
-  if (x != nullptr && x->marks.valid) return x->marks.item(d->data, field, value);
+  if (x != nullptr && x->marks.valid()) return x->marks.item(d->data, field, value);
   return indexed_item(d, field, value);
 }
 

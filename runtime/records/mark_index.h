@@ -54,20 +54,60 @@ struct MarkIndex {
   // The shift for a record of `values` values: 0 keeps every start.
   static int shift_for(int64_t values) { return values > kDenseValues ? kSparseShift : 0; }
 
-  bool valid = false;
-  int shift = 0;
-  int64_t len = 0;  // of the record indexed
-  // the start of every (1 << shift)-th value
-  std::vector<uint32_t, UninitializedAllocator<uint32_t>> value_start;
-  std::vector<int32_t> first_value;  // per field: the index of its first value, then the count
+  bool valid() const { return valid_; }
+  // After a change of the record's bytes: the index describes nothing.
+  void forget() { valid_ = false; }
+
+  // Writing the index, the same way for a record indexed after the fact
+  // (build_mark_index) and for one indexed while it is written (the token
+  // record): begin for a record of `values` values in at least `fields`
+  // fields, which makes all the room the writing needs for that many
+  // fields (and throws std::bad_alloc, before any record changes); then
+  // each value's start with note_value and the first value of each field
+  // after the first with note_field, in order; publish makes the index
+  // describe the record, of `record_len` bytes, once it is written.
+  // value_start only ever grows: no record pays for clearing entries it
+  // then overwrites, and first_value bounds the lookups.
+  void begin(int64_t values, int32_t fields) {
+    valid_ = false;
+    shift_ = shift_for(values);
+    const auto entries = static_cast<size_t>(((values - 1) >> shift_) + 1);
+    if (value_start_.size() < entries) value_start_.resize(entries);
+    first_value_.clear();
+    first_value_.reserve(static_cast<size_t>(fields) + 1);
+    first_value_.push_back(0);
+  }
+  // Where note_value writes, read once for a writer's loop (a record's
+  // bytes written through a char pointer may alias the index itself):
+  // valid from begin to publish.
+  class StartWriter {
+   public:
+    StartWriter(uint32_t *room, int shift) : room_(room), shift_(shift), mask_((1 << shift) - 1) {}
+    void note(int64_t value, int64_t offset) const {
+      if ((value & mask_) == 0) room_[value >> shift_] = static_cast<uint32_t>(offset);
+    }
+
+   private:
+    uint32_t *room_;
+    int shift_;
+    int64_t mask_;
+  };
+  StartWriter start_writer() { return StartWriter(value_start_.data(), shift_); }
+  void note_value(int64_t value, int64_t offset) { start_writer().note(value, offset); }
+  void note_field(int32_t first) { first_value_.push_back(first); }
+  void publish(int64_t record_len, int32_t values) {
+    first_value_.push_back(values);
+    len_ = record_len;
+    valid_ = true;
+  }
 
   // Field `field`, value `value` (0: the whole field) of the record `data`
   // that was indexed, when the record has it.
   Span item(const char *data, int32_t field, int32_t value) const {
-    const auto fields = static_cast<int32_t>(first_value.size()) - 1;
+    const auto fields = static_cast<int32_t>(first_value_.size()) - 1;
     if (field < 1 || field > fields || value < 0) return Span{};
-    const int32_t first = first_value[static_cast<size_t>(field - 1)];
-    const int32_t count = first_value[static_cast<size_t>(field)] - first;
+    const int32_t first = first_value_[static_cast<size_t>(field - 1)];
+    const int32_t count = first_value_[static_cast<size_t>(field)] - first;
     if (value > count) return Span{};
     const int32_t from = value == 0 ? first : first + value - 1;
     const int32_t to = value == 0 ? first + count : first + value;
@@ -75,16 +115,28 @@ struct MarkIndex {
     return Span{off, start_of(data, to) - 1 - off};
   }
 
+  // The number of values in field `field`, which the record has.
+  int32_t value_count(int32_t field) const {
+    return first_value_[static_cast<size_t>(field)] - first_value_[static_cast<size_t>(field - 1)];
+  }
+
  private:
   // Where value i starts; the last value's end plus 2 for i = the count.
   int64_t start_of(const char *data, int32_t i) const {
-    if (i == first_value.back()) return len + 1;
-    int64_t off = value_start[static_cast<size_t>(i >> shift)];
-    for (int32_t skip = i & ((1 << shift) - 1); skip > 0; --skip)
+    if (i == first_value_.back()) return len_ + 1;
+    int64_t off = value_start_[static_cast<size_t>(i >> shift_)];
+    for (int32_t skip = i & ((1 << shift_) - 1); skip > 0; --skip)
       while (!is_mark(data[off++])) {
       }
     return off;
   }
+
+  bool valid_ = false;
+  int shift_ = 0;
+  int64_t len_ = 0;  // of the record indexed
+  // the start of every (1 << shift_)-th value
+  std::vector<uint32_t, UninitializedAllocator<uint32_t>> value_start_;
+  std::vector<int32_t> first_value_;  // per field: the index of its first value, then the count
 };
 
 }  // namespace kiv
