@@ -8,8 +8,10 @@
 extern "C" {
 #endif
 
-/* The environment of the thread's engine calls (defined by the driver): one
- * per thread, so that threads format files side by side. */
+/* The program's environment, which the engine reaches as a global
+ * (defined by the driver): thread-local, as kiv.h asks of a program that
+ * calls libkiv from several threads, so that threads format files side by
+ * side. */
 #ifdef __cplusplus
 extern thread_local struct env env;
 #else

@@ -8,6 +8,7 @@
 namespace kivlex_program {
 struct env env;
 }  // namespace kivlex_program
+using kivlex_program::env;
 
 namespace {
 

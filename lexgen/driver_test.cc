@@ -9,6 +9,7 @@
 #include "test_files.h"
 
 using kiv_test::Outcome;
+using kivlex_program::env;
 
 namespace {
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+using kivlex_program::env;
+
 namespace {
 
 // Names that cannot stand as C identifiers and so take a "_" suffix.

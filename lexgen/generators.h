@@ -5,13 +5,14 @@
 
 #include "kiv.h"
 
-// The program's environment, shared by the driver and the generators; in a
-// namespace of its own, so that a program holding both kivlex's code and
-// the formatter's has one of each.
+// The program's environment, which the driver, the rule file and the
+// generators reach as a global (defined by the driver). It lives in a
+// namespace of its own, and each of kivlex's files names it there, so that
+// a program that holds both kivlex's code and the formatter's (kiv) has
+// one of each and no file of its own means one while naming the other.
 namespace kivlex_program {
 extern struct env env;
 }  // namespace kivlex_program
-using kivlex_program::env;
 
 // Replaces `text` (a parse result) with the C code of its token-class list:
 // the list ten pairs to a line, the ent16 declarations and the rg

@@ -4,6 +4,8 @@
 
 #include <string>
 
+using kivlex_program::env;
+
 namespace {
 
 // Runs a generator on `text` with junk in the other records, as the driver

@@ -4,7 +4,10 @@
 
 #include "generators.h"
 
+using kivlex_program::env;
+
 RuleFile::RuleFile() {
+  init_env(&env);
   for (dyn *d : {&source_, &tokens_, &line_, &result_, &prepared_, &name_, &code_, &rules_})
     dynInit(&env, d, 0);
 }

@@ -10,7 +10,8 @@
 
 class RuleFile {
  public:
-  // Makes the records; the program's environment must be ready.
+  // Makes the records, in kivlex's program environment (made ready first
+  // when it is not).
   RuleFile();
   // Frees every record, whatever step ran.
   ~RuleFile();

@@ -22,7 +22,7 @@
  * the whole field is its only value.
  *
  * Threads. Records and the environment carry no locks: a record, and an
- * environment, is used by one thread at a time.
+ * environment, is used by one thread at a time (see struct env).
  */
 #ifndef KIV_H
 #define KIV_H
@@ -55,8 +55,15 @@ typedef struct dyn {
   int64_t status; /* set by dynToNum: 0 when the text was a number */
 } dyn;
 
-/* The environment: one per program, made ready by init_env and never
- * released. Its content is libkiv's own. */
+/* The environment: made ready by init_env and never released; its content
+ * is libkiv's own. A program has one, which its code reaches as a global
+ * and passes to every call. A program that calls libkiv from several
+ * threads at once has one per such thread (a thread-local global), since
+ * an environment is used by one thread at a time. What an environment
+ * keeps is its own: rule sets registered with ajouter_regles_lex, and the
+ * files read by dynRead that dynWrite checks, are not seen through
+ * another. Records belong to no environment: any may be handed to a call
+ * with any environment. The count of dynAllocFailures is the thread's. */
 struct env {
   void *rulesets;   /* rule sets registered by the host (ajouter_regles_lex) */
   int64_t ready;    /* marks an environment that init_env made ready */
