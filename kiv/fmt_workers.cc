@@ -17,6 +17,7 @@
 
 #include "descriptor.h"
 #include "engine.h"
+#include "environment.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ void retire_thread_environment() noexcept {
   std::lock_guard<std::mutex> hold(lock);
   try {
     if (retired == nullptr) retired = new std::vector<struct env>();
-    retired->push_back(env);
+    retired->push_back(*thread_environment());
   } catch (const std::bad_alloc &) {
     // Its table of files read is lost to the end of the process: no harm.
   }
@@ -67,12 +68,12 @@ class ThreadBatch {
   }
 
  private:
-  void begin() { open_ = window_ > 0 && dynBatchBegin(&env) == 0; }
+  void begin() { open_ = window_ > 0 && dynBatchBegin(e_) == 0; }
   // Lands the staged writes; a file whose write failed is reported as such.
   void commit() noexcept {
     if (!open_) return;
     open_ = false;
-    dynBatchCommit(&env, errors_.data(), static_cast<int64_t>(staged_.size()));
+    dynBatchCommit(e_, errors_.data(), static_cast<int64_t>(staged_.size()));
     for (size_t k = 0; k < staged_.size(); ++k) {
       if (errors_[k] == 0) continue;
       FormatResult &r = run_->results[staged_[k]];
@@ -86,6 +87,7 @@ class ThreadBatch {
     staged_.clear();
   }
 
+  struct env *const e_ = thread_environment();  // where format_file stages its writes
   const std::vector<SourceFile> &files_;
   FmtRun *run_;
   size_t window_ = 0;
@@ -108,7 +110,6 @@ class Workers {
   // Takes files until there are none left or the run is stopped, and lands
   // their writes; the last worker to end says so on the done descriptor.
   void work() {
-    init_env(&env);
     {
       ThreadBatch batch(action_ == FormatAction::write ? window_ : 0, files_, run_);
       for (size_t i; !stopped_.load() && (i = next_.fetch_add(1)) < files_.size();) {

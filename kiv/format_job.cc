@@ -8,6 +8,7 @@
 
 #include "block_check.h"
 #include "engine.h"
+#include "environment.h"
 #include "reasons.h"
 #include "record.h"
 #include "source_files.h"
@@ -21,10 +22,10 @@ FormatResult failure(std::string reason) {
 
 // Why dynRead or dynWrite refused a file; a backup left by a cut write is
 // named, since a person must check the file and remove it.
-std::string refusal(const std::string &path, int error) {
+std::string refusal(struct env *e, const std::string &path, int error) {
   if (error != EEXIST) return reason_of(error);
-  Record backup(&env);
-  if (dynBackupOf(&env, path.c_str(), backup.get()) != 0)
+  Record backup(e);
+  if (dynBackupOf(e, path.c_str(), backup.get()) != 0)
     return "mise a jour interrompue, fichier peut-etre incomplet";  // its backup is gone
   return "copie de secours d'une mise a jour interrompue : '" + std::string(backup.view()) + "'";
 }
@@ -32,26 +33,26 @@ std::string refusal(const std::string &path, int error) {
 }  // namespace
 
 FormatResult write_failure(const std::string &path, int error) {
-  return failure(refusal(path, error));
+  return failure(refusal(thread_environment(), path, error));
 }
 
 std::string torn_file_reason(const std::string &path) {
-  init_env(&env);
-  Record content(&env);
+  struct env *const e = thread_environment();
+  Record content(e);
   // dynRead refuses exactly the files a cut rewrite left marked.
-  if (dynRead(&env, content.get(), path.c_str()) == 0 || errno != EEXIST) return {};
-  return refusal(path, EEXIST);
+  if (dynRead(e, content.get(), path.c_str()) == 0 || errno != EEXIST) return {};
+  return refusal(e, path, EEXIST);
 }
 
 int format_text(std::string_view source, int mode, std::string *formatted) {
-  init_env(&env);
+  struct env *const e = thread_environment();
   if (source.size() > KIVFMT_MAX_SOURCE) return EFBIG;
-  Record in(&env), out(&env);
-  const int64_t failures = dynAllocFailures(&env);
-  if (dynLet(&env, in.get(), source.data(), static_cast<int32_t>(source.size())) != 0)
+  Record in(e), out(e);
+  const int64_t failures = dynAllocFailures(e);
+  if (dynLet(e, in.get(), source.data(), static_cast<int32_t>(source.size())) != 0)
     return ENOMEM;
   formater_source(in.get(), out.get(), mode);
-  if (dynAllocFailures(&env) != failures) return ENOMEM;
+  if (dynAllocFailures(e) != failures) return ENOMEM;
   formatted->assign(out.view());
   return 0;
 }
@@ -66,7 +67,7 @@ int changed(int error) { return error == ELOOP || error == ENOTDIR ? ESTALE : er
 
 class FoundFile {
  public:
-  explicit FoundFile(const SourceFile &f) : f_(f) {}
+  FoundFile(struct env *e, const SourceFile &f) : e_(e), f_(f) {}
 
   int read(dyn *d) {
     dir_ = open_found_dir(f_, &name_);
@@ -75,17 +76,18 @@ class FoundFile {
     if (fstatat(dir_.get(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
     if (st.st_dev != f_.dev || st.st_ino != f_.ino) return ESTALE;
     if (st.st_size > KIVFMT_MAX_SOURCE) return EFBIG;
-    return dynReadAt(&env, d, dir_.get(), name_.c_str()) == 0 ? 0 : changed(errno);
+    return dynReadAt(e_, d, dir_.get(), name_.c_str()) == 0 ? 0 : changed(errno);
   }
   // After read: dynWriteAt checks, on the descriptor it writes, that the
   // name still holds the file read.
   int write(const dyn *d, bool *staged) {
-    const int32_t done = dynWriteAt(&env, d, dir_.get(), name_.c_str());
+    const int32_t done = dynWriteAt(e_, d, dir_.get(), name_.c_str());
     *staged = done == 1;
     return done >= 0 ? 0 : changed(errno);
   }
 
  private:
+  struct env *e_;
   const SourceFile &f_;
   Fd dir_;
   std::string name_;
@@ -94,37 +96,38 @@ class FoundFile {
 // A PATH given as a file: links followed, as the user named it.
 class NamedFile {
  public:
-  explicit NamedFile(const SourceFile &f) : path_(f.path) {}
+  NamedFile(struct env *e, const SourceFile &f) : e_(e), path_(f.path) {}
 
   int read(dyn *d) {
     struct stat st;
     if (stat(path_.c_str(), &st) != 0) return errno;
     if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     if (st.st_size > KIVFMT_MAX_SOURCE) return EFBIG;
-    return dynRead(&env, d, path_.c_str()) == 0 ? 0 : errno;
+    return dynRead(e_, d, path_.c_str()) == 0 ? 0 : errno;
   }
   int write(const dyn *d, bool *staged) {
-    const int32_t done = dynWrite(&env, d, path_.c_str());
+    const int32_t done = dynWrite(e_, d, path_.c_str());
     *staged = done == 1;
     return done >= 0 ? 0 : errno;
   }
 
  private:
+  struct env *e_;
   const std::string &path_;
 };
 
 template <class File>
-FormatResult format_source_file(File file, const std::string &path, const FormatSettings &settings,
-                                FormatAction action) {
-  Record source(&env), output(&env);
-  if (const int error = file.read(source.get())) return failure(refusal(path, error));
+FormatResult format_source_file(struct env *e, File file, const std::string &path,
+                                const FormatSettings &settings, FormatAction action) {
+  Record source(e), output(e);
+  if (const int error = file.read(source.get())) return failure(refusal(e, path, error));
   if (source.get()->len > KIVFMT_MAX_SOURCE) return failure(reason_of(EFBIG));
   const std::string original(source.view());
-  const int64_t failures = dynAllocFailures(&env);
+  const int64_t failures = dynAllocFailures(e);
   formater_source(source.get(), output.get(), settings.aligned ? 2 : 1);
   const std::string_view line_end = final_line_end(original, output.view(), settings);
-  if (dynAllocFailures(&env) != failures ||
-      (!line_end.empty() && dynConcatSz(&env, output.get(), line_end.data(),
+  if (dynAllocFailures(e) != failures ||
+      (!line_end.empty() && dynConcatSz(e, output.get(), line_end.data(),
                                         static_cast<int32_t>(line_end.size())) != 0))
     return failure(reason_of(ENOMEM));
   if (output.view() == original)
@@ -133,7 +136,7 @@ FormatResult format_source_file(File file, const std::string &path, const Format
   if (action == FormatAction::diff) result.diff = unified_diff(original, output.view(), path);
   if (action == FormatAction::write) {
     if (const int error = file.write(output.get(), &result.staged))
-      return write_failure(path, error);
+      return failure(refusal(e, path, error));
   }
   return result;
 }
@@ -141,7 +144,7 @@ FormatResult format_source_file(File file, const std::string &path, const Format
 }  // namespace
 
 FormatResult format_file(const SourceFile &f, const FormatSettings &settings, FormatAction action) {
-  init_env(&env);
-  if (f.root != 0) return format_source_file(FoundFile(f), f.path, settings, action);
-  return format_source_file(NamedFile(f), f.path, settings, action);
+  struct env *const e = thread_environment();
+  if (f.root != 0) return format_source_file(e, FoundFile(e, f), f.path, settings, action);
+  return format_source_file(e, NamedFile(e, f), f.path, settings, action);
 }

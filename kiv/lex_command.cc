@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "generators.h"
+#include "environment.h"
 #include "quoted_name.h"
 #include "reasons.h"
 #include "record.h"
@@ -159,7 +159,7 @@ int emit_through(const Options &o, std::string_view text, const Streams &io) {
 // Writes `text` to standard output, or to the -o path: a regular file, or a
 // new one, is replaced through dynWrite, which keeps the old bytes when it
 // fails.
-int emit(const Options &o, const std::string &text, const Streams &io) {
+int emit(struct env *e, const Options &o, const std::string &text, const Streams &io) {
   if (o.out_path == nullptr) {
     std::fwrite(text.data(), 1, text.size(), io.out);  // checked as the command ends
     return 0;
@@ -167,10 +167,10 @@ int emit(const Options &o, const std::string &text, const Streams &io) {
   struct stat st;
   if (stat(o.out_path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
     if (const int status = emit_through(o, text, io); status >= 0) return status;
-  Record out(&env);
-  if (dynLet(&env, out.get(), text.data(), static_cast<int32_t>(text.size())) != 0)
+  Record out(e);
+  if (dynLet(e, out.get(), text.data(), static_cast<int32_t>(text.size())) != 0)
     errno = ENOMEM;
-  else if (dynWrite(&env, out.get(), o.out_path) == 0)
+  else if (dynWrite(e, out.get(), o.out_path) == 0)
     return 0;
   const int error = errno;
   std::fprintf(io.err, "kiv lex: %s: %s\n", quoted_name(o.out_path).c_str(),
@@ -179,20 +179,20 @@ int emit(const Options &o, const std::string &text, const Streams &io) {
 }
 
 int compile(const Options &o, const Streams &io) {
-  init_env(&env);
+  struct env *const e = thread_environment();
   RuleFile rf;
-  if (dynRead(&env, rf.source(), o.rules) != 0) {
+  if (dynRead(e, rf.source(), o.rules) != 0) {
     const int error = errno;
     std::fprintf(io.err, "kiv lex: %s: %s\n", quoted_name(o.rules).c_str(),
                  reason_of(error).c_str());
     return 1;
   }
   const std::string text = rule_text({rf.source()->data, static_cast<size_t>(rf.source()->len)});
-  dynLet(&env, rf.source(), text.data(), static_cast<int32_t>(text.size()));
-  const int64_t failures = dynAllocFailures(&env);
+  dynLet(e, rf.source(), text.data(), static_cast<int32_t>(text.size()));
+  const int64_t failures = dynAllocFailures(e);
   const RuleFile::Step parsed = rf.parse();
   // A rule set that cannot be loaded for want of memory says so.
-  if (parsed == RuleFile::Step::rules_unavailable && dynAllocFailures(&env) != failures) {
+  if (parsed == RuleFile::Step::rules_unavailable && dynAllocFailures(e) != failures) {
     std::fprintf(io.err, "kiv lex: %s: %s\n", quoted_name(o.rules).c_str(),
                  reason_of(ENOMEM).c_str());
     return 1;
@@ -220,13 +220,13 @@ int compile(const Options &o, const Streams &io) {
                      quoted_name(o.rules).c_str(), static_cast<int>(member.size()), member.data());
         return 1;
       }
-      return emit(o, complete_c_file(rf.result(), o.rules), io);
+      return emit(e, o, complete_c_file(rf.result(), o.rules), io);
     case Output::header:
-      return emit(o, header_literal(rf.header()), io);
+      return emit(e, o, header_literal(rf.header()), io);
     case Output::all:
       break;
   }
-  return emit(o,
+  return emit(e, o,
               "Resultat (ret=0):\n" + result + "\n\nCode C genere : \n" + std::string(rf.result()) +
                   "\n\nCode H genere : \n" + std::string(rf.header()) + "\n",
               io);

@@ -2,15 +2,10 @@
 
 #include <new>
 
+#include "environment.h"
 #include "token_classes.h"
 
 namespace {
-
-// The thread's environment, ready before the records of a SourceLexer are
-// made: a member constructed first.
-struct ReadyEnv {
-  ReadyEnv() { init_env(&env); }
-};
 
 // The decimal number at the start of `text`, stopping at its first
 // non-digit; the token record writes codes and columns so.
@@ -37,9 +32,9 @@ std::vector<std::string_view> values_of(std::string_view field) {
 }  // namespace
 
 SourceLexer::SourceLexer()
-    : rules_((ReadyEnv(), &env)), line_(&env), tokens_(&env), scratch_(&env), kinds_(65536) {
-  if (lire_regles_lex(&env, rules_.get(), "kivlex") != 0) return;
-  init_codes_lex(&env, rules_.get(), scratch_.get());
+    : e_(thread_environment()), rules_(e_), line_(e_), tokens_(e_), scratch_(e_), kinds_(65536) {
+  if (lire_regles_lex(e_, rules_.get(), "kivlex") != 0) return;
+  init_codes_lex(e_, rules_.get(), scratch_.get());
   fill_line_kinds(kinds_.data());
   blank_ = code_of("blank");
   comment_ = code_of("comment");
@@ -63,8 +58,8 @@ SourceLexer::SourceLexer()
 void SourceLexer::lex_line(std::string_view line, std::vector<SourceToken> *tokens) {
   tokens->clear();
   if (!ok_ || line.empty()) return;
-  if (dynLet(&env, line_.get(), line.data(), static_cast<int32_t>(line.size())) != 0 ||
-      lex(&env, rules_.get(), line_.get(), tokens_.get()) != 0)
+  if (dynLet(e_, line_.get(), line.data(), static_cast<int32_t>(line.size())) != 0 ||
+      lex(e_, rules_.get(), line_.get(), tokens_.get()) != 0)
     throw std::bad_alloc();
   const std::string_view record = tokens_.view();
   if (record.empty()) return;
@@ -87,7 +82,7 @@ void SourceLexer::lex_line(std::string_view line, std::vector<SourceToken> *toke
 }
 
 uint16_t SourceLexer::code_of(const char *name) {
-  const int32_t code = rg(&env, rules_.get(), name, scratch_.get());
+  const int32_t code = rg(e_, rules_.get(), name, scratch_.get());
   return code > 0 ? static_cast<uint16_t>(code) : 0;
 }
 

@@ -43,6 +43,7 @@ class SourceLexer {
 
  private:
   bool ok_ = false;
+  struct env *e_;  // the calling thread's, as the engine's own
   Record rules_, line_, tokens_, scratch_;
   uint16_t blank_ = 0, comment_ = 0;
   std::vector<std::string_view> names_;  // by code, into rules_

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "block_check.h"
+#include "environment.h"
 #include "lex_command.h"
 #include "rule_file.h"
 
@@ -119,10 +120,10 @@ std::vector<Problem> source_problems(std::string_view text, SourceLexer &lexer) 
 }
 
 std::vector<Problem> rule_problems(std::string_view text) {
-  init_env(&env);
   RuleFile rf;
   const std::string parsed_text = rule_text(text);
-  if (dynLet(&env, rf.source(), parsed_text.data(), static_cast<int32_t>(parsed_text.size())) != 0)
+  if (dynLet(thread_environment(), rf.source(), parsed_text.data(),
+             static_cast<int32_t>(parsed_text.size())) != 0)
     throw std::bad_alloc();
   const RuleFile::Step step = rf.parse();
   if (step == RuleFile::Step::out_of_memory) throw std::bad_alloc();

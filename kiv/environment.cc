@@ -1,0 +1,8 @@
+#include "environment.h"
+
+#include "engine.h"
+
+struct env *thread_environment() {
+  init_env(&env);
+  return &env;
+}
