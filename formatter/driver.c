@@ -83,11 +83,8 @@ int kivfmt_run(int argc, char **argv) {
     report_too_large(path);
     status = -3;
   } else {
-    /* The engine reports nothing: memory that ran out shows only in the
-     * count, and an incomplete text is neither printed nor written. */
-    int64_t failures = dynAllocFailures(&env);
-    formater_source(&source, &output, mode);
-    if (dynAllocFailures(&env) != failures) {
+    /* An incomplete text is neither printed nor written. */
+    if (formater_source_checked(&source, &output, mode) != 0) {
       printf("Erreur lors de la MAJ du source formate '%s'\n", path);
       status = -3;
     } else {

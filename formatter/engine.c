@@ -180,6 +180,12 @@ void formater_source(dyn *source, dyn *output, int mode) {
   close_engine(&en);
 }
 
+int formater_source_checked(dyn *source, dyn *output, int mode) {
+  const int64_t failures = dynAllocFailures(&env);
+  formater_source(source, output, mode);
+  return dynAllocFailures(&env) == failures ? 0 : -1;
+}
+
 /* Room for `count` widths in `room`, keeping the `used` first ones; NULL
  * when it cannot be had. A record holds them, rather than malloc, so that
  * memory that runs out is counted by libkiv like any other, and the driver

@@ -33,6 +33,13 @@ extern _Thread_local struct env env;
  * it has CR LF line ends, and its read cursor moves. */
 void formater_source(dyn *source, dyn *output, int mode);
 
+/* formater_source, and whether its text is whole: the engine returns
+ * nothing, so memory that ran out inside it shows only in the thread's
+ * count of dynAllocFailures, read here before and after it. Returns 0, or
+ * -1 when memory ran out: `output` is then incomplete and must be neither
+ * shown nor written. */
+int formater_source_checked(dyn *source, dyn *output, int mode);
+
 /* Mode 2: as mode 1, except that the trailing comments of a run of
  * consecutive lines that each have one all start at the smallest multiple
  * of 8 beyond the longest indented code of the run. When memory for those

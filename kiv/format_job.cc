@@ -48,11 +48,9 @@ int format_text(std::string_view source, int mode, std::string *formatted) {
   struct env *const e = thread_environment();
   if (source.size() > KIVFMT_MAX_SOURCE) return EFBIG;
   Record in(e), out(e);
-  const int64_t failures = dynAllocFailures(e);
-  if (dynLet(e, in.get(), source.data(), static_cast<int32_t>(source.size())) != 0)
+  if (dynLet(e, in.get(), source.data(), static_cast<int32_t>(source.size())) != 0 ||
+      formater_source_checked(in.get(), out.get(), mode) != 0)
     return ENOMEM;
-  formater_source(in.get(), out.get(), mode);
-  if (dynAllocFailures(e) != failures) return ENOMEM;
   formatted->assign(out.view());
   return 0;
 }
@@ -123,12 +121,11 @@ FormatResult format_source_file(struct env *e, File file, const std::string &pat
   if (const int error = file.read(source.get())) return failure(refusal(e, path, error));
   if (source.get()->len > KIVFMT_MAX_SOURCE) return failure(reason_of(EFBIG));
   const std::string original(source.view());
-  const int64_t failures = dynAllocFailures(e);
-  formater_source(source.get(), output.get(), settings.aligned ? 2 : 1);
+  const int mode = settings.aligned ? 2 : 1;
+  const bool whole = formater_source_checked(source.get(), output.get(), mode) == 0;
   const std::string_view line_end = final_line_end(original, output.view(), settings);
-  if (dynAllocFailures(e) != failures ||
-      (!line_end.empty() && dynConcatSz(e, output.get(), line_end.data(),
-                                        static_cast<int32_t>(line_end.size())) != 0))
+  if (!whole || (!line_end.empty() && dynConcatSz(e, output.get(), line_end.data(),
+                                                  static_cast<int32_t>(line_end.size())) != 0))
     return failure(reason_of(ENOMEM));
   if (output.view() == original)
     return {FormatResult::unchanged, {}, {}, block_warnings(original, path)};

@@ -189,10 +189,9 @@ int compile(const Options &o, const Streams &io) {
   }
   const std::string text = rule_text({rf.source()->data, static_cast<size_t>(rf.source()->len)});
   dynLet(e, rf.source(), text.data(), static_cast<int32_t>(text.size()));
-  const int64_t failures = dynAllocFailures(e);
   const RuleFile::Step parsed = rf.parse();
   // A rule set that cannot be loaded for want of memory says so.
-  if (parsed == RuleFile::Step::rules_unavailable && dynAllocFailures(e) != failures) {
+  if (parsed == RuleFile::Step::rules_out_of_memory) {
     std::fprintf(io.err, "kiv lex: %s: %s\n", quoted_name(o.rules).c_str(),
                  reason_of(ENOMEM).c_str());
     return 1;

@@ -22,7 +22,9 @@ int print_memory_ran_out(const char *path) {
 // built is printed once memory ran out.
 int compile_and_print(RuleFile *rf, const char *path) {
   const RuleFile::Step parsed = rf->parse();
-  if (parsed == RuleFile::Step::rules_unavailable) return -3;
+  // kivlex ends silently when its rule set does not load, whatever the cause.
+  if (parsed == RuleFile::Step::rules_unavailable || parsed == RuleFile::Step::rules_out_of_memory)
+    return -3;
   if (parsed == RuleFile::Step::out_of_memory) return print_memory_ran_out(path);
   const int status = rf->parse_status();
   std::printf("Resultat (ret=%d):\n%s\n", status, rf->result().data());

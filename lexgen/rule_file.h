@@ -18,7 +18,9 @@ class RuleFile {
   RuleFile(const RuleFile &) = delete;
   RuleFile &operator=(const RuleFile &) = delete;
 
-  enum class Step { done, rules_unavailable, out_of_memory };
+  // rules_unavailable: "lexlex" does not load; rules_out_of_memory: it
+  // does not for want of memory; out_of_memory: a later step ran out.
+  enum class Step { done, rules_unavailable, rules_out_of_memory, out_of_memory };
 
   // The rule file's bytes, for the caller to fill (dynRead) before parse().
   dyn *source() { return &source_; }
