@@ -56,6 +56,13 @@ size_t hex_decode(const char *in, size_t n, uint8_t *out) {
   return n / 2;
 }
 
+size_t first_bad_hex_pair(const char *in, size_t n) {
+  const auto *text = reinterpret_cast<const uint8_t *>(in);
+  for (size_t j = 0; j + 1 < n; j += 2)
+    if (kHexValues[text[j]] == kInvalid || kHexValues[text[j + 1]] == kInvalid) return j;
+  return n;
+}
+
 void base64_encode(const uint8_t *in, size_t n, char *out) {
   const char *a = kBase64Alphabet;
   size_t groups = (n + 2) / 3;
@@ -72,6 +79,27 @@ void base64_encode(const uint8_t *in, size_t n, char *out) {
   }
 }
 
+namespace {
+
+// The verdict on one Base64 group of digit values: a digit outside the
+// alphabet, or padding anywhere but "xx==" or "xxx=" closing the input.
+inline bool bad_base64_group(uint8_t d0, uint8_t d1, uint8_t d2, uint8_t d3, bool closing) {
+  return d0 == kInvalid || d1 == kInvalid || d2 == kInvalid || d3 == kInvalid || d0 == kPadding ||
+         d1 == kPadding || (d2 == kPadding && d3 != kPadding) || (d3 == kPadding && !closing);
+}
+
+}  // namespace
+
+size_t first_bad_base64_group(const char *in, size_t n, bool ends_input) {
+  const auto *text = reinterpret_cast<const uint8_t *>(in);
+  for (size_t j = 0; j + 3 < n; j += 4)
+    if (bad_base64_group(kBase64Values[text[j]], kBase64Values[text[j + 1]],
+                         kBase64Values[text[j + 2]], kBase64Values[text[j + 3]],
+                         ends_input && j + 4 == n))
+      return j;
+  return n;
+}
+
 bool base64_decode(const char *in, size_t n, uint8_t *out, size_t *len) {
   const auto *text = reinterpret_cast<const uint8_t *>(in);
   size_t produced = (n / 4) * 3;
@@ -79,10 +107,7 @@ bool base64_decode(const char *in, size_t n, uint8_t *out, size_t *len) {
     size_t k = j / 4;
     uint8_t d0 = kBase64Values[text[j]], d1 = kBase64Values[text[j + 1]],
             d2 = kBase64Values[text[j + 2]], d3 = kBase64Values[text[j + 3]];
-    bool bad = d0 == kInvalid || d1 == kInvalid || d2 == kInvalid || d3 == kInvalid ||
-               d0 == kPadding || d1 == kPadding || (d2 == kPadding && d3 != kPadding) ||
-               (d3 == kPadding && j + 4 < n);
-    if (bad) {
+    if (bad_base64_group(d0, d1, d2, d3, j + 4 == n)) {
       *len = 3 * k;
       return false;
     }

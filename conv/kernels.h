@@ -30,6 +30,11 @@ void hex_encode(const uint8_t *in, size_t n, char *out);
 // then holding the bytes of the pairs before it. out may be in itself.
 size_t hex_decode(const char *in, size_t n, uint8_t *out);
 
+// Where the first pair that hex_decode refuses starts in in[0..n) (n
+// even), in bytes; n when it refuses none. For a caller that reports where
+// bad input lies: the decoders' verdicts, without their output.
+size_t first_bad_hex_pair(const char *in, size_t n);
+
 // Writes the 4*ceil(n/3) Base64 characters of in[0..n) to out, padded with
 // '='. Fills from the end toward the start, so out may be in itself.
 void base64_encode(const uint8_t *in, size_t n, char *out);
@@ -39,6 +44,12 @@ void base64_encode(const uint8_t *in, size_t n, char *out);
 // *len to 3k for the failing group k, out[0..3k) holding the groups before
 // it. out may be in itself.
 bool base64_decode(const char *in, size_t n, uint8_t *out, size_t *len);
+
+// Where the first group that base64_decode refuses starts in in[0..n) (n a
+// multiple of 4), in bytes; n when it refuses none. Padding may close the
+// text only when it `ends_input`: a text that a longer input continues
+// has none.
+size_t first_bad_base64_group(const char *in, size_t n, bool ends_input);
 
 }  // namespace kivconv
 

@@ -241,3 +241,30 @@ TEST(Kernels, OneBufferForInputAndOutput) {
     }
   }
 }
+
+// The offsets that `kiv conv` reports are the scalar decoders' own failing
+// pair or group: the finders agree with them on text with one bad byte
+// anywhere, and a text that a longer input continues takes no padding.
+TEST(Kernels, FirstBadPairAndGroupAreWhereTheDecodersFail) {
+  std::mt19937 rng(7);
+  const Kernels &scalar = kivconv::kScalarKernels;
+  for (size_t n : {1u, 2u, 3u, 47u, 48u, 300u}) {
+    const std::string in = random_bytes(rng, n);
+    std::string hex = kivconv::hex_encoded(scalar, in), b64 = kivconv::base64_encoded(scalar, in);
+    EXPECT_EQ(kivconv::first_bad_hex_pair(hex.data(), hex.size()), hex.size());
+    EXPECT_EQ(kivconv::first_bad_base64_group(b64.data(), b64.size(), true), b64.size());
+    const bool padded = b64.back() == '=';
+    EXPECT_EQ(kivconv::first_bad_base64_group(b64.data(), b64.size(), false),
+              padded ? b64.size() - 4 : b64.size());
+    for (int trial = 0; trial < 16; ++trial) {
+      std::string bad_hex = hex, bad_b64 = b64;
+      bad_hex[rng() % bad_hex.size()] = static_cast<char>(rng());
+      bad_b64[rng() % bad_b64.size()] = static_cast<char>(rng() % 3 ? rng() : '=');
+      const Decoded h = hex_decode_with(scalar, bad_hex), b = base64_decode_with(scalar, bad_b64);
+      EXPECT_EQ(kivconv::first_bad_hex_pair(bad_hex.data(), bad_hex.size()),
+                h.ok ? bad_hex.size() : 2 * h.len);
+      EXPECT_EQ(kivconv::first_bad_base64_group(bad_b64.data(), bad_b64.size(), true),
+                b.ok ? bad_b64.size() : b.len / 3 * 4);
+    }
+  }
+}

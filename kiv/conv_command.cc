@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
+#include "kernels.h"
 #include "kivconv.h"
 #include "quoted_name.h"
 #include "reasons.h"
@@ -38,15 +40,25 @@ struct Conversion {
   bool padded;                       // '=' may close the input, and only the input
 };
 
+// Where the first hex pair or Base64 group that the decoders refuse starts
+// in `block` (whose first byte is at `offset` of the input; `last`: the
+// block ends the input, so that Base64 padding may close it); -1 when there
+// is none. The kernels' own verdicts, so that the offset reported is where
+// the library failed.
 int64_t no_bad_input(std::string_view, int64_t, bool) { return -1; }
-int64_t bad_hex(std::string_view block, int64_t offset, bool) {
-  return first_bad_hex_pair(block, offset);
+int64_t first_bad_hex_pair(std::string_view block, int64_t offset, bool) {
+  const size_t at = kivconv::first_bad_hex_pair(block.data(), block.size());
+  return at == block.size() ? -1 : offset + static_cast<int64_t>(at);
+}
+int64_t first_bad_base64_group(std::string_view block, int64_t offset, bool last) {
+  const size_t at = kivconv::first_bad_base64_group(block.data(), block.size(), last);
+  return at == block.size() ? -1 : offset + static_cast<int64_t>(at);
 }
 
 const Conversion kConversions[] = {
     {"hex", str2hex, no_bad_input, 1, "", "", false},
-    {"unhex", hex2str, bad_hex, 2, "paire hexadecimale invalide", "paire hexadecimale incomplete",
-     false},
+    {"unhex", hex2str, first_bad_hex_pair, 2, "paire hexadecimale invalide",
+     "paire hexadecimale incomplete", false},
     {"b64", str2base64, no_bad_input, 1, "", "", false},
     {"unb64", base642str, first_bad_base64_group, 4, "groupe Base64 invalide",
      "groupe Base64 incomplet", true},
@@ -130,28 +142,6 @@ class Stream {
 };
 
 }  // namespace
-
-int64_t first_bad_hex_pair(std::string_view block, int64_t offset) {
-  for (size_t i = 0; i < block.size(); ++i)
-    if (!std::isxdigit(static_cast<unsigned char>(block[i])))
-      return offset + static_cast<int64_t>(i & ~size_t{1});
-  return -1;
-}
-
-int64_t first_bad_base64_group(std::string_view block, int64_t offset, bool last) {
-  static const std::string_view alphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (size_t g = 0; g + 4 <= block.size(); g += 4) {
-    const std::string_view group = block.substr(g, 4);
-    // '=' only closes the input: "xx==" or "xxx=".
-    const bool closing = last && g + 4 == block.size();
-    const size_t pads = closing ? (group.substr(2) == "==" ? 2 : group[3] == '=' ? 1 : 0) : 0;
-    for (size_t j = 0; j < 4 - pads; ++j)
-      if (alphabet.find(group[j]) == std::string_view::npos)
-        return offset + static_cast<int64_t>(g);
-  }
-  return -1;
-}
 
 int run_conv(int argc, char **argv, const Streams &io) {
   const bool help =
