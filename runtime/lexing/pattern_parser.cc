@@ -81,8 +81,9 @@ class LineParser {
     return out;
   }
 
+  // Past blanks, and past the comment that ends the line.
   void skip_blanks() {
-    while (at_ < toks_.size() && toks_[at_].role == role_blank) ++at_;
+    at_ = kiv::skip_blanks(toks_, at_);
     if (at_ < toks_.size() && toks_[at_].role == role_comment) at_ = toks_.size();
   }
 
@@ -131,7 +132,8 @@ class LineParser {
 
   bool atom(PatternPiece *out) {
     skip_blanks();
-    if (at_ >= toks_.size()) return fail(status_pattern_expected, end_column(), "motif attendu");
+    if (at_ >= toks_.size())
+      return fail(status_pattern_expected, end_column(toks_), "motif attendu");
     const RuleToken &t = toks_[at_];
     switch (t.role) {
       case role_literal:
@@ -162,7 +164,7 @@ class LineParser {
         --depth_;
         if (!inner) return false;
         if (!at_role(role_close)) {
-          int64_t col = at_ < toks_.size() ? toks_[at_].column : end_column();
+          int64_t col = at_ < toks_.size() ? toks_[at_].column : end_column(toks_);
           return fail(status_close_expected, col, "parenthese fermante attendue");
         }
         ++at_;
@@ -171,13 +173,6 @@ class LineParser {
       default:
         return unexpected_token(t);
     }
-  }
-
-  // Where the pattern ends: at its comment, or just past its last token.
-  int64_t end_column() const {
-    for (const RuleToken &t : toks_)
-      if (t.role == role_comment) return t.column;
-    return toks_.empty() ? 1 : toks_.back().column + static_cast<int64_t>(toks_.back().text.size());
   }
 
   // A token no atom starts with; an opening quote or bracket that found no

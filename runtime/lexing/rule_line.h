@@ -69,6 +69,21 @@ struct PatternPiece {
   bool nullable;
 };
 
+// The first token from `i` on that is not blank.
+inline size_t skip_blanks(const std::vector<RuleToken> &tokens, size_t i) {
+  while (i < tokens.size() && tokens[i].role == role_blank) ++i;
+  return i;
+}
+
+// Where a rule line's content ends, for errors that point past it: at its
+// comment, or just past its last token (1 for a line without any).
+inline int64_t end_column(const std::vector<RuleToken> &tokens) {
+  for (const RuleToken &t : tokens)
+    if (t.role == role_comment) return t.column;
+  if (tokens.empty()) return 1;
+  return tokens.back().column + static_cast<int64_t>(tokens.back().text.size());
+}
+
 // Parses the pattern of a rule line from token `first` to the line's end
 // (pattern_parser.cc): its compiled form and whether it matches the empty
 // text, or the first error.

@@ -87,19 +87,16 @@ std::vector<RuleToken> read_tokens(const dyn *tokens, const std::vector<int64_t>
 // Parses a rule line's tokens into a class name, code and pattern.
 RuleError parse_rule(const std::vector<RuleToken> &toks, const ClassIndex &classes,
                      std::string *class_name, uint32_t *code, PatternPiece *pattern) {
-  size_t i = 0;
-  while (i < toks.size() && toks[i].role == role_blank) ++i;
+  size_t i = skip_blanks(toks, 0);
   if (i == toks.size() || toks[i].role == role_comment) return {};
   auto fail = [](Status s, int64_t col, std::string m) { return RuleError{s, col, std::move(m)}; };
   if (toks[i].role != role_name)
     return fail(status_name_expected, toks[i].column, "nom de classe attendu");
   *class_name = toks[i].text;
   int64_t name_col = toks[i++].column;
-  while (i < toks.size() && toks[i].role == role_blank) ++i;
+  i = skip_blanks(toks, i);
   if (i == toks.size() || toks[i].role != role_number) {
-    int64_t col = i < toks.size()
-                      ? toks[i].column
-                      : toks.back().column + static_cast<int64_t>(toks.back().text.size());
+    int64_t col = i < toks.size() ? toks[i].column : end_column(toks);
     return fail(status_code_expected, col, "code attendu apres le nom de classe");
   }
   const RuleToken &num = toks[i++];
@@ -115,10 +112,15 @@ RuleError parse_rule(const std::vector<RuleToken> &toks, const ClassIndex &class
                 "code " + std::to_string(*code) + " deja utilise");
 
   if (RuleError e = parse_pattern(toks, i, pattern); e.status != status_ok) return e;
-  while (i < toks.size() && toks[i].role == role_blank) ++i;
+  i = skip_blanks(toks, i);
   int64_t pattern_col = i < toks.size() ? toks[i].column : 1;
   if (pattern->nullable)
     return fail(status_matches_empty, pattern_col, "le motif accepte le texte vide");
+  // The automaton is built here only to be measured, and dropped: a
+  // pattern whose automaton passes the limit is refused at its own line,
+  // with its column. Loading the rule set compiles every pattern again,
+  // into one set of tables, and would otherwise fail for the whole set
+  // without saying which line is to blame.
   Dfa dfa;
   if (build_dfa({pattern->form}, &dfa) != DfaStatus::ok)
     return fail(status_too_complex, pattern_col,
