@@ -11,7 +11,7 @@ extern "C" {
 /* Members named after the classes, as kivlex generates them; C++ cannot
  * see them, since classes such as catch, new and this are C++ keywords. */
 struct classes_lex {
-#include "token_classes.decl.inc"
+#include "token_classes.decl.gen.inc"
 };
 
 /* One per thread, like the environment: each engine fills its own. */

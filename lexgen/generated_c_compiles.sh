@@ -8,18 +8,18 @@ kivlex=$1 rules=$2 include=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$kivlex" "$rules" > "$work/out.txt"
-awk '/^Code H genere : $/ { exit } inc && index($0, "ent16") == 1 { print } /^Code C genere : $/ { inc = 1 }' "$work/out.txt" > "$work/decl.inc"
-awk '/^Code H genere : $/ { exit } inc && (index($0, "r.") == 1 || index($0, "/*") == 1) { print } /^Code C genere : $/ { inc = 1 }' "$work/out.txt" > "$work/init.inc"
-test -s "$work/decl.inc" && test -s "$work/init.inc"
+awk '/^Code H genere : $/ { exit } inc && index($0, "ent16") == 1 { print } /^Code C genere : $/ { inc = 1 }' "$work/out.txt" > "$work/decl.gen.inc"
+awk '/^Code H genere : $/ { exit } inc && (index($0, "r.") == 1 || index($0, "/*") == 1) { print } /^Code C genere : $/ { inc = 1 }' "$work/out.txt" > "$work/init.gen.inc"
+test -s "$work/decl.gen.inc" && test -s "$work/init.gen.inc"
 cat > "$work/unit.c" <<'C'
 #include "kiv.h"
 struct classes { 
-#include "decl.inc"
+#include "decl.gen.inc"
 } r;
 int32_t rg(struct env *e, const dyn *regles, const char *name, dyn *tmp);
 void fill(struct env *e, const dyn *regles, dyn *tmp);
 void fill(struct env *e, const dyn *regles, dyn *tmp) {
-#include "init.inc"
+#include "init.gen.inc"
 }
 C
 compiled=0

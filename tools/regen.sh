@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Regenerates, with a built kivlex, the code made from the rule sources
-# runtime/rules/<name>.rules:
-#   runtime/lexing/rulesets.gen.inc   every rule set's compiled text, built into libkiv
-#   formatter/token_classes.decl.inc  kivfmt's token-class members (from kivlex.rules)
-#   formatter/token_classes.init.inc  ... and the calls of rg that fill them
+# runtime/rules/<name>.rules; what it makes, and nothing else, ends in
+# .gen.inc:
+#   runtime/lexing/rulesets.gen.inc       every rule set's compiled text, built into libkiv
+#   formatter/token_classes.decl.gen.inc  kivfmt's token-class members (from kivlex.rules)
+#   formatter/token_classes.init.gen.inc  ... and the calls of rg that fill them
 # usage: tools/regen.sh KIVLEX [OUTDIR]   (OUTDIR: the source tree by default)
 set -euo pipefail
 kivlex=$1
@@ -44,5 +45,5 @@ mv "$sets.tmp" "$sets"
 
 kiv=$(compile "$root/runtime/rules/kivlex.rules")
 note="/* Made by tools/regen.sh from runtime/rules/kivlex.rules with kivlex. Do not edit. */"
-{ echo "$note"; printf '%s\n' "$kiv" | c_lines "ent16"; } > "$out/formatter/token_classes.decl.inc"
-{ echo "$note"; printf '%s\n' "$kiv" | c_lines "r." "/*"; } > "$out/formatter/token_classes.init.inc"
+{ echo "$note"; printf '%s\n' "$kiv" | c_lines "ent16"; } > "$out/formatter/token_classes.decl.gen.inc"
+{ echo "$note"; printf '%s\n' "$kiv" | c_lines "r." "/*"; } > "$out/formatter/token_classes.init.gen.inc"
