@@ -5,14 +5,14 @@
 #include <unistd.h>
 
 // A descriptor closed on every path; -1 holds none.
-class Fd {
+class Descriptor {
  public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() {
     if (fd_ >= 0) close(fd_);
   }
-  Fd(Fd &&o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  Fd &operator=(Fd &&o) noexcept {
+  Descriptor(Descriptor &&o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  Descriptor &operator=(Descriptor &&o) noexcept {
     if (this != &o) {
       if (fd_ >= 0) close(fd_);
       fd_ = o.fd_;
@@ -20,8 +20,8 @@ class Fd {
     }
     return *this;
   }
-  Fd(const Fd &) = delete;
-  Fd &operator=(const Fd &) = delete;
+  Descriptor(const Descriptor &) = delete;
+  Descriptor &operator=(const Descriptor &) = delete;
   int get() const { return fd_; }
   bool ok() const { return fd_ >= 0; }
 

@@ -168,7 +168,7 @@ bool parse_options(int argc, char **argv, Options *o, FILE *err) {
 
 // The whole of standard input; false with errno set when it cannot be read,
 // EFBIG (without reading all of it) when it is too large to format.
-bool read_all(int fd, std::string *text) {
+bool read_whole_input(int fd, std::string *text) {
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > KIVFMT_MAX_SOURCE)
     return errno = EFBIG, false;
@@ -222,7 +222,7 @@ bool stdin_settings(const Options &o, FormatSettings *settings, bool *ignored, c
 int format_stdin(const Options &o, const Streams &io) {
   const std::string name = o.stdin_filename.empty() ? "-" : o.stdin_filename;
   std::string source, formatted;
-  if (!read_all(io.in, &source)) {
+  if (!read_whole_input(io.in, &source)) {
     std::fprintf(io.err, "kiv fmt: %s: %s\n", quoted_name(name).c_str(), reason_of(errno).c_str());
     return 1;
   }

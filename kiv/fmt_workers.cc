@@ -222,7 +222,7 @@ FmtRun format_files(const std::vector<SourceFile> &files,
   const sigset_t held = stop_signals();
   sigset_t before;
   pthread_sigmask(SIG_BLOCK, &held, &before);
-  Fd done(eventfd(0, EFD_CLOEXEC)), signals(signalfd(-1, &held, SFD_CLOEXEC));
+  Descriptor done(eventfd(0, EFD_CLOEXEC)), signals(signalfd(-1, &held, SFD_CLOEXEC));
   if (done.get() < 0 || signals.get() < 0) {
     run.error = errno;
   } else {

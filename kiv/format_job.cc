@@ -87,7 +87,7 @@ class FoundFile {
  private:
   struct env *e_;
   const SourceFile &f_;
-  Fd dir_;
+  Descriptor dir_;
   std::string name_;
 };
 

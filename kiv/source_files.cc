@@ -90,10 +90,10 @@ SourceFiles find_source_files(const std::vector<std::string> &args, const SkipEn
   return found;
 }
 
-Fd open_found_dir(const SourceFile &f, std::string *name) {
+Descriptor open_found_dir(const SourceFile &f, std::string *name) {
   // The argument as the user gave it; below it, one name at a time, so
   // that only one descriptor is open however deep the file lies.
-  Fd dir(open(f.path.substr(0, f.root).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  Descriptor dir(open(f.path.substr(0, f.root).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   size_t at = f.root;
   while (dir.ok()) {
     while (at < f.path.size() && f.path[at] == '/') ++at;
@@ -103,7 +103,8 @@ Fd open_found_dir(const SourceFile &f, std::string *name) {
       return dir;
     }
     const std::string part = f.path.substr(at, slash - at);
-    dir = Fd(openat(dir.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    dir = Descriptor(
+        openat(dir.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     at = slash;
   }
   return dir;

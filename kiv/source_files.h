@@ -50,7 +50,7 @@ SourceFiles find_source_files(const std::vector<std::string> &args, const SkipEn
 // argument name by name without following links, and its name there.
 // Between the search and now, another user may have put a link in place of
 // a folder (ELOOP) or another file in its place (the file is then checked
-// by the caller). Fd() with errno set on failure.
-Fd open_found_dir(const SourceFile &f, std::string *name);
+// by the caller). Descriptor() with errno set on failure.
+Descriptor open_found_dir(const SourceFile &f, std::string *name);
 
 #endif

@@ -99,7 +99,7 @@ bool rewrite_in_place(const Target &t, int fd, const struct stat &st, const dyn 
   dyn old;
   dynInit(nullptr, &old, 0);
   struct stat after;
-  bool ok = read_all(fd, st.st_size, &old) && ::fstat(fd, &after) == 0;
+  bool ok = read_to_end(fd, st.st_size, &old) && ::fstat(fd, &after) == 0;
   if (!ok && errno == EBADF) errno = EACCES;  // opened for writing only: no backup can be made
   if (ok && !same_file_state(after, st)) {
     errno = ESTALE;
@@ -203,7 +203,7 @@ int32_t read_open_file(struct env *e, dyn *d, int in, const std::string &key) {
   if (S_ISREG(st.st_mode) && guarded_by_backup(-1, in, st)) return -1;
   dyn fresh;
   dynInit(nullptr, &fresh, 0);
-  if (!read_all(in, st.st_size, &fresh)) {
+  if (!read_to_end(in, st.st_size, &fresh)) {
     dynFree(nullptr, &fresh);
     return -1;
   }

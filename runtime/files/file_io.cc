@@ -88,7 +88,7 @@ bool write_text(int fd, const dyn *d) {
   return write_all_at(fd, d->data + done, d->len - done, done);
 }
 
-bool read_all(int fd, int64_t size_hint, dyn *d) {
+bool read_to_end(int fd, int64_t size_hint, dyn *d) {
   // One byte beyond the expected size, so that the read that finds the end
   // needs no more room.
   if (!reserve(d, (size_hint > 0 ? size_hint : 4096) + 1)) return errno = ENOMEM, false;

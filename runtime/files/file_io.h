@@ -51,7 +51,7 @@ bool write_text(int fd, const dyn *d);
 // d := the bytes of fd from its current offset to its end; d is made from
 // scratch with room for `size_hint` bytes first. False on a read error or
 // when memory runs out (d then holds what was read so far).
-bool read_all(int fd, int64_t size_hint, dyn *d);
+bool read_to_end(int fd, int64_t size_hint, dyn *d);
 // True for the errors of making a name in a directory the caller may not
 // change (its rights, a sticky bit, a read-only mount).
 bool cannot_make_names(int err);
