@@ -10,8 +10,8 @@
 
 #include "driver.h"
 #include "engine.h"
+#include "engine_output.h"
 #include "failing_alloc.h"
-#include "format_text.h"
 #include "test_files.h"
 
 namespace {
@@ -67,13 +67,13 @@ using AllocationFailures = kiv_test::FilesTest;
 TEST_F(AllocationFailures, TheEngineBuildsTheExactTextOrTheCountTells) {
   init_env(&env);
   const std::string text = sample();
-  ASSERT_NE(format_text(text, 1), format_text(text, 2));
+  ASSERT_NE(engine_output(text, 1), engine_output(text, 2));
   for (int mode : {1, 2}) {
-    const std::string want = format_text(text, mode);
+    const std::string want = engine_output(text, mode);
     int silent_failures = 0;
     const int runs = sweep([&](int n, auto &&call) {
       const int64_t before = dynAllocFailures(&env);
-      const std::string got = format_text(text, mode, call);
+      const std::string got = engine_output(text, mode, call);
       const bool counted = dynAllocFailures(&env) != before;
       if (!counted) ++silent_failures;
       EXPECT_TRUE(counted || got == want) << "mode " << mode << ", allocation " << n;

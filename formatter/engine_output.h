@@ -1,6 +1,6 @@
 // Runs the indentation engine on a text, for the tests and the fuzzer.
-#ifndef KIVFMT_FORMAT_TEXT_H
-#define KIVFMT_FORMAT_TEXT_H
+#ifndef KIVFMT_ENGINE_OUTPUT_H
+#define KIVFMT_ENGINE_OUTPUT_H
 
 #include <string>
 
@@ -10,7 +10,7 @@
 // as the driver makes them; the environment must be ready. `around` is
 // handed the engine's call and makes it: a test may arm failures there.
 template <class Around>
-std::string format_text(const std::string &text, int mode, Around &&around) {
+std::string engine_output(const std::string &text, int mode, Around &&around) {
   dyn source, output;
   dynInit(&env, &source, 256);
   dynInit(&env, &output, 256);
@@ -22,8 +22,8 @@ std::string format_text(const std::string &text, int mode, Around &&around) {
   return out;
 }
 
-inline std::string format_text(const std::string &text, int mode) {
-  return format_text(text, mode, [](auto &&call) { call(); });
+inline std::string engine_output(const std::string &text, int mode) {
+  return engine_output(text, mode, [](auto &&call) { call(); });
 }
 
 #endif

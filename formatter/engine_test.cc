@@ -1,5 +1,5 @@
 #include "engine.h"
-#include "format_text.h"
+#include "engine_output.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@ namespace {
 
 std::string format(const std::string &text, int mode = 1) {
   init_env(&env);
-  return format_text(text, mode);
+  return engine_output(text, mode);
 }
 
 }  // namespace

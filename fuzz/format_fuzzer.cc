@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine.h"
-#include "format_text.h"
+#include "engine_output.h"
 #include "fuzz_check.h"
 #include "test_scan_reference.h"
 #include "token_classes.h"
@@ -86,9 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (dyn *d : {&text, &tokens}) dynFree(&env, d);
   }
   for (int mode : {1, 2}) {
-    std::string once = format_text(source, mode), twice = format_text(once, mode);
+    std::string once = engine_output(source, mode), twice = engine_output(once, mode);
     if (ends_with_blank_line(once)) {
-      FUZZ_CHECK(format_text(twice, mode) == twice);
+      FUZZ_CHECK(engine_output(twice, mode) == twice);
     } else {
       FUZZ_CHECK(twice == once);
     }
