@@ -21,12 +21,14 @@ bool ran_out_of_memory(Calls &&calls) {
 
 RuleFile::RuleFile() {
   init_env(&env);
-  for (dyn *d : {&source_, &tokens_, &line_, &result_, &prepared_, &name_, &code_, &rules_})
+  for (dyn *d :
+       {&source_, &header_, &tokens_, &line_, &result_, &prepared_, &name_, &code_, &rules_})
     dynInit(&env, d, 0);
 }
 
 RuleFile::~RuleFile() {
-  for (dyn *d : {&tokens_, &source_, &line_, &result_, &prepared_, &name_, &code_, &rules_})
+  for (dyn *d :
+       {&tokens_, &source_, &header_, &line_, &result_, &prepared_, &name_, &code_, &rules_})
     dynFree(&env, d);
 }
 
@@ -50,9 +52,9 @@ RuleFile::Step RuleFile::parse() {
 
 RuleFile::Step RuleFile::generate(int *status) {
   const bool short_of_memory = ran_out_of_memory([&] {
-    dynLet(&env, &source_, result_.data, static_cast<int32_t>(result_.len));
+    dynLet(&env, &header_, result_.data, static_cast<int32_t>(result_.len));
     genere_code_c(&result_, &prepared_, &name_, &code_);
-    *status = genere_code_h(&source_, &prepared_, &name_, &code_);
+    *status = genere_code_h(&header_, &prepared_, &name_, &code_);
   });
   return short_of_memory ? Step::out_of_memory : Step::done;
 }

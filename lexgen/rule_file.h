@@ -36,10 +36,11 @@ class RuleFile {
   // After a parse that succeeded: makes the C code (result()) and the
   // header text (header()); *status receives the generators' status.
   Step generate(int *status);
-  std::string_view header() const { return {source_.data, static_cast<size_t>(source_.len)}; }
+  std::string_view header() const { return {header_.data, static_cast<size_t>(header_.len)}; }
 
  private:
-  dyn source_;    // the rule file; later the header text
+  dyn source_;    // the rule file
+  dyn header_;    // a copy of the parse result; later the header text
   dyn tokens_;    // the tokens of the current line
   dyn line_;      // the current line
   dyn result_;    // the parse result; later the C code
