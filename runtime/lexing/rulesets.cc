@@ -35,7 +35,7 @@ struct PrecompiledRuleSet {
   const uint16_t *codes;
   size_t code_count;
 };
-#include "rulesets.tables.inc"
+#include "rulesets.tables.gen.inc"
 static_assert(sizeof kPrecompiled / sizeof kPrecompiled[0] == sizeof kBuiltins / sizeof kBuiltins[0]);
 
 // What an environment holds once the host registers a rule set: the
