@@ -60,10 +60,11 @@ typedef struct dyn {
  * and passes to every call. A program that calls libkiv from several
  * threads at once has one per such thread (a thread-local global), since
  * an environment is used by one thread at a time. What an environment
- * keeps is its own: rule sets registered with ajouter_regles_lex, and the
- * files read by dynRead that dynWrite checks, are not seen through
- * another. Records belong to no environment: any may be handed to a call
- * with any environment. The count of dynAllocFailures is the thread's. */
+ * keeps is its own: rule sets registered with ajouter_regles_lex, the
+ * files read by dynRead that dynWrite checks, and a batch of writes under
+ * way (dynBatchBegin) are not seen through another. Records belong to no
+ * environment: any may be handed to a call with any environment. The
+ * count of dynAllocFailures is the thread's. */
 struct env {
   void *rulesets;   /* rule sets registered by the host (ajouter_regles_lex) */
   int64_t ready;    /* marks an environment that init_env made ready */
