@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "format_job.h"
+#include "engine_text.h"
 #include "server.h"
 
 namespace {

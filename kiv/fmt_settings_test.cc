@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "format_job.h"
+#include "engine_text.h"
+#include "format_settings.h"
 #include "kiv_test_support.h"
 #include "test_files.h"
 

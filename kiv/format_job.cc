@@ -44,17 +44,6 @@ std::string torn_file_reason(const std::string &path) {
   return refusal(e, path, EEXIST);
 }
 
-int format_text(std::string_view source, int mode, std::string *formatted) {
-  struct env *const e = thread_environment();
-  if (source.size() > KIVFMT_MAX_SOURCE) return EFBIG;
-  Record in(e), out(e);
-  if (dynLet(e, in.get(), source.data(), static_cast<int32_t>(source.size())) != 0 ||
-      formater_source_checked(in.get(), out.get(), mode) != 0)
-    return ENOMEM;
-  formatted->assign(out.view());
-  return 0;
-}
-
 namespace {
 
 // The file a search found, read again by its directory and name without

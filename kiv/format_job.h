@@ -22,12 +22,6 @@ struct FormatResult {
   bool staged = false;
 };
 
-// The engine's text for `source` in `mode` (1: each line on its own, 2:
-// trailing comments aligned), exactly the bytes kivfmt writes. Returns 0,
-// or an errno value and leaves `formatted` as it was: EFBIG for a text
-// longer than KIVFMT_MAX_SOURCE, ENOMEM when memory ran out.
-int format_text(std::string_view source, int mode, std::string *formatted);
-
 // Formats the file `f` under its `settings` into the bytes format_source
 // makes: a file already formatted is not touched; one that differs is
 // written back (FormatAction::write) or only reported. A file a search

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "format_job.h"
+#include "engine_text.h"
 #include "reasons.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine.h"
-#include "format_job.h"
+#include "engine_text.h"
 #include "kiv_test_support.h"
 #include "test_files.h"
 
