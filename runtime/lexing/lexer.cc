@@ -163,8 +163,8 @@ void Lexer::remember_dead_ends(const uint8_t *bytes, int64_t pos, int64_t from, 
   pass(stop + 1, 0);  // closes the last stretch
 }
 
-void Lexer::tokenize(std::string_view line, int64_t readable) {
-  tokens.clear();
+template <class Sink>
+void Lexer::tokenize(std::string_view line, int64_t readable, Sink sink) {
   forget_dead_ends();
   const int64_t n = static_cast<int64_t>(line.size());
   line_len_ = n;
@@ -175,9 +175,11 @@ void Lexer::tokenize(std::string_view line, int64_t readable) {
     int64_t i = !knows_dead_ends() ? scan<false>(*this, bytes, pos, n, readable, &end, &code, &s)
                                    : scan<true>(*this, bytes, pos, n, readable, &end, &code, &s);
     if (i - end >= kRememberOverrun) remember_dead_ends(bytes, pos, end, i, s);
-    tokens.push_back(Token(pos, code));
+    sink.add(*this, pos, code);
     pos = end;
   }
 }
+
+template void Lexer::tokenize(std::string_view, int64_t, IntoTokenList);
 
 }  // namespace kiv

@@ -80,9 +80,27 @@ struct Lexer {
   bool knows_dead_ends() const { return dead_state != nullptr || !dead_stretches.empty(); }
 
   // Cuts `line` into tokens (longest match, earlier pattern on a tie, a
-  // byte no pattern matches alone with code 0), in time linear in its size.
-  // `readable` bytes (line.size() or more) may be read from its start.
-  void tokenize(std::string_view line, int64_t readable);
+  // byte no pattern matches alone with code 0), in time linear in its size,
+  // and hands each, in order, to `sink.add(*this, start, code)`: a caller
+  // that needs only some of a line's tokens keeps no list of them. The sink
+  // is taken by value and reaches the lexer through its argument, so that
+  // the list's own sink is empty and holds no register in the scan. `readable`
+  // bytes (line.size() or more) may be read from its start. Defined in
+  // lexer.cc for the sinks of libkiv.
+  template <class Sink>
+  void tokenize(std::string_view line, int64_t readable, Sink sink);
+  // The sink that appends to `tokens`. Throws std::bad_alloc when its room
+  // cannot grow.
+  struct IntoTokenList {
+    void add(Lexer &lexer, int64_t start, int32_t code) const {
+      lexer.tokens.push_back(Token(start, code));
+    }
+  };
+  // tokenize into `tokens`.
+  void tokenize(std::string_view line, int64_t readable) {
+    tokens.clear();
+    tokenize(line, readable, IntoTokenList());
+  }
 
   int64_t token_len(size_t t, int64_t line_len) const {
     return (t + 1 < tokens.size() ? tokens[t + 1].start() : line_len) - tokens[t].start();
