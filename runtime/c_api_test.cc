@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
 extern "C" int kiv_c_host_roundtrip(void);
+extern "C" int kiv_c_host_line_ends(void);
 
 TEST(CApi, HostWrittenInCUsesTheRecords) { EXPECT_EQ(kiv_c_host_roundtrip(), 1); }
+
+TEST(CApi, HostWrittenInCReadsALinesEnds) { EXPECT_EQ(kiv_c_host_line_ends(), 1); }

@@ -388,6 +388,27 @@ KIV_API int32_t retirer_regles_lex(struct env *e, const char *name);
  * (tokens is then empty). */
 KIV_API int32_t lex(struct env *e, dyn *rules, const dyn *line, dyn *tokens);
 
+/* What a caller that needs only a line's ends reads of its tokens: how many
+ * there are, and the class code and start column (from 1) of the first, the
+ * second and the last, as fields 2 and 3 of the record of lex give them. A
+ * token the line lacks reads as code 0 and column 0 (the second of a line of
+ * one token), as lex's record reads a value it lacks. */
+struct lex_ends {
+  int64_t count; /* tokens of the line; 0 for a line without tokens */
+  int32_t first_code, second_code, last_code;
+  int64_t first_column, second_column, last_column;
+};
+
+/* *ends := the count and ends of the tokens of `line` (no line feed inside)
+ * under `rules`, cut as lex cuts them. Nothing else is kept: no token record
+ * is written and no list of the tokens is held, so that the room the call
+ * takes does not grow with the number of tokens (a line of a megabyte or
+ * more gives back what the scan needed once done). Linear in the length of
+ * the line. `ends` is the caller's; the call keeps nothing of it. Returns 0,
+ * or -1 when rules holds no loaded rule set, `ends` is NULL or memory ran
+ * out (*ends, when given, is then all zeros). */
+KIV_API int32_t bornes_lex(struct env *e, dyn *rules, const dyn *line, struct lex_ends *ends);
+
 /* prepared := what parse_lex needs from the rule set for rule files
  * ("lexlex") loaded in `rules`: the codes of its classes by role. */
 KIV_API int32_t init_reg_lex(struct env *e, const dyn *rules, dyn *prepared);

@@ -178,6 +178,54 @@ TEST(KivLexer, LongLinesLexInLinearTime) {
   }
 }
 
+// bornes_lex gives what the record of lex holds at a line's ends, on
+// lines of every shape, huge ones among them, taken in turn with lex on one
+// rules record: after a huge line gives its room back, the next lines, by
+// either call, are cut as the plain walk cuts them.
+TEST(KivLexer, LineEndsAreThoseOfTheRecord) {
+  RuleSet kiv("kivlex");
+  std::string code, quotes(3 << 19, '"');
+  while (code.size() < (3u << 19)) code += "x = y + 12.5 // c\t";
+  for (size_t i = 1; i < quotes.size(); i += 2) quotes[i] = '\\';
+  const std::string lines[] = {"",
+                               "x",
+                               "   ",
+                               "   if x then",
+                               "  x // c",
+                               "// only",
+                               std::string("\0\xfe\xfd", 3),
+                               code,
+                               "let s = \"" + std::string(3 << 19, 'a'),
+                               "a = 1",
+                               quotes,
+                               "\t \t"};
+  for (const std::string &line : lines) {
+    Dyn text(line), tokens;
+    lex_ends ends;
+    ASSERT_EQ(bornes_lex(test_env(), kiv.rules(), text.get(), &ends), 0);
+    lex(test_env(), kiv.rules(), text.get(), tokens.get());
+    // The plain walk is quadratic on the huge lines: there the record, which
+    // the other tests hold to the walk, is the reference.
+    const CodedTokens want =
+        line.size() < 4096 ? reference_tokens(kiv.rules(), line) : record_tokens(tokens.get());
+    EXPECT_EQ(record_tokens(tokens.get()), want);
+    const auto at = [&](size_t i) {
+      return i < want.size() ? want[i] : std::make_pair(0, int64_t{0});
+    };
+    const auto last = want.empty() ? std::make_pair(0, int64_t{0}) : want.back();
+    const std::string what = line.substr(0, 20);
+    EXPECT_EQ(ends.count, static_cast<int64_t>(want.size())) << what;
+    EXPECT_EQ(std::make_pair(static_cast<int>(ends.first_code), ends.first_column), at(0)) << what;
+    EXPECT_EQ(std::make_pair(static_cast<int>(ends.second_code), ends.second_column), at(1))
+        << what;
+    EXPECT_EQ(std::make_pair(static_cast<int>(ends.last_code), ends.last_column), last) << what;
+  }
+  Dyn empty, line("x");
+  lex_ends ends;
+  EXPECT_EQ(bornes_lex(test_env(), empty.get(), line.get(), &ends), -1);
+  EXPECT_EQ(ends.count, 0);
+}
+
 TEST(RuleSets, UnknownNamesAndRegisteredSets) {
   Dyn rules;
   EXPECT_EQ(lire_regles_lex(test_env(), rules.get(), "nosuchset"), 1);
@@ -254,7 +302,8 @@ TEST(KivLexer, ShortcutsChangeNoToken) {
   ASSERT_EQ(runs.status(), 0);
   struct Source {
     RuleSet *rules;
-    std::vector<std::string> pieces;  // a line is made of these, each repeated a random number of times
+    std::vector<std::string>
+        pieces;  // a line is made of these, each repeated a random number of times
   };
   const Source sources[] = {
       {&runs, {"a", "b", "c", "-", "aaaaaaaaaaaaaaaaaaaa"}},

@@ -43,6 +43,18 @@ void Lexer::TokenList::grow() {
   capacity_ = capacity;
 }
 
+void Lexer::TokenList::release() {
+  std::free(data_);
+  data_ = nullptr;
+  size_ = capacity_ = 0;
+}
+
+void Lexer::release_if_large(int64_t line_len) {
+  if (line_len < kLargeLine) return;
+  tokens.release();
+  forget_dead_ends();
+}
+
 bool Lexer::is_dead_end(int64_t pos, int32_t state) const {
   if (pos >= dead_first && pos <= dead_last) {
     const int32_t known = dead_state[pos];
@@ -181,5 +193,6 @@ void Lexer::tokenize(std::string_view line, int64_t readable, Sink sink) {
 }
 
 template void Lexer::tokenize(std::string_view, int64_t, IntoTokenList);
+template void Lexer::tokenize(std::string_view, int64_t, IntoLineEnds);
 
 }  // namespace kiv

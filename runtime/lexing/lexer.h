@@ -45,6 +45,8 @@ struct Lexer {
     TokenList(const TokenList &) = delete;
     TokenList &operator=(const TokenList &) = delete;
     void clear() { size_ = 0; }
+    // Gives the room back: the list is empty and holds no memory.
+    void release();
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     const Token &operator[](size_t i) const { return data_[i]; }
@@ -101,6 +103,31 @@ struct Lexer {
     tokens.clear();
     tokenize(line, readable, IntoTokenList());
   }
+  // The sink that keeps a line's count of tokens and its first, second and
+  // last ones alone, into *ends (zeroed by the caller).
+  struct IntoLineEnds {
+    lex_ends *ends;
+    void add(Lexer &, int64_t start, int32_t code) const {
+      const int64_t column = start + 1;
+      if (ends->count == 0) {
+        ends->first_code = code;
+        ends->first_column = column;
+      } else if (ends->count == 1) {
+        ends->second_code = code;
+        ends->second_column = column;
+      }
+      ends->last_code = code;
+      ends->last_column = column;
+      ++ends->count;
+    }
+  };
+
+  // A line this long or longer gives back the room of its tokens and dead
+  // ends once it has been read, as the formatter's records do: the room of
+  // a huge line would otherwise stay behind it. Ordinary lines keep theirs
+  // for the next.
+  static constexpr int64_t kLargeLine = 1 << 20;
+  void release_if_large(int64_t line_len);
 
   int64_t token_len(size_t t, int64_t line_len) const {
     return (t + 1 < tokens.size() ? tokens[t + 1].start() : line_len) - tokens[t].start();
@@ -117,6 +144,10 @@ struct Lexer {
                           int32_t last);
   int64_t line_len_ = 0;  // of the line being tokenized
 };
+
+// How many bytes from the start of `line` a scan may read: its room, past
+// its end, when it has any.
+inline int64_t readable_bytes(const dyn *line) { return line->cap > 0 ? line->cap + 1 : line->len; }
 
 // The lexer that lire_regles_lex attached to a rules record; nullptr when
 // the record has none.

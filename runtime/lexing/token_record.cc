@@ -194,9 +194,14 @@ extern "C" int32_t lex(struct env *, dyn *rules, const dyn *line, dyn *tokens) {
       return -1;
     }
     std::string_view text = view(line);
-    const int64_t readable = line->cap > 0 ? line->cap + 1 : line->len;
+    const int64_t readable = readable_bytes(line);
     lexer->tokenize(text, readable);
-    if (lexer->tokens.empty()) return dynSetLen(nullptr, tokens, 0);
-    return write_token_record(*lexer, text, readable, tokens) ? 0 : -1;
+    int32_t result = 0;
+    if (lexer->tokens.empty())
+      result = dynSetLen(nullptr, tokens, 0);
+    else if (!write_token_record(*lexer, text, readable, tokens))
+      result = -1;
+    lexer->release_if_large(line->len);
+    return result;
   });
 }
