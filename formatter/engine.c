@@ -56,8 +56,60 @@ static void release_if_large(dyn *d) {
   dynInit(&env, d, 0);
 }
 
+/* Lines of this many bytes or more are read through bornes_lex rather than
+ * a token record, which for a line of short tokens is many times the line.
+ * The tests lower it to run both roads over the same sources; nothing else
+ * writes it. */
+int64_t engine_large_line = LARGE_TEXT;
+
+/* What rebuild_line reads of a line's tokens. */
+struct line_head {
+  ent16 first;         /* the class of the first non-blank token */
+  int32_t start;       /* its start column, from 1 */
+  int32_t comment_col; /* the start column of a trailing comment; -1 without */
+};
+
 static int64_t token_value(struct engine *en, int32_t field, int32_t value) {
   return dynExtractSubFieldAsNumber(&env, &en->tokens, field, value, &en->scratch);
+}
+
+/* Lexes the line in en->line into the token record and reads its head from
+ * it. Returns 0 for a line without tokens. */
+static int read_token_record(struct engine *en, struct line_head *head) {
+  int32_t n, value_index = 1;
+  lex(&env, &en->rules, &en->line, &en->tokens);
+  if (en->tokens.len == 0) return 0;
+  n = dynDcount(&env, &en->tokens, KIV_VALUE_MARK, 2, KIV_FIELD_MARK);
+  head->first = (ent16)token_value(en, 2, 1);
+  if (head->first == r.blank) {
+    head->first = (ent16)token_value(en, 2, 2);
+    value_index = 2;
+  }
+  head->start = (int32_t)token_value(en, 3, value_index);
+  head->comment_col = -1;
+  if (head->first != 0 && head->first != r.comment && token_value(en, 2, n) == r.comment)
+    head->comment_col = (int32_t)token_value(en, 3, n);
+  release_if_large(&en->tokens);
+  return 1;
+}
+
+/* The same head from the line's ends alone, for a huge line: the same
+ * values as the record gives, a token the line lacks reading as 0. Returns
+ * 0 for a line without tokens, and when memory ran out (dynAllocFailures
+ * tells the caller). */
+static int read_line_ends(struct engine *en, struct line_head *head) {
+  struct lex_ends ends;
+  if (bornes_lex(&env, &en->rules, &en->line, &ends) != 0 || ends.count == 0) return 0;
+  head->first = (ent16)ends.first_code;
+  head->start = (int32_t)ends.first_column;
+  if (head->first == r.blank) {
+    head->first = (ent16)ends.second_code;
+    head->start = (int32_t)ends.second_column;
+  }
+  head->comment_col = -1;
+  if (head->first != 0 && head->first != r.comment && ends.last_code == r.comment)
+    head->comment_col = (int32_t)ends.last_column;
+  return 1;
 }
 
 /* Lexes the line in en->line and rebuilds it: afterwards en->line holds the
@@ -65,20 +117,13 @@ static int64_t token_value(struct engine *en, int32_t field, int32_t value) {
  * comment is in en->scratch and *has_comment is 1. Returns 0 for a line
  * without tokens, which is not stored. */
 static int rebuild_line(struct engine *en, int *has_comment) {
-  int32_t n, start, comment_col = -1, len, indent, value_index = 1;
-  ent16 first;
-  lex(&env, &en->rules, &en->line, &en->tokens);
-  if (en->tokens.len == 0) return 0;
-  n = dynDcount(&env, &en->tokens, KIV_VALUE_MARK, 2, KIV_FIELD_MARK);
-  first = (ent16)token_value(en, 2, 1);
-  if (first == r.blank) {
-    first = (ent16)token_value(en, 2, 2);
-    value_index = 2;
-  }
-  start = (int32_t)token_value(en, 3, value_index);
-  if (first != 0 && first != r.comment && token_value(en, 2, n) == r.comment)
-    comment_col = (int32_t)token_value(en, 3, n);
-  release_if_large(&en->tokens);
+  struct line_head head;
+  int32_t start, comment_col, len, indent;
+  if (!(en->line.len < engine_large_line ? read_token_record(en, &head)
+                                         : read_line_ends(en, &head)))
+    return 0;
+  start = head.start;
+  comment_col = head.comment_col;
 
   len = (int32_t)en->line.len;
   if (comment_col == -1) {
@@ -89,7 +134,7 @@ static int rebuild_line(struct engine *en, int *has_comment) {
     dynSubstr(&env, &en->line, &en->scratch, comment_col - 1, len - (comment_col - 1), 1, 0, '\n',
               0);
   }
-  indent = indent_of(en, (enum line_kind)en->kind_by_code[first]);
+  indent = indent_of(en, (enum line_kind)en->kind_by_code[head.first]);
   dynFmt(&env, &en->code, &en->line, "R", " ", (int32_t)en->code.len + indent);
   release_if_large(&en->code);
   *has_comment = comment_col != -1;

@@ -26,4 +26,20 @@ inline std::string engine_output(const std::string &text, int mode) {
   return engine_output(text, mode, [](auto &&call) { call(); });
 }
 
+// The length from which the engine reads a line's ends through bornes_lex
+// instead of its token record (engine.c); a test hook, not an option.
+extern "C" int64_t engine_large_line;
+
+// The engine's output for `text` in `mode` with lines of `large_line` bytes
+// or more read through bornes_lex (0: every line; INT64_MAX: none): every
+// threshold must give the bytes of engine_output.
+inline std::string engine_output_reading_ends_from(const std::string &text, int mode,
+                                                   int64_t large_line) {
+  const int64_t threshold = engine_large_line;
+  engine_large_line = large_line;
+  std::string out = engine_output(text, mode);
+  engine_large_line = threshold;
+  return out;
+}
+
 #endif

@@ -3,14 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 #include <string>
 
 namespace {
 
+// The engine's output, which every test here also asks of the road that
+// huge lines take: both must give the same bytes.
 std::string format(const std::string &text, int mode = 1) {
   init_env(&env);
-  return engine_output(text, mode);
+  std::string out = engine_output(text, mode);
+  EXPECT_EQ(engine_output_reading_ends_from(text, mode, 0), out) << "mode " << mode << " source:\n"
+                                                                 << text.substr(0, 200);
+  return out;
 }
 
 }  // namespace
@@ -206,4 +212,36 @@ TEST(Engine, HugeLinesBetweenOrdinaryOnes) {
   const std::string aligned = format(source, 2);
   EXPECT_EQ(aligned.substr(0, aligned.find('\n', 10)), "if a then\n" + first);
   EXPECT_EQ(aligned.substr(aligned.rfind('\n') + 1), "z=3\t    //c");
+}
+
+// Lines that test where a line's ends lie: the road of huge lines reads the
+// first, second and last token alone, and must find what the record gives
+// (format() compares the two on every source here). Huge lines, which take
+// that road by default, are also formatted from their token records.
+TEST(Engine, BothRoadsGiveTheSameBytesOnHostileLines) {
+  const std::string lines[] = {
+      "x",
+      "\t",
+      "  // only a comment",
+      "x// no blank before the comment",
+      "   \x01 // an unmatched byte first",
+      "let s = \"never closed // not a comment",
+      "let s = 'never closed",
+      std::string("\xfc\xfd\xfe = \"\0\" // \xfe", 16),
+      "if a // c",
+      "  endif\t// c\t",
+      " \t ",
+      "else",
+      "a\rb // c",
+  };
+  std::string source;
+  for (const std::string &line : lines) source += line + "\n";
+  for (int mode : {1, 2}) {
+    format(source, mode);
+    format("sub s\r\n" + source, mode);
+  }
+  const std::string big(3 << 19, 'x');
+  const std::string huge = "if a\n" + big + " = 1 // c\n  \"" + big + "\n" + " " + big + "\nendif";
+  for (int mode : {1, 2})
+    EXPECT_EQ(engine_output_reading_ends_from(huge, mode, INT64_MAX), format(huge, mode));
 }

@@ -3,7 +3,8 @@
 // lines, which the second run drops), and every line keeping its tokens
 // apart from its leading blanks and the blanks before a trailing comment;
 // each line's tokens are those of the plain byte-by-byte walk, which the
-// lexer's shortcuts must not change.
+// lexer's shortcuts must not change; and the road of huge lines, which
+// reads a line's ends alone, gives the same bytes.
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,6 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   for (int mode : {1, 2}) {
     std::string once = engine_output(source, mode), twice = engine_output(once, mode);
+    // Every line through bornes_lex, the road of huge lines: the same bytes.
+    FUZZ_CHECK(engine_output_reading_ends_from(source, mode, 0) == once);
     if (ends_with_blank_line(once)) {
       FUZZ_CHECK(engine_output(twice, mode) == twice);
     } else {
