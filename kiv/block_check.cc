@@ -66,7 +66,6 @@ BlockScan scan_blocks(std::string_view text, SourceLexer &lexer) {
   if (!lexer.ok()) return scan;
   const Partners partners(lexer);
   std::vector<size_t> open;  // indexes into scan.blocks
-  std::vector<SourceToken> tokens;
   auto unclosed = [&](const Block &b) {
     scan.warnings.push_back(
         {b.open_line, b.open_column, "bloc " + quoted(lexer.name_of(b.opener)) + " non ferme"});
@@ -77,10 +76,8 @@ BlockScan scan_blocks(std::string_view text, SourceLexer &lexer) {
     std::string_view line = text.substr(at, end - at);
     at = end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lexer.lex_line(line, &tokens);
-    const size_t first = first_word(tokens, lexer.blank());
-    if (first == tokens.size()) continue;
-    const SourceToken &word = tokens[first];
+    LineWord word;
+    if (!lexer.first_word_of(line, &word)) continue;
     const std::string_view name = lexer.name_of(word.code);
     switch (lexer.kind_of(word.code)) {
       case LINE_OPENER:

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "kiv_test_support.h"
 
@@ -40,8 +41,30 @@ TEST(BlockCheck, Pairs) {
       {"x = 1 // if\n// endif\nendifx\nif x then y endif", "4:1 bloc 'if' non ferme\n"},
       {"", ""},
       {"\t\t\n   ", ""},
+      {"\tendif\n \x01 endif\n\xfe if", "1:2 'endif' ne ferme aucun bloc ouvert\n"},
   };
   for (const auto &c : cases) EXPECT_EQ(warnings_of(c.text), c.warnings) << c.text;
+}
+
+// The check reads a line's first word from its ends alone; the server's
+// other requests read every token: both find the same word.
+TEST(BlockCheck, FirstWordFromTheEndsIsTheFirstOfTheTokens) {
+  SourceLexer lexer;
+  ASSERT_TRUE(lexer.ok());
+  std::string huge(3 << 19, ' ');
+  huge += "endsub";
+  const std::string lines[] = {"",       " ",           "\t \t", "if", "  if x // c", "// c",
+                               "\x01 x", " \xfd\xfe y", "x",     " x", huge};
+  std::vector<SourceToken> tokens;
+  for (const std::string &line : lines) {
+    lexer.lex_line(line, &tokens);
+    const size_t first = first_word(tokens, lexer.blank());
+    LineWord word{-1, 0};
+    ASSERT_EQ(lexer.first_word_of(line, &word), first < tokens.size()) << line;
+    if (first == tokens.size()) continue;
+    EXPECT_EQ(word.start, tokens[first].start) << line;
+    EXPECT_EQ(word.code, tokens[first].code) << line;
+  }
 }
 
 TEST(BlockCheck, KivFmtWarnsAndFormatsAsBefore) {

@@ -81,6 +81,21 @@ void SourceLexer::lex_line(std::string_view line, std::vector<SourceToken> *toke
   }
 }
 
+bool SourceLexer::first_word_of(std::string_view line, LineWord *word) {
+  if (!ok_ || line.empty()) return false;
+  lex_ends ends;
+  if (dynLet(e_, line_.get(), line.data(), static_cast<int32_t>(line.size())) != 0 ||
+      bornes_lex(e_, rules_.get(), line_.get(), &ends) != 0)
+    throw std::bad_alloc();
+  // The scan makes one token of a run of blanks: only the first can be one.
+  const bool blank_first = ends.first_code == blank_;
+  if (ends.count == 0 || (blank_first && ends.count == 1)) return false;
+  const int64_t column = blank_first ? ends.second_column : ends.first_column;
+  word->start = static_cast<int32_t>(column - 1);
+  word->code = static_cast<uint16_t>(blank_first ? ends.second_code : ends.first_code);
+  return true;
+}
+
 uint16_t SourceLexer::code_of(const char *name) {
   const int32_t code = rg(e_, rules_.get(), name, scratch_.get());
   return code > 0 ? static_cast<uint16_t>(code) : 0;

@@ -16,6 +16,12 @@ struct SourceToken {
   uint16_t code;   // class code; 0 for a byte that no class matches
 };
 
+// A line's first token that is not blank.
+struct LineWord {
+  int32_t start;  // byte offset in the line, from 0
+  uint16_t code;  // class code; 0 for a byte that no class matches
+};
+
 // Owns the rule set it loaded into the calling thread's environment; used
 // on that thread only.
 class SourceLexer {
@@ -31,6 +37,12 @@ class SourceLexer {
   // The tokens of `line`, which holds no line feed, into *tokens (cleared
   // first). Throws std::bad_alloc when memory runs out.
   void lex_line(std::string_view line, std::vector<SourceToken> *tokens);
+
+  // The first token of `line` (no line feed inside) that is not blank,
+  // found from the line's ends alone (bornes_lex): no token is listed, so a
+  // huge line costs no more than its copy. False when the line has none.
+  // Throws std::bad_alloc when memory runs out.
+  bool first_word_of(std::string_view line, LineWord *word);
 
   // The code of class `name`, 0 when the rule set has no such class.
   uint16_t code_of(const char *name);
