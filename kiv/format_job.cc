@@ -109,9 +109,15 @@ FormatResult format_source_file(struct env *e, File file, const std::string &pat
   Record source(e), output(e);
   if (const int error = file.read(source.get())) return failure(refusal(e, path, error));
   if (source.get()->len > KIVFMT_MAX_SOURCE) return failure(reason_of(EFBIG));
-  const std::string original(source.view());
+  // The engine changes its source's bytes only to drop the carriage returns
+  // of CR LF line ends: any other source is still, once formatted, the bytes
+  // read, and is compared, diffed and checked there rather than in a copy,
+  // which for a huge file would be its size again at the peak.
+  std::string crlf_copy;
+  if (source.view().find("\r\n") != std::string_view::npos) crlf_copy.assign(source.view());
   const int mode = settings.aligned ? 2 : 1;
   const bool whole = formater_source_checked(source.get(), output.get(), mode) == 0;
+  const std::string_view original = crlf_copy.empty() ? source.view() : crlf_copy;
   const std::string_view line_end = final_line_end(original, output.view(), settings);
   if (!whole || (!line_end.empty() && dynConcatSz(e, output.get(), line_end.data(),
                                                   static_cast<int32_t>(line_end.size())) != 0))
