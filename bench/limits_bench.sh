@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # kivfmt and kivlex on pathological inputs: seconds, peak memory (also as a
-# multiple of the input's size) and exit status for one line of MB megabytes (an unterminated string, short
-# tokens), 10,000 nested blocks (300 MB of indentation out of 100 KB),
-# 65,535 rules, 7,000 nested groups and a 10 MB literal. Each input is made
-# here; the files are thrown away.
+# multiple of the input's size) and exit status for one line of MB
+# megabytes (an unterminated string, short tokens; by kivfmt, then by
+# `kiv fmt`, which also checks the blocks), 10,000 nested blocks (300 MB of
+# indentation out of 100 KB), 65,535 rules, 7,000 nested groups and a 10 MB
+# literal. Each input is made here, and each run rewrites a copy; the files
+# are thrown away.
 # A case still running after TIMEOUT seconds (default 300) is stopped and
 # shows status 124.
 # usage: [TIMEOUT=s] bench/limits_bench.sh [BUILD_DIR] [MB]
@@ -11,7 +13,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/release}
 mb=${2:-100}
-kivfmt=$build/formatter/kivfmt kivlex=$build/lexgen/kivlex
+kivfmt=$build/formatter/kivfmt kivlex=$build/lexgen/kivlex kiv=$build/kiv/kiv
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -36,19 +38,24 @@ with open(f"{work}/literal.rules", "w") as f:
 PY
 }
 
-measure() {  # label, program, file
-  local status=0
-  /usr/bin/time -f "%e %M" -o "$work/time" timeout "${TIMEOUT:-300}" "$2" "$3" > /dev/null || status=$?
+measure() {  # label, file, command...: the command runs on a fresh copy of the file, its last argument
+  local label=$1 file=$2 status=0
+  shift 2
+  cp "$file" "$work/run.${file##*.}"
+  /usr/bin/time -f "%e %M" -o "$work/time" timeout "${TIMEOUT:-300}" "$@" "$work/run.${file##*.}" \
+    > /dev/null 2>&1 || status=$?
   read -r secs kb < <(tail -n 1 "$work/time")
-  printf '%-24s %10.2f %12.1f %10.1f %8d\n' "$1" "$secs" "$(awk -v k="$kb" 'BEGIN { print k / 1024 }')" \
-    "$(awk -v k="$kb" -v b="$(stat -c %s "$3")" 'BEGIN { print k * 1024 / b }')" "$status"
+  printf '%-24s %10.2f %12.1f %10.1f %8d\n' "$label" "$secs" "$(awk -v k="$kb" 'BEGIN { print k / 1024 }')" \
+    "$(awk -v k="$kb" -v b="$(stat -c %s "$file")" 'BEGIN { print k * 1024 / b }')" "$status"
 }
 
 make_inputs
 printf '%-24s %10s %12s %10s %8s\n' case seconds peak_MB peak/size status
-measure "unterminated ${mb}MB" "$kivfmt" "$work/unterminated.kiv"
-measure "short tokens ${mb}MB" "$kivfmt" "$work/tokens.kiv"
-measure "10k nested blocks" "$kivfmt" "$work/nested.kiv"
-measure "65,535 rules" "$kivlex" "$work/rules65535.rules"
-measure "7,000 nested groups" "$kivlex" "$work/groups.rules"
-measure "10 MB literal" "$kivlex" "$work/literal.rules"
+measure "unterminated ${mb}MB" "$work/unterminated.kiv" "$kivfmt"
+measure "short tokens ${mb}MB" "$work/tokens.kiv" "$kivfmt"
+measure "kiv fmt unterm. ${mb}MB" "$work/unterminated.kiv" "$kiv" fmt
+measure "kiv fmt tokens ${mb}MB" "$work/tokens.kiv" "$kiv" fmt
+measure "10k nested blocks" "$work/nested.kiv" "$kivfmt"
+measure "65,535 rules" "$work/rules65535.rules" "$kivlex"
+measure "7,000 nested groups" "$work/groups.rules" "$kivlex"
+measure "10 MB literal" "$work/literal.rules" "$kivlex"
