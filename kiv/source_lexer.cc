@@ -1,5 +1,6 @@
 #include "source_lexer.h"
 
+#include <algorithm>
 #include <new>
 
 #include "environment.h"
@@ -18,16 +19,26 @@ int64_t number_at(std::string_view text) {
   return n;
 }
 
-// The values of a token record's field, split at the value mark.
-std::vector<std::string_view> values_of(std::string_view field) {
-  std::vector<std::string_view> values;
-  size_t at = 0;
-  for (size_t mark; (mark = field.find(static_cast<char>(KIV_VALUE_MARK), at)) != field.npos;
-       at = mark + 1)
-    values.push_back(field.substr(at, mark - at));
-  values.push_back(field.substr(at));
-  return values;
-}
+// The values of a token record's field, read one after the other.
+class FieldValues {
+ public:
+  explicit FieldValues(std::string_view field) : rest_(field) {}
+  // The next value; false past the last.
+  bool next(std::string_view *value) {
+    if (done_) return false;
+    const size_t mark = rest_.find(static_cast<char>(KIV_VALUE_MARK));
+    *value = rest_.substr(0, mark);
+    if (mark == rest_.npos)
+      done_ = true;
+    else
+      rest_.remove_prefix(mark + 1);
+    return true;
+  }
+
+ private:
+  std::string_view rest_;
+  bool done_ = false;
+};
 
 }  // namespace
 
@@ -66,14 +77,15 @@ void SourceLexer::lex_line(std::string_view line, std::vector<SourceToken> *toke
   const char field_mark = static_cast<char>(KIV_FIELD_MARK);
   const size_t codes_at = record.find(field_mark) + 1;
   const size_t starts_at = record.find(field_mark, codes_at) + 1;
-  const std::vector<std::string_view> codes =
-      values_of(record.substr(codes_at, starts_at - 1 - codes_at));
-  const std::vector<std::string_view> starts =
-      values_of(record.substr(starts_at, record.find(field_mark, starts_at) - starts_at));
-  tokens->reserve(codes.size());
-  for (size_t i = 0; i < codes.size() && i < starts.size(); ++i)
-    tokens->push_back({static_cast<int32_t>(number_at(starts[i]) - 1), 0,
-                       static_cast<uint16_t>(number_at(codes[i]))});
+  const std::string_view codes = record.substr(codes_at, starts_at - 1 - codes_at);
+  // The codes and the columns read side by side: no list of either.
+  FieldValues code_values(codes),
+      start_values(record.substr(starts_at, record.find(field_mark, starts_at) - starts_at));
+  tokens->reserve(static_cast<size_t>(
+      std::count(codes.begin(), codes.end(), static_cast<char>(KIV_VALUE_MARK)) + 1));
+  for (std::string_view code, start; code_values.next(&code) && start_values.next(&start);)
+    tokens->push_back(
+        {static_cast<int32_t>(number_at(start) - 1), 0, static_cast<uint16_t>(number_at(code))});
   for (size_t i = 0; i < tokens->size(); ++i) {
     const int32_t end =
         i + 1 < tokens->size() ? (*tokens)[i + 1].start : static_cast<int32_t>(line.size());
