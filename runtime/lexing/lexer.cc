@@ -49,8 +49,7 @@ void Lexer::TokenList::release() {
   size_ = capacity_ = 0;
 }
 
-void Lexer::release_if_large(int64_t line_len) {
-  if (line_len < kLargeLine) return;
+void Lexer::release_line_room() {
   tokens.release();
   forget_dead_ends();
 }
@@ -113,10 +112,13 @@ namespace {
 // position already known to lead to no accept, and walks byte by byte;
 // without, a state that loops on itself skips the rest of its run at once
 // (`readable` bytes may be read from `bytes`). Both give the tokens of the
-// plain byte-by-byte walk.
+// plain byte-by-byte walk. Inlined into every sink's tokenize: a call per
+// token costs the scan of a line of short tokens a tenth more.
 template <bool kSkipDeadEnds>
-int64_t scan(const Lexer &lexer, const uint8_t *bytes, int64_t pos, int64_t n, int64_t readable,
-             int64_t *end, int32_t *code, int32_t *last_state) {
+__attribute__((always_inline)) inline int64_t scan(const Lexer &lexer, const uint8_t *bytes,
+                                                   int64_t pos, int64_t n, int64_t readable,
+                                                   int64_t *end, int32_t *code,
+                                                   int32_t *last_state) {
   const LexTables &lx = *lexer.tables;
   // The state as a 64-bit index loaded from unsigned offsets: no sign
   // extension on the path from one byte to the next.

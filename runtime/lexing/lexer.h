@@ -127,7 +127,9 @@ struct Lexer {
   // a huge line would otherwise stay behind it. Ordinary lines keep theirs
   // for the next.
   static constexpr int64_t kLargeLine = 1 << 20;
-  void release_if_large(int64_t line_len);
+  void release_if_large(int64_t line_len) {
+    if (line_len >= kLargeLine) release_line_room();
+  }
 
   int64_t token_len(size_t t, int64_t line_len) const {
     return (t + 1 < tokens.size() ? tokens[t + 1].start() : line_len) - tokens[t].start();
@@ -137,6 +139,7 @@ struct Lexer {
   bool is_dead_end(int64_t pos, int32_t state) const;
 
  private:
+  void release_line_room();
   void forget_dead_ends();
   void add_dead_end(int64_t pos, int32_t state);
   void add_dead_ends(int64_t first, int64_t last, int32_t state);
