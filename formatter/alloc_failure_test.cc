@@ -68,20 +68,30 @@ TEST_F(AllocationFailures, TheEngineBuildsTheExactTextOrTheCountTells) {
   init_env(&env);
   const std::string text = sample();
   ASSERT_NE(engine_output(text, 1), engine_output(text, 2));
-  for (int mode : {1, 2}) {
-    const std::string want = engine_output(text, mode);
-    int silent_failures = 0;
-    const int runs = sweep([&](int n, auto &&call) {
-      const int64_t before = dynAllocFailures(&env);
-      const std::string got = engine_output(text, mode, call);
-      const bool counted = dynAllocFailures(&env) != before;
-      if (!counted) ++silent_failures;
-      EXPECT_TRUE(counted || got == want) << "mode " << mode << ", allocation " << n;
-    });
-    EXPECT_GT(runs, 10) << "mode " << mode;
-    std::printf("mode %d: %d runs, %d where a failure needed no report\n", mode, runs,
-                silent_failures);
+  const int64_t threshold = engine_large_line;
+  // Both roads of reading a line's tokens: from its record, and (every line
+  // taken as huge) from its ends.
+  for (int64_t large_line : {threshold, int64_t{0}}) {
+    engine_large_line = large_line;
+    for (int mode : {1, 2}) {
+      const std::string want = engine_output(text, mode);
+      int silent_failures = 0;
+      const int runs = sweep([&](int n, auto &&call) {
+        const int64_t before = dynAllocFailures(&env);
+        const std::string got = engine_output(text, mode, call);
+        const bool counted = dynAllocFailures(&env) != before;
+        if (!counted) ++silent_failures;
+        EXPECT_TRUE(counted || got == want)
+            << "mode " << mode << ", large line " << large_line << ", allocation " << n;
+      });
+      EXPECT_GT(runs, 10) << "mode " << mode;
+      std::printf(
+          "mode %d, lines of %lld bytes and more from their ends: %d runs, %d where a "
+          "failure needed no report\n",
+          mode, static_cast<long long>(large_line), runs, silent_failures);
+    }
   }
+  engine_large_line = threshold;
 }
 
 TEST_F(AllocationFailures, KivfmtWritesTheExactTextOrNothing) {
