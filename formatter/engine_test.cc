@@ -227,7 +227,7 @@ TEST(Engine, BothRoadsGiveTheSameBytesOnHostileLines) {
       "   \x01 // an unmatched byte first",
       "let s = \"never closed // not a comment",
       "let s = 'never closed",
-      std::string("\xfc\xfd\xfe = \"\0\" // \xfe", 16),
+      std::string("\xfc\xfd\xfe = \"\0\" // \xfe", 14),
       "if a // c",
       "  endif\t// c\t",
       " \t ",
