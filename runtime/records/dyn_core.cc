@@ -25,14 +25,23 @@ constexpr int64_t kMaxBytes = std::numeric_limits<int64_t>::max() / 2;
 // kernel moves page tables instead of copying bytes, pages already touched
 // stay resident, and room not yet written costs no memory. A record's
 // storage is mapped exactly when its room (with the NUL) reaches this size;
-// since room never shrinks, dynFree can tell from the capacity alone.
-constexpr int64_t kMapFrom = int64_t{4} << 20;
+// since room never shrinks, dynFree can tell from the capacity alone. The
+// size is low, so that a text that grows line by line (an output, a file
+// read) is copied once, when it is still small, and then only remapped.
+constexpr int64_t kMapFrom = int64_t{256} << 10;
+
+// Mappings of this size or more are a multiple of it, which the kernel
+// places on a boundary of huge pages: each huge page of the text is then
+// one fault instead of 512.
+constexpr int64_t kHugePage = int64_t{2} << 20;
 
 bool is_mapped(int64_t cap) { return cap + 1 >= kMapFrom; }
 
-int64_t page_round(int64_t n) {
-  const int64_t page = ::sysconf(_SC_PAGESIZE);
-  return (n + page - 1) / page * page;
+int64_t round_to(int64_t n, int64_t unit) { return (n + unit - 1) / unit * unit; }
+
+// The size of a mapping for n bytes (the NUL included).
+int64_t mapping_size(int64_t n) {
+  return n >= kHugePage ? round_to(n, kHugePage) : round_to(n, ::sysconf(_SC_PAGESIZE));
 }
 
 void release_storage(dyn *d) {
@@ -93,9 +102,9 @@ bool grow(dyn *d, int64_t n) {
   if (n <= d->cap) return true;
   if (n + 1 >= kMapFrom) {
     // Doubling costs address space only: untouched pages are never paid for.
-    int64_t bytes = page_round(std::max(n + 1, 2 * (d->cap + 1)));
+    int64_t bytes = mapping_size(std::max(n + 1, 2 * (d->cap + 1)));
     char *p = grow_mapped(d, bytes);
-    if (p == nullptr) p = grow_mapped(d, bytes = page_round(n + 1));
+    if (p == nullptr) p = grow_mapped(d, bytes = mapping_size(n + 1));
     if (p == nullptr) return note_alloc_failure(), false;
     d->data = p;
     d->cap = bytes - 1;

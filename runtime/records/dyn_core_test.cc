@@ -85,3 +85,21 @@ TEST(DynRecord, ConcatOfManySmallPiecesKeepsEveryByte) {
   }
   EXPECT_EQ(d.str(), want);
 }
+
+// A text stored line by line grows from the heap into a mapping, then in
+// steps of whole huge pages: every byte survives each move, and the NUL
+// follows the text.
+TEST(DynRecord, TextGrownLineByLinePastEveryStepOfRoomKeepsEveryByte) {
+  Dyn out;
+  std::string want;
+  for (int32_t line = 1; want.size() < (size_t{9} << 20); ++line) {
+    const std::string text = std::to_string(line) + std::string(static_cast<size_t>(line % 61), '=');
+    ASSERT_EQ(dynStoreSz(test_env(), out.get(), line, 0, text.data(),
+                         static_cast<int32_t>(text.size()), '\n', 0),
+              0);
+    want += (line > 1 ? "\n" : "") + text;
+  }
+  ASSERT_EQ(out->len, static_cast<int64_t>(want.size()));
+  EXPECT_EQ(out.str(), want);
+  EXPECT_EQ(out->data[out->len], 0);
+}
