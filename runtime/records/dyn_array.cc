@@ -42,7 +42,9 @@ int32_t locate_item(std::string_view items, std::string_view want, char sep, boo
 
 }  // namespace
 
-Span indexed_item(const dyn *d, int32_t field, int32_t value) {
+// Kept out of the lookups that inline marked_item: building an index is
+// their rare path, and inlined it would cost every lookup registers.
+[[gnu::noinline]] Span indexed_item(const dyn *d, int32_t field, int32_t value) {
   auto *x = static_cast<DynExt *>(d->ext);
   if (x == nullptr || !MarkIndex::fits(d->len))
     return item_span(view(d), field, value, KIV_FIELD_MARK, KIV_VALUE_MARK);
@@ -131,7 +133,7 @@ int32_t dynField(struct env *, const dyn *src, dyn *dst, int32_t field, int32_t 
       r = v.found() ? run_span(s, v, f.off + f.len, count, vs) : v;
     }
     if (!r.found()) return assign(dst, "", 0) ? 0 : -1;
-    return assign(dst, src->data + r.off, r.len) ? 0 : -1;
+    return assign_from(dst, src, src->data + r.off, r.len) ? 0 : -1;
   });
 }
 
@@ -236,7 +238,8 @@ int32_t dynRemove(struct env *, dyn *src, dyn *dst, int32_t sep, int32_t mode) {
       if (!assign(dst, copy.data(), static_cast<int64_t>(copy.size()))) return -1;
       return ended_at_sep;
     }
-    if (dst != nullptr && !assign(dst, item.data(), static_cast<int64_t>(item.size()))) return -1;
+    if (dst != nullptr && !assign_from(dst, src, item.data(), static_cast<int64_t>(item.size())))
+      return -1;
     x->cursor = next;
     return ended_at_sep;
   });
@@ -251,9 +254,9 @@ int64_t dynExtractSubFieldAsNumber(struct env *, const dyn *src, int32_t field, 
     // Text that is no number, or one outside the 64-bit range, leaves 0.
     int64_t number = 0;
     read_signed_decimal(std::string_view(text, static_cast<size_t>(v.len)), true, INT64_MAX,
-                        &number);
+                        &number, src->data + readable(src) - text);
     // Last: scratch may be src itself, whose bytes the copy moves.
-    if (scratch != nullptr) assign(scratch, text, v.len);
+    if (scratch != nullptr) assign_from(scratch, src, text, v.len);
     return number;
   });
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "digits.h"
 #include "test_files.h"
 #include "test_support.h"
 
@@ -262,6 +263,67 @@ TEST(DynField, LookupsInRecordsOfMillionsOfValues) {
         dynExtractSubFieldAsNumber(test_env(), src, field, static_cast<int32_t>(v + 1), dst.get());
         ASSERT_EQ(dst.str(), values[v]) << field << "," << v + 1;
       }
+    }
+  }
+}
+
+// A number of up to eight digits with room to read past it is read as one
+// word: every text of up to five bytes from digits, their neighbours and
+// marks, then longer numbers, reads as the digit loop reads it, whatever
+// bytes follow it.
+TEST(DynExtractSubFieldAsNumber, NumbersReadAsOneWordAgreeWithTheDigitLoop) {
+  const std::string alphabet = std::string("019/:-+") + VM + FM;
+  std::vector<std::string> texts;
+  for (size_t len = 1, count = alphabet.size(); len <= 5; ++len, count *= alphabet.size())
+    for (size_t i = 0; i < count; ++i) {
+      std::string t;
+      for (size_t k = 0, n = i; k < len; ++k, n /= alphabet.size()) t += alphabet[n % alphabet.size()];
+      texts.push_back(t);
+    }
+  for (const char *t : {"12345678", "99999999", "-99999999", "+00000001", "1234567", "123456789",
+                        "1234567a", "a2345678", "0000000:"})
+    texts.emplace_back(t);
+  for (const std::string &t : texts) {
+    for (const std::string &after : {std::string(16, '7'), std::string(16, '\xff')}) {
+      const std::string room = t + after;
+      int64_t word = -1, loop = -1;
+      const auto by_word = kiv::read_signed_decimal(std::string_view(room.data(), t.size()), true,
+                                                    INT64_MAX, &word, 16);
+      const auto by_loop = kiv::read_signed_decimal(t, true, INT64_MAX, &loop);
+      ASSERT_EQ(by_word, by_loop) << t;
+      ASSERT_EQ(word, loop) << t;
+    }
+  }
+  // Through the call, with the marks and the next values right after.
+  Dyn rec("x" + FM + "-12345678" + VM + "7" + VM + "0042" + VM + "4x" + VM + "123456789"), scratch;
+  const int64_t want[] = {-12345678, 7, 42, 0, 123456789};
+  for (int32_t v = 1; v <= 5; ++v)
+    EXPECT_EQ(dynExtractSubFieldAsNumber(test_env(), rec.get(), 2, v, scratch.get()), want[v - 1])
+        << v;
+  EXPECT_EQ(scratch.str(), "123456789");
+}
+
+// A token record indexed after a longer one: its last values (the end of
+// each field, where the index keeps the record's end) are whole.
+TEST(DynExtractSubFieldAsNumber, ARecordIndexedAfterALongerOneReadsItsLastValuesWhole) {
+  Dyn rules, tokens, scratch;
+  ASSERT_EQ(lire_regles_lex(test_env(), rules.get(), "kivlex"), 0);
+  for (const std::string &line :
+       {std::string("let total = total + a * 3 - $rate   // warn"), std::string("  endif  "),
+        std::string("x = 123456")}) {
+    Dyn text(line);
+    ASSERT_EQ(lex(test_env(), rules.get(), text.get(), tokens.get()), 0);
+    const std::string rec = tokens.str();
+    const std::vector<std::string> fields = kiv_test::split(rec, FM[0]);
+    ASSERT_EQ(fields.size(), 3u);
+    for (int32_t f = 1; f <= 3; ++f) {
+      const std::vector<std::string> values = kiv_test::split(fields[f - 1], VM[0]);
+      const auto n = dynDcount(test_env(), tokens.get(), 253, f, 254);
+      ASSERT_EQ(n, static_cast<int32_t>(values.size())) << line;
+      dynExtractSubFieldAsNumber(test_env(), tokens.get(), f, n, scratch.get());
+      EXPECT_EQ(scratch.str(), values.back()) << line << " field " << f;
+      dynExtractSubFieldAsNumber(test_env(), tokens.get(), f, 0, scratch.get());
+      EXPECT_EQ(scratch.str(), fields[f - 1]) << line << " field " << f;
     }
   }
 }

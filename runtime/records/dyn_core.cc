@@ -111,8 +111,9 @@ bool grow(dyn *d, int64_t n) {
     return true;
   }
   // Grow by half again so that appends are amortized O(1) per byte while
-  // the slack stays within half of the text.
-  int64_t want = std::max({n, d->cap + d->cap / 2, int64_t{15}});
+  // the slack stays within half of the text; a first room holds a block,
+  // so that short copies into the record move one (assign_from).
+  int64_t want = std::max({n, d->cap + d->cap / 2, kBlock - 1});
   if (want + 1 >= kMapFrom) want = kMapFrom - 2;
   char *old = d->cap > 0 ? d->data : nullptr;
   char *p = static_cast<char *>(std::realloc(old, static_cast<size_t>(want) + 1));

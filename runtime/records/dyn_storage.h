@@ -100,6 +100,29 @@ inline bool assign(dyn *d, const char *p, int64_t n) {
   return true;
 }
 
+// The bytes that may be read from d->data on: its room and the NUL, or
+// the text and its NUL in a record without room of its own.
+inline int64_t readable(const dyn *d) { return d->cap > 0 ? d->cap + 1 : d->len + 1; }
+
+// Copies of up to this many bytes between records with room for as many
+// move the whole block, whatever their length.
+constexpr int64_t kBlock = 64;
+
+// d := n bytes at p, which lie in the record `from`. Values and lines taken
+// out of a record are mostly short, and of lengths that vary from one to
+// the next: while both records have room for a block, the block is copied
+// (the bytes past n are then dropped), which costs no branch on the length
+// that the processor could mispredict.
+inline bool assign_from(dyn *d, const dyn *from, const char *p, int64_t n) {
+  if (n >= 0 && n <= kBlock && d != from && d->cap + 1 >= kBlock &&
+      p + kBlock <= from->data + readable(from)) {
+    __builtin_memcpy(d->data, p, kBlock);
+    set_written_length(d, n);
+    return true;
+  }
+  return assign(d, p, n);
+}
+
 // Length of a byte argument given as count, where -1 means up to the NUL.
 int64_t count_or_strlen(const char *p, int64_t count);
 

@@ -47,7 +47,7 @@ int32_t dynSubstr(struct env *, const dyn *src, dyn *dst, int32_t start, int32_t
       return assign(dst, "", 0) ? 0 : -1;
     int64_t n = item.len - start;
     if (count < n) n = count;
-    return assign(dst, src->data + item.off + start, n) ? 0 : -1;
+    return assign_from(dst, src, src->data + item.off + start, n) ? 0 : -1;
   });
 }
 
@@ -89,7 +89,7 @@ int32_t dynFmt(struct env *, const dyn *src, dyn *dst, const char *align, const 
                int32_t width) {
   return guarded(-1, [&]() -> int32_t {
     const int64_t len = src->len, pad = width - len;
-    if (pad <= 0) return assign(dst, src->data, len) ? 0 : -1;
+    if (pad <= 0) return assign_from(dst, src, src->data, len) ? 0 : -1;
     const char f = fill != nullptr && fill[0] != 0 ? fill[0] : ' ';
     const bool right = align != nullptr && align[0] == 'R';
     if (!reserve(dst, width)) return -1;
@@ -113,7 +113,7 @@ int32_t dynTrim(struct env *, const dyn *src, dyn *dst, const char *set, int32_t
     if (mode & 2) {
       while (e > b && chars.find(s[e - 1]) != std::string_view::npos) --e;
     }
-    return assign(dst, src->data + b, static_cast<int64_t>(e - b)) ? 0 : -1;
+    return assign_from(dst, src, src->data + b, static_cast<int64_t>(e - b)) ? 0 : -1;
   });
 }
 

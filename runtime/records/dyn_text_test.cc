@@ -123,3 +123,26 @@ TEST(DynToNum, Table) {
     EXPECT_EQ(d->status, c.status) << "'" << c.text << "'";
   }
 }
+
+// Short copies out of a record move a whole block when both records have
+// room: every length, from every place (up to the very end of the source's
+// room), gives exactly the bytes asked for and a NUL after them, into a
+// record that held longer text, and into the source itself.
+TEST(DynSubstr, ShortCopiesOfEveryLengthFromEveryPlaceAreExact) {
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += static_cast<char>('a' + i % 26);
+  Dyn src(text), dst;
+  for (int32_t start = 0; start <= 200; start += 7) {
+    for (int32_t count = 0; count <= 70; ++count) {
+      dynLet(test_env(), dst.get(), std::string(100, '#').c_str(), 100);
+      dynSubstr(test_env(), src.get(), dst.get(), start, count, 1, 0, '\n', 0);
+      const std::string want = start < 200 ? text.substr(static_cast<size_t>(start),
+                                                         static_cast<size_t>(count))
+                                           : "";
+      ASSERT_EQ(dst.str(), want) << start << "+" << count;
+      ASSERT_EQ(dst->data[dst->len], 0) << start << "+" << count;
+    }
+  }
+  dynSubstr(test_env(), src.get(), src.get(), 3, 5, 1, 0, '\n', 0);
+  EXPECT_EQ(src.str(), "defgh");
+}

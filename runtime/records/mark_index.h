@@ -71,7 +71,9 @@ struct MarkIndex {
   void begin(int64_t values, int32_t fields) {
     valid_ = false;
     shift_ = shift_for(values);
-    const auto entries = static_cast<size_t>(((values - 1) >> shift_) + 1);
+    // One entry more: a dense index keeps where a value after the last
+    // would start, so that its lookups never test for the last value.
+    const auto entries = static_cast<size_t>(((values - 1) >> shift_) + 2);
     if (value_start_.size() < entries) value_start_.resize(entries);
     first_value_.clear();
     first_value_.reserve(static_cast<size_t>(fields) + 1);
@@ -98,6 +100,7 @@ struct MarkIndex {
   void publish(int64_t record_len, int32_t values) {
     first_value_.push_back(values);
     len_ = record_len;
+    if (shift_ == 0) value_start_[static_cast<size_t>(values)] = static_cast<uint32_t>(len_ + 1);
     valid_ = true;
   }
 
@@ -123,6 +126,7 @@ struct MarkIndex {
  private:
   // Where value i starts; the last value's end plus 2 for i = the count.
   int64_t start_of(const char *data, int32_t i) const {
+    if (shift_ == 0) return value_start_[static_cast<size_t>(i)];
     if (i == first_value_.back()) return len_ + 1;
     int64_t off = value_start_[static_cast<size_t>(i >> shift_)];
     for (int32_t skip = i & ((1 << shift_) - 1); skip > 0; --skip)
@@ -134,7 +138,8 @@ struct MarkIndex {
   bool valid_ = false;
   int shift_ = 0;
   int64_t len_ = 0;  // of the record indexed
-  // the start of every (1 << shift_)-th value
+  // the start of every (1 << shift_)-th value; when every one is kept,
+  // then where a value after the last would start
   std::vector<uint32_t, UninitializedAllocator<uint32_t>> value_start_;
   std::vector<int32_t> first_value_;  // per field: the index of its first value, then the count
 };
