@@ -58,8 +58,7 @@ inline DecimalRead read_short_decimal(std::string_view digits, uint64_t max, uin
   const unsigned shift = static_cast<unsigned>(8 - digits.size()) * 8;
   word = (word << shift) | (kZeros & ~(~uint64_t{0} << shift));
   // A byte is a digit when its high half is 3, and still is with 6 added.
-  if ((word & kHigh) != kZeros || ((word + kSix) & kHigh) != kZeros)
-    return DecimalRead::not_digits;
+  if ((word & kHigh) != kZeros || ((word + kSix) & kHigh) != kZeros) return DecimalRead::not_digits;
   uint64_t acc = word - kZeros;
   acc = (acc * 10 + (acc >> 8)) & 0x00ff00ff00ff00ff;  // pairs of digits
   acc = (acc * 100 + (acc >> 16)) & 0x0000ffff0000ffff;
@@ -82,7 +81,8 @@ inline DecimalRead read_signed_decimal(std::string_view text, bool sign_allowed,
   const std::string_view digits(text.data() + sign, text.size() - sign);
   const uint64_t limit = negative ? max + 1 : max;
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  const bool word = !digits.empty() && digits.size() <= 8 && readable - static_cast<int64_t>(sign) >= 8;
+  const bool word =
+      !digits.empty() && digits.size() <= 8 && readable - static_cast<int64_t>(sign) >= 8;
 #else
   const bool word = false;
 #endif

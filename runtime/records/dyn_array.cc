@@ -112,7 +112,62 @@ void remember_field(dyn *d, int32_t field, int32_t fs, int64_t off) {
   x->hint_field = field;
   x->hint_fs = fs;
   x->hint_off = off;
-  x->hint_end = next_sep(view(d), off, fs);
+  x->hint_end = next_sep_in(d, off, fs);
+}
+
+// Whether field `field` under fs comes right after the last field stored,
+// which ends the record: an output written line by line.
+bool follows_last_field(const dyn *d, int32_t field, int32_t fs) {
+  const auto *x = static_cast<const DynExt *>(d->ext);
+  return x != nullptr && x->hint_field > 0 && x->hint_field == field - 1 && x->hint_fs == fs &&
+         x->hint_end >= d->len;
+}
+
+// dynStoreSz in general: field `field`, or value `value` of it, := n bytes.
+[[gnu::noinline]] int32_t store_item(dyn *d, int32_t field, int32_t value, const char *bytes,
+                                     int64_t n, int32_t fs, int32_t vs) {
+  std::string held;
+  if (bytes != nullptr && points_into(d, bytes)) {
+    held.assign(bytes, static_cast<size_t>(n));  // the store may move d's bytes
+    bytes = held.data();
+  }
+  int64_t off;
+  const int32_t have = find_field(d, field, fs, &off);
+  if (have < field) {
+    // The missing fields are made by their separators.
+    const int64_t pad = field - have;
+    if (value == 0) {
+      if (!append_filled(d, static_cast<char>(fs), pad, bytes, n)) return -1;
+      remember_field(d, field, fs, d->len - n);
+      return 0;
+    }
+    if (!append_filled(d, static_cast<char>(fs), pad, nullptr, 0)) return -1;
+    off = d->len;
+  }
+  int64_t flen = next_sep(view(d), off, fs) - off;
+  int64_t at = off, old_n = flen;
+  std::string value_bytes;
+  if (value > 0) {
+    Span v = value_span(view(d), Span{off, flen}, value, vs);
+    if (v.found()) {
+      at = v.off;
+      old_n = v.len;
+    } else {
+      // Pad the field with the separators of the values it lacks.
+      if (vs == 0) return -1;
+      int64_t have = 1 + static_cast<int64_t>(std::count(d->data + off, d->data + off + flen,
+                                                         static_cast<char>(vs)));
+      value_bytes.assign(static_cast<size_t>(value - have), static_cast<char>(vs));
+      value_bytes.append(bytes ? bytes : "", static_cast<size_t>(n));
+      at = off + flen;
+      old_n = 0;
+      bytes = value_bytes.data();
+      n = static_cast<int64_t>(value_bytes.size());
+    }
+  }
+  if (!splice(d, at, old_n, bytes, n)) return -1;
+  remember_field(d, field, fs, off);
+  return 0;
 }
 
 }  // namespace
@@ -141,50 +196,14 @@ int32_t dynStoreSz(struct env *, dyn *d, int32_t field, int32_t value, const cha
                    int32_t count, int32_t fs, int32_t vs) {
   return guarded(-1, [&]() -> int32_t {
     if (field < 1 || value < 0) return -1;
-    int64_t n = count_or_strlen(bytes, count);
+    const int64_t n = count_or_strlen(bytes, count);
     if (n < 0) return -1;
-    std::string held;
-    if (bytes != nullptr && points_into(d, bytes)) {
-      held.assign(bytes, static_cast<size_t>(n));  // the store may move d's bytes
-      bytes = held.data();
+    if (value == 0 && follows_last_field(d, field, fs) && !points_into(d, bytes)) {
+      if (!append_filled(d, static_cast<char>(fs), 1, bytes, n)) return -1;
+      remember_field(d, field, fs, d->len - n);
+      return 0;
     }
-    int64_t off;
-    const int32_t have = find_field(d, field, fs, &off);
-    if (have < field) {
-      // The missing fields are made by their separators.
-      const int64_t pad = field - have;
-      if (value == 0) {
-        if (!append_filled(d, static_cast<char>(fs), pad, bytes, n)) return -1;
-        remember_field(d, field, fs, d->len - n);
-        return 0;
-      }
-      if (!append_filled(d, static_cast<char>(fs), pad, nullptr, 0)) return -1;
-      off = d->len;
-    }
-    int64_t flen = next_sep(view(d), off, fs) - off;
-    int64_t at = off, old_n = flen;
-    std::string value_bytes;
-    if (value > 0) {
-      Span v = value_span(view(d), Span{off, flen}, value, vs);
-      if (v.found()) {
-        at = v.off;
-        old_n = v.len;
-      } else {
-        // Pad the field with the separators of the values it lacks.
-        if (vs == 0) return -1;
-        int64_t have = 1 + static_cast<int64_t>(std::count(d->data + off, d->data + off + flen,
-                                                           static_cast<char>(vs)));
-        value_bytes.assign(static_cast<size_t>(value - have), static_cast<char>(vs));
-        value_bytes.append(bytes ? bytes : "", static_cast<size_t>(n));
-        at = off + flen;
-        old_n = 0;
-        bytes = value_bytes.data();
-        n = static_cast<int64_t>(value_bytes.size());
-      }
-    }
-    if (!splice(d, at, old_n, bytes, n)) return -1;
-    remember_field(d, field, fs, off);
-    return 0;
+    return store_item(d, field, value, bytes, n, fs, vs);
   });
 }
 
@@ -228,7 +247,7 @@ int32_t dynRemove(struct env *, dyn *src, dyn *dst, int32_t sep, int32_t mode) {
     }
     if (x->cursor >= src->len) return -1;
     int64_t from = x->cursor;
-    int64_t stop = next_sep(view(src), from, sep);
+    int64_t stop = next_sep_in(src, from, sep);
     // dst may be src itself: take the item before touching anything.
     std::string_view item(src->data + from, static_cast<size_t>(stop - from));
     int32_t ended_at_sep = stop < src->len ? 1 : 0;

@@ -277,7 +277,8 @@ TEST(DynExtractSubFieldAsNumber, NumbersReadAsOneWordAgreeWithTheDigitLoop) {
   for (size_t len = 1, count = alphabet.size(); len <= 5; ++len, count *= alphabet.size())
     for (size_t i = 0; i < count; ++i) {
       std::string t;
-      for (size_t k = 0, n = i; k < len; ++k, n /= alphabet.size()) t += alphabet[n % alphabet.size()];
+      for (size_t k = 0, n = i; k < len; ++k, n /= alphabet.size())
+        t += alphabet[n % alphabet.size()];
       texts.push_back(t);
     }
   for (const char *t : {"12345678", "99999999", "-99999999", "+00000001", "1234567", "123456789",
@@ -308,9 +309,8 @@ TEST(DynExtractSubFieldAsNumber, NumbersReadAsOneWordAgreeWithTheDigitLoop) {
 TEST(DynExtractSubFieldAsNumber, ARecordIndexedAfterALongerOneReadsItsLastValuesWhole) {
   Dyn rules, tokens, scratch;
   ASSERT_EQ(lire_regles_lex(test_env(), rules.get(), "kivlex"), 0);
-  for (const std::string &line :
-       {std::string("let total = total + a * 3 - $rate   // warn"), std::string("  endif  "),
-        std::string("x = 123456")}) {
+  for (const std::string &line : {std::string("let total = total + a * 3 - $rate   // warn"),
+                                  std::string("  endif  "), std::string("x = 123456")}) {
     Dyn text(line);
     ASSERT_EQ(lex(test_env(), rules.get(), text.get(), tokens.get()), 0);
     const std::string rec = tokens.str();
@@ -326,4 +326,36 @@ TEST(DynExtractSubFieldAsNumber, ARecordIndexedAfterALongerOneReadsItsLastValues
       EXPECT_EQ(scratch.str(), fields[f - 1]) << line << " field " << f;
     }
   }
+}
+
+// Lines shorter than a block are searched as one block of the record's
+// room: lines of every length up to past a block (NUL bytes and marks
+// among them) are taken whole by dynRemove, stored back line by line, and
+// each stored line can be replaced afterwards where the store hint says it
+// ends.
+TEST(DynRemove, LinesOfEveryLengthRoundTripThroughStoreSz) {
+  std::vector<std::string> lines;
+  std::string text;
+  for (size_t len = 0; len <= 40; ++len) {
+    std::string line;
+    for (size_t i = 0; i < len; ++i) line += "ab\0c\xfe\xfd"[(len + i) % 6];
+    lines.push_back(line);
+    text += line + "\n";
+  }
+  Dyn src(text), line, out;
+  std::vector<std::string> got;
+  dynRemove(test_env(), src.get(), nullptr, 0, -1);
+  for (int32_t k = 1; dynRemove(test_env(), src.get(), line.get(), '\n', 0) >= 0; ++k) {
+    got.push_back(line.str());
+    dynStoreSz(test_env(), out.get(), k, 0, line->data, static_cast<int32_t>(line->len), '\n', 0);
+  }
+  EXPECT_EQ(got, lines);
+  EXPECT_EQ(out.str() + "\n", text);
+  for (int32_t k : {41, 17, 1}) {
+    dynStoreSz(test_env(), out.get(), k, 0, "#", 1, '\n', 0);
+    lines[static_cast<size_t>(k - 1)] = "#";
+  }
+  std::string want;
+  for (const std::string &l : lines) want += l + "\n";
+  EXPECT_EQ(out.str() + "\n", want);
 }

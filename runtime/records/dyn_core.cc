@@ -178,11 +178,6 @@ bool splice(dyn *d, int64_t off, int64_t old_n, const char *p, int64_t n) {
   return true;
 }
 
-int64_t count_or_strlen(const char *p, int64_t count) {
-  if (p == nullptr) return 0;
-  return count == -1 ? static_cast<int64_t>(std::strlen(p)) : count;
-}
-
 }  // namespace kiv
 
 using namespace kiv;

@@ -93,7 +93,8 @@ TEST(DynRecord, TextGrownLineByLinePastEveryStepOfRoomKeepsEveryByte) {
   Dyn out;
   std::string want;
   for (int32_t line = 1; want.size() < (size_t{9} << 20); ++line) {
-    const std::string text = std::to_string(line) + std::string(static_cast<size_t>(line % 61), '=');
+    const std::string text =
+        std::to_string(line) + std::string(static_cast<size_t>(line % 61), '=');
     ASSERT_EQ(dynStoreSz(test_env(), out.get(), line, 0, text.data(),
                          static_cast<int32_t>(text.size()), '\n', 0),
               0);

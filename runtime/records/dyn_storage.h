@@ -14,6 +14,7 @@
 
 #include "dyn_ext.h"
 #include "kiv.h"
+#include "spans.h"
 
 namespace kiv {
 
@@ -104,6 +105,15 @@ inline bool assign(dyn *d, const char *p, int64_t n) {
 // the text and its NUL in a record without room of its own.
 inline int64_t readable(const dyn *d) { return d->cap > 0 ? d->cap + 1 : d->len + 1; }
 
+// Offset of the next byte `sep` at or after `from` in d's text, or its
+// length: next_sep, reading whole blocks of the record's room.
+inline int64_t next_sep_in(const dyn *d, int64_t from, int32_t sep) {
+  if (sep == 0) return d->len;
+  return find_byte_in_room(d->data + from, d->data + d->len, d->data + readable(d),
+                           static_cast<char>(sep)) -
+         d->data;
+}
+
 // Copies of up to this many bytes between records with room for as many
 // move the whole block, whatever their length.
 constexpr int64_t kBlock = 64;
@@ -124,7 +134,10 @@ inline bool assign_from(dyn *d, const dyn *from, const char *p, int64_t n) {
 }
 
 // Length of a byte argument given as count, where -1 means up to the NUL.
-int64_t count_or_strlen(const char *p, int64_t count);
+inline int64_t count_or_strlen(const char *p, int64_t count) {
+  if (p == nullptr) return 0;
+  return count == -1 ? static_cast<int64_t>(__builtin_strlen(p)) : count;
+}
 
 }  // namespace kiv
 

@@ -42,7 +42,9 @@ extern "C" {
 int32_t dynSubstr(struct env *, const dyn *src, dyn *dst, int32_t start, int32_t count,
                   int32_t field, int32_t value, int32_t fs, int32_t vs) {
   return guarded(-1, [&]() -> int32_t {
-    Span item = item_span(view(src), field, value, fs, vs);
+    // The first field whole, the usual case, is found in the record's room.
+    const Span item = field == 1 && value == 0 ? Span{0, next_sep_in(src, 0, fs)}
+                                               : item_span(view(src), field, value, fs, vs);
     if (!item.found() || start < 0 || count < 0 || start >= item.len)
       return assign(dst, "", 0) ? 0 : -1;
     int64_t n = item.len - start;

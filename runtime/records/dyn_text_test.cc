@@ -136,9 +136,8 @@ TEST(DynSubstr, ShortCopiesOfEveryLengthFromEveryPlaceAreExact) {
     for (int32_t count = 0; count <= 70; ++count) {
       dynLet(test_env(), dst.get(), std::string(100, '#').c_str(), 100);
       dynSubstr(test_env(), src.get(), dst.get(), start, count, 1, 0, '\n', 0);
-      const std::string want = start < 200 ? text.substr(static_cast<size_t>(start),
-                                                         static_cast<size_t>(count))
-                                           : "";
+      const std::string want =
+          start < 200 ? text.substr(static_cast<size_t>(start), static_cast<size_t>(count)) : "";
       ASSERT_EQ(dst.str(), want) << start << "+" << count;
       ASSERT_EQ(dst->data[dst->len], 0) << start << "+" << count;
     }

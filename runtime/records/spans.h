@@ -45,6 +45,25 @@ inline const char *find_byte(const char *p, const char *end, char c) {
   return end;
 }
 
+// find_byte where the bytes from p up to room_end may be read, past end: a
+// range shorter than a block is searched as one block with the bytes past
+// end masked, instead of byte by byte to an end that varies from one short
+// range to the next (the lines of a text) and is mispredicted.
+inline const char *find_byte_in_room(const char *p, const char *end, const char *room_end, char c) {
+#if defined(__SSE2__)
+  const int64_t n = end - p;
+  if (n < 16 && room_end - p >= 16) {
+    const auto found = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), _mm_set1_epi8(c))));
+    const unsigned mask = found & ((1u << n) - 1);
+    return mask != 0 ? p + __builtin_ctz(mask) : end;
+  }
+#else
+  (void)room_end;
+#endif
+  return find_byte(p, end, c);
+}
+
 // Offset of the next byte `sep` at or after `from` in s, or s.size().
 inline int64_t next_sep(std::string_view s, int64_t from, int32_t sep) {
   const int64_t end = static_cast<int64_t>(s.size());
