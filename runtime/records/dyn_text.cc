@@ -94,12 +94,29 @@ int32_t dynFmt(struct env *, const dyn *src, dyn *dst, const char *align, const 
     if (pad <= 0) return assign_from(dst, src, src->data, len) ? 0 : -1;
     const char f = fill != nullptr && fill[0] != 0 ? fill[0] : ' ';
     const bool right = align != nullptr && align[0] == 'R';
-    if (!reserve(dst, width)) return -1;
-    // src may be dst (read after the room is made): move the text first,
-    // then fill around it.
+    // A short text and fill (an indented line, a comment's tab stop) are
+    // written as whole blocks, the later overwriting the tail of the
+    // earlier, which takes no branch on their lengths: the record gets a
+    // block of room more for that.
+    const bool blocks = src != dst && len <= kBlock && pad <= kBlock && readable(src) >= kBlock;
+    if (!reserve(dst, blocks ? width + kBlock : width)) return -1;
     char *out = dst->data;
-    std::memmove(out + (right ? pad : 0), src->data, static_cast<size_t>(len));
-    std::memset(out + (right ? 0 : len), f, static_cast<size_t>(pad));
+    if (blocks) {
+      char filler[kBlock];
+      __builtin_memset(filler, f, kBlock);
+      if (right) {
+        __builtin_memcpy(out, filler, kBlock);
+        __builtin_memcpy(out + pad, src->data, kBlock);
+      } else {
+        __builtin_memcpy(out, src->data, kBlock);
+        __builtin_memcpy(out + len, filler, kBlock);
+      }
+    } else {
+      // src may be dst (read after the room is made): move the text first,
+      // then fill around it.
+      std::memmove(out + (right ? pad : 0), src->data, static_cast<size_t>(len));
+      std::memset(out + (right ? 0 : len), f, static_cast<size_t>(pad));
+    }
     set_written_length(dst, width);
     return 0;
   });

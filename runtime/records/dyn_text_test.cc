@@ -145,3 +145,25 @@ TEST(DynSubstr, ShortCopiesOfEveryLengthFromEveryPlaceAreExact) {
   dynSubstr(test_env(), src.get(), src.get(), 3, 5, 1, 0, '\n', 0);
   EXPECT_EQ(src.str(), "defgh");
 }
+
+// Short texts and fills are written as whole blocks: every length of text
+// and fill on both sides of a block's size gives exactly the text and the
+// fill, into a record that held a longer text.
+TEST(DynFmt, EveryShortTextAndFillIsExact) {
+  Dyn src, dst;
+  for (int32_t len = 0; len <= 70; ++len) {
+    std::string text;
+    for (int32_t i = 0; i < len; ++i) text += static_cast<char>('a' + i % 26);
+    src.set(text);
+    for (int32_t pad = 1; pad <= 70; ++pad) {
+      for (const char *align : {"R", "L"}) {
+        dst.set(std::string(200, '#'));
+        dynFmt(test_env(), src.get(), dst.get(), align, "-", len + pad);
+        const std::string fill(static_cast<size_t>(pad), '-');
+        ASSERT_EQ(dst.str(), align[0] == 'R' ? fill + text : text + fill)
+            << align << len << "+" << pad;
+        ASSERT_EQ(dst->data[dst->len], 0);
+      }
+    }
+  }
+}
