@@ -32,6 +32,10 @@ struct LexTables {
   static constexpr uint32_t kLoopFlag = uint32_t{1} << 31;
   std::vector<uint16_t> run_at;
   std::vector<ByteRanges> runs;
+  // The built-in rule set whose scanner, compiled from these same tables
+  // at build time, the lexer runs in place of the table walk; -1 for none
+  // (a set compiled at run time).
+  int32_t compiled_scanner = -1;
 
   // The row offset of the state after `state` reads byte b.
   int32_t next_state(int32_t state, uint8_t b) const {

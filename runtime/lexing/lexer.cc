@@ -1,8 +1,11 @@
 // The scanner: the longest-match scan of one line over a rule set's
 // tables, remembering the dead ends that would make it quadratic.
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <new>
+#include <tuple>
+#include <utility>
 
 #include "lexer.h"
 
@@ -106,20 +109,20 @@ void Lexer::add_dead_ends(int64_t first, int64_t last, int32_t state) {
 
 namespace {
 
-// One longest-match scan from `pos`: returns where the scan stopped and
-// sets the end and class code of the last accept (code 0: none) and the
-// state it stopped in. With kSkipDeadEnds the scan also stops at a state and
-// position already known to lead to no accept, and walks byte by byte;
-// without, a state that loops on itself skips the rest of its run at once
-// (`readable` bytes may be read from `bytes`). Both give the tokens of the
-// plain byte-by-byte walk. Inlined into every sink's tokenize: a call per
-// token costs the scan of a line of short tokens a tenth more.
+// One longest-match scan from `pos` over the tables: returns where the scan
+// stopped and sets the end and class code of the last accept (left as they
+// were when none) and the state it stopped in. With kSkipDeadEnds the scan
+// also stops at a state and position `known` holds to lead to no accept,
+// and walks byte by byte; without, a state that loops on itself skips the
+// rest of its run at once (`readable` bytes may be read from `bytes`). Both
+// give the tokens of the plain byte-by-byte walk. Inlined into every sink's
+// tokenize: a call per token costs the scan of a line of short tokens a
+// tenth more.
 template <bool kSkipDeadEnds>
-__attribute__((always_inline)) inline int64_t scan(const Lexer &lexer, const uint8_t *bytes,
-                                                   int64_t pos, int64_t n, int64_t readable,
-                                                   int64_t *end, int32_t *code,
+__attribute__((always_inline)) inline int64_t scan(const LexTables &lx, const Lexer *known,
+                                                   const uint8_t *bytes, int64_t pos, int64_t n,
+                                                   int64_t readable, int64_t *end, int32_t *code,
                                                    int32_t *last_state) {
-  const LexTables &lx = *lexer.tables;
   // The state as a 64-bit index loaded from unsigned offsets: no sign
   // extension on the path from one byte to the next.
   const auto *table = reinterpret_cast<const uint32_t *>(lx.table.data());
@@ -128,7 +131,7 @@ __attribute__((always_inline)) inline int64_t scan(const Lexer &lexer, const uin
   auto s = static_cast<uint64_t>(lx.start);
   int64_t i = pos;
   while (i < n) {
-    if (kSkipDeadEnds && lexer.is_dead_end(i, static_cast<int32_t>(s))) break;
+    if (kSkipDeadEnds && known->is_dead_end(i, static_cast<int32_t>(s))) break;
     uint64_t next = table[s + lx.byte_class[bytes[i]]];
     ++i;
     if (__builtin_expect(next >= LexTables::kLoopFlag, 0)) {
@@ -149,6 +152,26 @@ __attribute__((always_inline)) inline int64_t scan(const Lexer &lexer, const uin
   *last_state = static_cast<int32_t>(s);
   return i;
 }
+
+// A FastScan: the longest-match scan from `pos` of a line of `n` bytes
+// that knows no dead end, as scan<false> does it, except that it sets the
+// end and code of a token no class matches (pos + 1, 0) itself.
+//   static int64_t scan(const LexTables &lx, const uint8_t *bytes, int64_t pos,
+//                       int64_t n, int64_t readable, int64_t *end, int32_t *code,
+//                       int32_t *last_state);
+// The table walk is one, for any rule set.
+struct TableScan {
+  static int64_t scan(const LexTables &lx, const uint8_t *bytes, int64_t pos, int64_t n,
+                      int64_t readable, int64_t *end, int32_t *code, int32_t *last_state) {
+    *end = pos + 1;
+    *code = 0;
+    return kiv::scan<false>(lx, nullptr, bytes, pos, n, readable, end, code, last_state);
+  }
+};
+
+// The built-in rule sets' compiled scanners, CompiledScan0 onwards in the
+// order of the built-in sets, as FastScans; CompiledScans lists them.
+#include "rulesets.scanners.gen.inc"
 
 }  // namespace
 
@@ -177,21 +200,49 @@ void Lexer::remember_dead_ends(const uint8_t *bytes, int64_t pos, int64_t from, 
   pass(stop + 1, 0);  // closes the last stretch
 }
 
-template <class Sink>
-void Lexer::tokenize(std::string_view line, int64_t readable, Sink sink) {
+template <class FastScan, class Sink>
+void Lexer::tokenize_with(std::string_view line, int64_t readable, Sink sink) {
   forget_dead_ends();
   const int64_t n = static_cast<int64_t>(line.size());
   line_len_ = n;
   const auto *bytes = reinterpret_cast<const uint8_t *>(line.data());
-  for (int64_t pos = 0; pos < n;) {
+  const LexTables &lx = *tables;
+  int64_t pos = 0;
+  // Until a scan runs far past its last accept, no dead end is known and
+  // every scan is the fast one; an ordinary line never leaves this loop.
+  while (pos < n) {
+    int64_t end;
+    int32_t code, s;
+    const int64_t i = FastScan::scan(lx, bytes, pos, n, readable, &end, &code, &s);
+    sink.add(*this, pos, code);
+    const int64_t from = pos;
+    pos = end;
+    if (__builtin_expect(i - end >= kRememberOverrun, 0)) {
+      remember_dead_ends(bytes, from, end, i, s);
+      break;
+    }
+  }
+  while (pos < n) {
     int64_t end = pos + 1;  // a byte no class matches is a token alone, of code 0
     int32_t code = 0, s;
-    int64_t i = !knows_dead_ends() ? scan<false>(*this, bytes, pos, n, readable, &end, &code, &s)
-                                   : scan<true>(*this, bytes, pos, n, readable, &end, &code, &s);
+    const int64_t i = scan<true>(lx, this, bytes, pos, n, readable, &end, &code, &s);
     if (i - end >= kRememberOverrun) remember_dead_ends(bytes, pos, end, i, s);
     sink.add(*this, pos, code);
     pos = end;
   }
+}
+
+template <class Sink>
+void Lexer::tokenize(std::string_view line, int64_t readable, Sink sink) {
+  using Tokenize = void (Lexer::*)(std::string_view, int64_t, Sink);
+  // tokenize_with each compiled scanner, in the order of the built-in sets.
+  static constexpr auto kCompiled = []<size_t... k>(std::index_sequence<k...>) {
+    return std::array<Tokenize, sizeof...(k)>{
+        &Lexer::tokenize_with<std::tuple_element_t<k, CompiledScans>, Sink>...};
+  }(std::make_index_sequence<std::tuple_size_v<CompiledScans>>());
+  const int32_t compiled = tables->compiled_scanner;
+  (this->*(compiled < 0 ? &Lexer::tokenize_with<TableScan, Sink> : kCompiled[compiled]))(
+      line, readable, sink);
 }
 
 template void Lexer::tokenize(std::string_view, int64_t, IntoTokenList);

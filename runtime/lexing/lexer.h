@@ -50,6 +50,7 @@ struct Lexer {
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     const Token &operator[](size_t i) const { return data_[i]; }
+    const Token *data() const { return data_; }
     // Throws std::bad_alloc when the room cannot grow.
     void push_back(const Token &t) {
       if (size_ == capacity_) grow();
@@ -87,8 +88,9 @@ struct Lexer {
   // that needs only some of a line's tokens keeps no list of them. The sink
   // is taken by value and reaches the lexer through its argument, so that
   // the list's own sink is empty and holds no register in the scan. `readable`
-  // bytes (line.size() or more) may be read from its start. Defined in
-  // lexer.cc for the sinks of libkiv.
+  // bytes (line.size() or more) may be read from its start. A built-in rule
+  // set is scanned by its compiled scanner, any other by the table walk;
+  // both give the same tokens. Defined in lexer.cc for the sinks of libkiv.
   template <class Sink>
   void tokenize(std::string_view line, int64_t readable, Sink sink);
   // The sink that appends to `tokens`. Throws std::bad_alloc when its room
@@ -145,6 +147,9 @@ struct Lexer {
   void add_dead_ends(int64_t first, int64_t last, int32_t state);
   void remember_dead_ends(const uint8_t *bytes, int64_t pos, int64_t from, int64_t stop,
                           int32_t last);
+  // tokenize with FastScan for the scans that meet no known dead end.
+  template <class FastScan, class Sink>
+  void tokenize_with(std::string_view line, int64_t readable, Sink sink);
   int64_t line_len_ = 0;  // of the line being tokenized
 };
 

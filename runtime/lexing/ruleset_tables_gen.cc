@@ -1,9 +1,14 @@
-// Writes the minimized DFAs of the built-in rule sets as C++ arrays, at
-// build time, so that loading one builds scan tables from them instead of
-// compiling its text: a process that formats one small file spent most of
-// its time there. The texts are those of rulesets.gen.inc, the one source.
-// usage: ruleset_tables_gen OUTPUT
+// Writes, at build time, from the texts of rulesets.gen.inc (the one
+// source):
+// - TABLES: the minimized DFAs of the built-in rule sets as C++ arrays, so
+//   that loading one builds scan tables from them instead of compiling its
+//   text: a process that formats one small file spent most of its time
+//   there;
+// - SCANNERS: each built-in set's scan as code, a label per DFA state, which
+//   lexes faster than the table walk it stands in for.
+// usage: ruleset_tables_gen TABLES SCANNERS
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,14 +36,118 @@ std::string array_text(const char *type, const std::string &name, const std::vec
   return out + "\n};\n";
 }
 
+// The code that leaves a state for `target` after reading a byte: the
+// state's own accept noted first when the target accepts nothing, so that
+// a scan failing further on falls back to it. `accept` is the leaving
+// state's class code (0: none).
+std::string leave(const kiv::Dfa &dfa, int32_t accept, int32_t target) {
+  std::string note;
+  const bool target_accepts = target != 0 && dfa.accept[static_cast<size_t>(target)] >= 0;
+  if (accept != 0 && !target_accepts) note = "e = i - 1; c = " + std::to_string(accept) + "; ";
+  return note + "goto " + (target == 0 ? std::string("dead") : "s" + std::to_string(target)) + ";";
+}
+
+// The switch on the byte at i (read, then passed) that moves `state` on:
+// the bytes of each target as case ranges, the target of the most bytes as
+// the default.
+std::string transitions(const kiv::Dfa &dfa, int32_t state, int32_t accept) {
+  const auto target_of = [&](int b) {
+    return dfa.next[static_cast<size_t>(state * dfa.classes + dfa.byte_class[b])];
+  };
+  std::map<int32_t, int> bytes_to;
+  for (int b = 0; b < 256; ++b) ++bytes_to[target_of(b)];
+  int32_t fallback = 0;
+  for (const auto &[target, count] : bytes_to)
+    if (count > bytes_to[fallback]) fallback = target;
+  std::map<int32_t, std::string> cases;
+  for (int b = 0; b < 256;) {
+    const int32_t target = target_of(b);
+    int last = b;
+    while (last + 1 < 256 && target_of(last + 1) == target) ++last;
+    if (target != fallback)
+      cases[target] += "      case " + std::to_string(b) +
+                       (last > b ? " ... " + std::to_string(last) : std::string()) + ":\n";
+    b = last + 1;
+  }
+  std::string out = "    switch (bytes[i++]) {\n";
+  for (const auto &[target, labels] : cases)
+    out += labels + "        " + leave(dfa, accept, target) + "\n";
+  return out + "      default:\n        " + leave(dfa, accept, fallback) + "\n    }\n";
+}
+
+// Built-in set `index` scanned as code: a function with the contract of
+// the table walk it stands in for (Lexer's FastScan), each state a label.
+// The last accept is kept in e and c only on the way into a state that
+// accepts nothing; a state that accepts and stops is its own last accept.
+std::string scanner_text(size_t index, const char *name, const kiv::Dfa &dfa,
+                         const std::vector<uint16_t> &codes) {
+  const kiv::LexTables tables(dfa, codes);
+  const auto accept_of = [&](int32_t state) {
+    return tables.table[static_cast<size_t>(state * tables.stride + tables.stride - 1)];
+  };
+  std::string out = "// The built-in rule set \"" + std::string(name) + "\".\n";
+  out += "struct CompiledScan" + std::to_string(index) + " {\n";
+  out += "  [[gnu::always_inline]] static int64_t scan(const LexTables &lx, const uint8_t *bytes,\n"
+         "                                              int64_t pos, int64_t n,\n"
+         "                      int64_t readable, int64_t *end, int32_t *code, int32_t *last_state) {\n"
+         "    (void)lx;\n    (void)readable;\n"
+         "    int64_t i = pos, e = pos + 1;\n    int32_t c = 0;\n";
+  // The first byte: from the start state, whose own accept does not count
+  // for a token of no byte.
+  out += transitions(dfa, dfa.start, 0);
+  // A label for each state a scan can enter (an unused label does not
+  // compile): those the start state leads to, and on.
+  std::vector<bool> entered(static_cast<size_t>(dfa.states));
+  std::vector<int32_t> from = {dfa.start};
+  while (!from.empty()) {
+    const int32_t state = from.back();
+    from.pop_back();
+    for (int32_t c = 0; c < dfa.classes; ++c) {
+      const int32_t target = dfa.next[static_cast<size_t>(state * dfa.classes + c)];
+      if (!entered[static_cast<size_t>(target)]) {
+        entered[static_cast<size_t>(target)] = true;
+        if (target != 0) from.push_back(target);
+      }
+    }
+  }
+  for (int32_t state = 1; state < dfa.states; ++state) {
+    if (!entered[static_cast<size_t>(state)]) continue;
+    const int32_t accept = accept_of(state);
+    out += "  s" + std::to_string(state) + ":\n";
+    if (const uint16_t run = tables.run_at[static_cast<size_t>(state * tables.stride)]; run != 0)
+      out += "    i = run_end(lx.runs[" + std::to_string(run - 1) + "], bytes, i, n, readable);\n";
+    out += "    if (i == n) {\n";
+    if (accept != 0) out += "      e = i;\n      c = " + std::to_string(accept) + ";\n";
+    out += "      *last_state = " + std::to_string(state * tables.stride) + ";\n      goto done;\n    }\n";
+    out += transitions(dfa, state, accept);
+  }
+  if (entered[0]) out += "  dead:\n    *last_state = 0;\n";
+  out += "  done:\n    *end = e;\n    *code = c;\n    return i;\n  }\n};\n";
+  return out;
+}
+
+bool write_file(const char *path, const std::string &text) {
+  const std::string tmp = std::string(path) + ".tmp";
+  std::FILE *f = std::fopen(tmp.c_str(), "w");
+  bool ok = f != nullptr && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  ok = (f != nullptr && std::fclose(f) == 0) && ok;
+  if (!ok || std::rename(tmp.c_str(), path) != 0) {
+    std::perror(path);
+    std::remove(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT\n", argv[0]);
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s TABLES SCANNERS\n", argv[0]);
     return 2;
   }
-  std::string out = "/* Made at build time by ruleset_tables_gen from rulesets.gen.inc. */\n";
+  const std::string made = "/* Made at build time by ruleset_tables_gen from rulesets.gen.inc. */\n";
+  std::string out = made, scanners = made, scanner_list;
   std::string list = "const PrecompiledRuleSet kPrecompiled[] = {\n";
   for (size_t i = 0; i < sizeof kBuiltins / sizeof kBuiltins[0]; ++i) {
     kiv::Dfa dfa;
@@ -48,6 +157,8 @@ int main(int argc, char **argv) {
                    kBuiltins[i].name);
       return 1;
     }
+    scanners += scanner_text(i, kBuiltins[i].name, dfa, codes);
+    scanner_list += (i > 0 ? ", CompiledScan" : "CompiledScan") + std::to_string(i);
     const std::string prefix = "k" + std::to_string(i);
     out += array_text("uint8_t", prefix + "ByteClass",
                       std::vector<int>(dfa.byte_class, dfa.byte_class + 256));
@@ -60,14 +171,6 @@ int main(int argc, char **argv) {
             "},\n";
   }
   out += list + "};\n";
-  const std::string tmp = std::string(argv[1]) + ".tmp";
-  std::FILE *f = std::fopen(tmp.c_str(), "w");
-  bool ok = f != nullptr && std::fwrite(out.data(), 1, out.size(), f) == out.size();
-  ok = (f != nullptr && std::fclose(f) == 0) && ok;
-  if (!ok || std::rename(tmp.c_str(), argv[1]) != 0) {
-    std::perror(argv[1]);
-    std::remove(tmp.c_str());
-    return 1;
-  }
-  return 0;
+  scanners += "using CompiledScans = std::tuple<" + scanner_list + ">;\n";
+  return write_file(argv[1], out) && write_file(argv[2], scanners) ? 0 : 1;
 }

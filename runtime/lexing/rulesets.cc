@@ -72,8 +72,10 @@ std::shared_ptr<const LexTables> builtin_tables(size_t index) {
     dfa.start = p.start;
     dfa.next.assign(p.next, p.next + static_cast<size_t>(p.states) * static_cast<size_t>(p.classes));
     dfa.accept.assign(p.accept, p.accept + p.states);
-    tables[index] =
-        std::make_shared<const LexTables>(dfa, std::vector<uint16_t>(p.codes, p.codes + p.code_count));
+    auto made =
+        std::make_shared<LexTables>(dfa, std::vector<uint16_t>(p.codes, p.codes + p.code_count));
+    made->compiled_scanner = static_cast<int32_t>(index);
+    tables[index] = std::move(made);
   }
   return tables[index];
 }
