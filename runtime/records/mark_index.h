@@ -88,6 +88,9 @@ struct MarkIndex {
     void note(int64_t value, int64_t offset) const {
       if ((value & mask_) == 0) room_[value >> shift_] = static_cast<uint32_t>(offset);
     }
+    // The room itself when it keeps every value's start (shift 0), so that
+    // a writer's loop stores each start with no test; nullptr otherwise.
+    uint32_t *every_start() const { return shift_ == 0 ? room_ : nullptr; }
 
    private:
     uint32_t *room_;
