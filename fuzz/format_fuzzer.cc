@@ -3,9 +3,13 @@
 // lines, which the second run drops), and every line keeping its tokens
 // apart from its leading blanks and the blanks before a trailing comment;
 // each line's tokens are those of the plain byte-by-byte walk, which the
-// lexer's shortcuts must not change; and the road of huge lines, which
-// reads a line's ends alone, gives the same bytes.
+// lexer's shortcuts must not change, and its token record, which is all the
+// engine reads of the lexer, is the same byte for byte whether the set's
+// compiled scanner or the table walk (its text registered under another
+// name) cut the line; and the road of huge lines, which reads a line's ends
+// alone, gives the same bytes.
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -63,9 +67,14 @@ bool ends_with_blank_line(const std::string &text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static dyn rules;
+  static dyn rules, walked;
   static bool loaded =
-      (init_env(&env), dynInit(&env, &rules, 0), lire_regles_lex(&env, &rules, "kivlex") == 0);
+      (init_env(&env), dynInit(&env, &rules, 0), dynInit(&env, &walked, 0),
+       lire_regles_lex(&env, &rules, "kivlex") == 0 &&
+           ajouter_regles_lex(&env, "kivlex walked",
+                              std::string(rules.data, static_cast<size_t>(rules.len)).c_str()) ==
+               0 &&
+           lire_regles_lex(&env, &walked, "kivlex walked") == 0);
   FUZZ_CHECK(loaded);
   // The codes of two classes, by name: they follow the order of the rule source.
   static const auto code_of = [](const char *name) {
@@ -79,12 +88,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FUZZ_CHECK(blank > 0 && comment > 0);
   const std::string source(reinterpret_cast<const char *>(data), size);
   for (const std::string &line : source_lines(source)) {
-    dyn text, tokens;
-    for (dyn *d : {&text, &tokens}) dynInit(&env, d, 0);
+    dyn text, tokens, walked_tokens;
+    for (dyn *d : {&text, &tokens, &walked_tokens}) dynInit(&env, d, 0);
     dynLet(&env, &text, line.data(), static_cast<int32_t>(line.size()));
     lex(&env, &rules, &text, &tokens);
     FUZZ_CHECK(kiv_test::record_tokens(&tokens) == kiv_test::reference_tokens(&rules, line));
-    for (dyn *d : {&text, &tokens}) dynFree(&env, d);
+    lex(&env, &walked, &text, &walked_tokens);
+    FUZZ_CHECK(tokens.len == walked_tokens.len &&
+               std::string_view(tokens.data, static_cast<size_t>(tokens.len)) ==
+                   std::string_view(walked_tokens.data, static_cast<size_t>(walked_tokens.len)));
+    for (dyn *d : {&text, &tokens, &walked_tokens}) dynFree(&env, d);
   }
   for (int mode : {1, 2}) {
     std::string once = engine_output(source, mode), twice = engine_output(once, mode);

@@ -1,6 +1,8 @@
 // The lexer with the Kiv rule set on any line: the tokens cover every byte
-// in order, columns strictly increase, the texts give back the line, and the
-// tokens are those of the plain byte-by-byte walk.
+// in order, columns strictly increase, the texts give back the line, the
+// tokens are those of the plain byte-by-byte walk, and the record is the
+// same byte for byte whether the set's compiled scanner or the table walk
+// (its text registered under another name) cut the line.
 #include <string>
 #include <vector>
 
@@ -31,8 +33,14 @@ std::string unescape(const std::string &s) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static struct env e;
   static dyn rules;
+  static dyn walked;
   static bool loaded =
-      (init_env(&e), dynInit(&e, &rules, 0), lire_regles_lex(&e, &rules, "kivlex") == 0);
+      (init_env(&e), dynInit(&e, &rules, 0), dynInit(&e, &walked, 0),
+       lire_regles_lex(&e, &rules, "kivlex") == 0 &&
+           ajouter_regles_lex(&e, "kivlex walked",
+                              std::string(rules.data, static_cast<size_t>(rules.len)).c_str()) ==
+               0 &&
+           lire_regles_lex(&e, &walked, "kivlex walked") == 0);
   FUZZ_CHECK(loaded);
   std::string line(reinterpret_cast<const char *>(data), size);
   for (char &c : line)
@@ -72,6 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(rebuilt == line);
   }
   FUZZ_CHECK(kiv_test::record_tokens(&tokens) == kiv_test::reference_tokens(&rules, line));
+  dyn walked_tokens;
+  dynInit(&e, &walked_tokens, 0);
+  lex(&e, &walked, &text, &walked_tokens);
+  FUZZ_CHECK(std::string(walked_tokens.data, static_cast<size_t>(walked_tokens.len)) == record);
+  dynFree(&e, &walked_tokens);
   dynFree(&e, &text);
   dynFree(&e, &tokens);
   return 0;

@@ -54,6 +54,7 @@ class RuleSet {
     return out;
   }
   dyn *rules() { return rules_.get(); }
+  std::string text() const { return rules_.str(); }
 
  private:
   Dyn rules_;
@@ -287,29 +288,42 @@ CodedTokens lexed_tokens(dyn *rules, const std::string &line) {
   return record_tokens(tokens.get());
 }
 
+std::string record_bytes(dyn *rules, const std::string &line) {
+  Dyn text(line), tokens;
+  lex(test_env(), rules, text.get(), tokens.get());
+  return tokens.str();
+}
+
 }  // namespace
 
 // Lines made to send scans far past their last accept, again and again,
 // and to sit in states that loop on themselves (blanks, identifiers, string
 // and comment bodies, open or closed, across blocks of sixteen bytes): the
 // tokens are those of the plain walk that remembers nothing and skips
-// nothing.
+// nothing. The built-in sets are lexed twice: by their compiled scanners,
+// and by the table walk over the same text registered under another name.
 TEST(KivLexer, ShortcutsChangeNoToken) {
   // A single a or b, or any run of them closed by c: a run without its c
   // is a long dead end from every position in it.
   ASSERT_EQ(ajouter_regles_lex(test_env(), "runs", "one,1,run,2\n[6162]\n[6162]*[6363]."), 0);
   RuleSet runs("runs"), kiv("kivlex"), lexlex("lexlex");
   ASSERT_EQ(runs.status(), 0);
+  ASSERT_EQ(ajouter_regles_lex(test_env(), "kivlex walked", kiv.text().c_str()), 0);
+  ASSERT_EQ(ajouter_regles_lex(test_env(), "lexlex walked", lexlex.text().c_str()), 0);
+  RuleSet kiv_walked("kivlex walked"), lexlex_walked("lexlex walked");
   struct Source {
-    RuleSet *rules;
-    std::vector<std::string>
-        pieces;  // a line is made of these, each repeated a random number of times
+    std::vector<RuleSet *> rules;
+    // A line is made of these, each repeated a random number of times.
+    std::vector<std::string> pieces;
   };
   const Source sources[] = {
-      {&runs, {"a", "b", "c", "-", "aaaaaaaaaaaaaaaaaaaa"}},
-      {&kiv, {"\"", "\\", "a", "1", ".", "e", "/", " ", "'", "x", "\t", "\xfd", "\x80"}},
-      {&kiv, {"\"abc ", "// c ", "ident_9 ", "   ", "'q\\'", "12.5", "\\\"", "\xfc\xfe"}},
-      {&lexlex, {"\"", "i\"", "[a-z]", " ", "#", "word 12 ", "\\", "("}},
+      {{&runs}, {"a", "b", "c", "-", "aaaaaaaaaaaaaaaaaaaa"}},
+      {{&kiv, &kiv_walked},
+       {"\"", "\\", "a", "1", ".", "e", "/", " ", "'", "x", "\t", "\xfd", "\x80"}},
+      {{&kiv, &kiv_walked},
+       {"\"abc ", "// c ", "ident_9 ", "   ", "'q\\'", "12.5", "\\\"", "\xfc\xfe"}},
+      {{&kiv, &kiv_walked}, {"endif", "ELSE", "Endi", "loopx", "<", ">", "=", "!", "12.", "$"}},
+      {{&lexlex, &lexlex_walked}, {"\"", "i\"", "[a-z]", " ", "#", "word 12 ", "\\", "("}},
   };
   uint64_t seed = 12345;
   auto next = [&seed] { return (seed = seed * 6364136223846793005u + 1442695040888963407u) >> 33; };
@@ -321,11 +335,16 @@ TEST(KivLexer, ShortcutsChangeNoToken) {
         const std::string &piece = src.pieces[next() % src.pieces.size()];
         for (size_t k = 1 + (next() % 4 == 0 ? next() % 100 : 0); k > 0; --k) line += piece;
       }
-      EXPECT_EQ(lexed_tokens(src.rules->rules(), line), reference_tokens(src.rules->rules(), line))
-          << line;
+      for (RuleSet *rules : src.rules) {
+        EXPECT_EQ(lexed_tokens(rules->rules(), line), reference_tokens(rules->rules(), line))
+            << line;
+        // The whole record, texts included, byte for byte.
+        EXPECT_EQ(record_bytes(rules->rules(), line), record_bytes(src.rules[0]->rules(), line));
+      }
     }
   }
-  EXPECT_EQ(retirer_regles_lex(test_env(), "runs"), 0);
+  for (const char *name : {"runs", "kivlex walked", "lexlex walked"})
+    EXPECT_EQ(retirer_regles_lex(test_env(), name), 0);
 }
 
 // The built-in rule sets load from DFAs written at build time: the scan
@@ -347,6 +366,9 @@ TEST(RuleSets, BuiltinTablesAreThoseOfTheirTexts) {
     EXPECT_EQ(a.table, b.table) << name;
     EXPECT_EQ(a.run_at, b.run_at) << name;
     EXPECT_EQ(a.runs.size(), b.runs.size()) << name;
+    // Scanned by code made from them, and by the table walk.
+    EXPECT_GE(a.compiled_scanner, 0) << name;
+    EXPECT_EQ(b.compiled_scanner, -1) << name;
     EXPECT_EQ(retirer_regles_lex(test_env(), "from text"), 0);
   }
 }

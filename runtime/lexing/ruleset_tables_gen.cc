@@ -87,11 +87,16 @@ std::string scanner_text(size_t index, const char *name, const kiv::Dfa &dfa,
   };
   std::string out = "// The built-in rule set \"" + std::string(name) + "\".\n";
   out += "struct CompiledScan" + std::to_string(index) + " {\n";
-  out += "  [[gnu::always_inline]] static int64_t scan(const LexTables &lx, const uint8_t *bytes,\n"
-         "                                              int64_t pos, int64_t n,\n"
-         "                      int64_t readable, int64_t *end, int32_t *code, int32_t *last_state) {\n"
-         "    (void)lx;\n    (void)readable;\n"
-         "    int64_t i = pos, e = pos + 1;\n    int32_t c = 0;\n";
+  // Inlined into the lexer's loop, where the token's end and code stay in
+  // registers.
+  out +=
+      "  [[gnu::always_inline]] static int64_t scan(\n"
+      "      const LexTables &lx, const uint8_t *bytes, int64_t pos, int64_t n, int64_t readable,\n"
+      "      int64_t *end, int32_t *code, int32_t *last_state) {\n"
+      "    (void)lx;\n"
+      "    (void)readable;\n"
+      "    int64_t i = pos, e = pos + 1;\n"
+      "    int32_t c = 0;\n";
   // The first byte: from the start state, whose own accept does not count
   // for a token of no byte.
   out += transitions(dfa, dfa.start, 0);
@@ -118,7 +123,8 @@ std::string scanner_text(size_t index, const char *name, const kiv::Dfa &dfa,
       out += "    i = run_end(lx.runs[" + std::to_string(run - 1) + "], bytes, i, n, readable);\n";
     out += "    if (i == n) {\n";
     if (accept != 0) out += "      e = i;\n      c = " + std::to_string(accept) + ";\n";
-    out += "      *last_state = " + std::to_string(state * tables.stride) + ";\n      goto done;\n    }\n";
+    out += "      *last_state = " + std::to_string(state * tables.stride) +
+           ";\n      goto done;\n    }\n";
     out += transitions(dfa, state, accept);
   }
   if (entered[0]) out += "  dead:\n    *last_state = 0;\n";
@@ -146,7 +152,8 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "usage: %s TABLES SCANNERS\n", argv[0]);
     return 2;
   }
-  const std::string made = "/* Made at build time by ruleset_tables_gen from rulesets.gen.inc. */\n";
+  const std::string made =
+      "/* Made at build time by ruleset_tables_gen from rulesets.gen.inc. */\n";
   std::string out = made, scanners = made, scanner_list;
   std::string list = "const PrecompiledRuleSet kPrecompiled[] = {\n";
   for (size_t i = 0; i < sizeof kBuiltins / sizeof kBuiltins[0]; ++i) {
