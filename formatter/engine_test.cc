@@ -141,9 +141,10 @@ TEST(Engine, AlignedCommentsMode) {
   EXPECT_EQ(format("a // x\r\nbb // y\r\n", 2), "a       // x\r\nbb      // y");
 }
 
-// Random Kiv-like sources: formatting twice gives the first result again,
-// in both modes, and no line is added.
-TEST(Engine, IdempotentOverAGeneratedCorpus) {
+namespace {
+
+// A random Kiv-like source of up to 40 lines.
+std::string random_source(std::mt19937 &rng) {
   const char *pieces[] = {"sub f(a)",
                           "endsub",
                           "if a then",
@@ -167,16 +168,27 @@ TEST(Engine, IdempotentOverAGeneratedCorpus) {
                           "z\t=  2 \t// c",
                           "\xfe\xfd",
                           "IF x",
-                          "Endif"};
+                          "Endif",
+                          "s = \"open // not a comment",
+                          "t = 'a\\'b' & \"\\\"\" // \"q\""};
+  std::string src;
+  int lines = static_cast<int>(rng() % 40);
+  for (int i = 0; i < lines; ++i) {
+    src += std::string(rng() % 7, rng() % 2 ? ' ' : '\t');
+    src += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
+    src += rng() % 5 ? "\n" : "\r\n";
+  }
+  return src;
+}
+
+}  // namespace
+
+// Random Kiv-like sources: formatting twice gives the first result again,
+// in both modes, and no line is added.
+TEST(Engine, IdempotentOverAGeneratedCorpus) {
   std::mt19937 rng(7);
   for (int file = 0; file < 200; ++file) {
-    std::string src;
-    int lines = static_cast<int>(rng() % 40);
-    for (int i = 0; i < lines; ++i) {
-      src += std::string(rng() % 7, rng() % 2 ? ' ' : '\t');
-      src += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
-      src += rng() % 5 ? "\n" : "\r\n";
-    }
+    const std::string src = random_source(rng);
     for (int mode : {1, 2}) {
       std::string once = format(src, mode), twice = format(once, mode);
       // The documented exception: blank lines at the very end of the
@@ -192,6 +204,28 @@ TEST(Engine, IdempotentOverAGeneratedCorpus) {
       EXPECT_EQ(twice, once) << "mode " << mode << " source:\n" << src;
       EXPECT_LE(std::count(once.begin(), once.end(), '\n'),
                 std::count(src.begin(), src.end(), '\n'));
+    }
+  }
+}
+
+// The built-in rule set is scanned by code made at build time; its text
+// registered under its own name is compiled at load and scanned by the
+// table walk. Both give the same bytes, in both modes.
+TEST(Engine, CompiledScannerAndTableWalkFormatAlike) {
+  init_env(&env);
+  dyn rules;
+  dynInit(&env, &rules, 0);
+  ASSERT_EQ(lire_regles_lex(&env, &rules, "kivlex"), 0);
+  const std::string text(rules.data, static_cast<size_t>(rules.len));
+  dynFree(&env, &rules);
+  std::mt19937 rng(11);
+  for (int file = 0; file < 100; ++file) {
+    const std::string src = random_source(rng);
+    for (int mode : {1, 2}) {
+      const std::string compiled = format(src, mode);
+      ASSERT_EQ(ajouter_regles_lex(&env, "kivlex", text.c_str()), 0);
+      EXPECT_EQ(format(src, mode), compiled) << "mode " << mode << " source:\n" << src;
+      ASSERT_EQ(retirer_regles_lex(&env, "kivlex"), 0);
     }
   }
 }
