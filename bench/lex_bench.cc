@@ -1,5 +1,6 @@
 // Lexing throughput with the Kiv rule set (lex per line, then the codes
-// read back as kivfmt reads them), and the cost of loading each rule set.
+// read back as kivfmt reads them) on ordinary and on string-rich code, and
+// the cost of loading each rule set.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -12,33 +13,46 @@ namespace {
 
 struct env g_env;
 
-std::vector<std::string> kiv_lines(size_t bytes) {
-  const char *samples[] = {"sub compute(a, b)",
-                           "   if a.qty >= limit then",
-                           "      echo \"low: \" & a.name   // warn",
-                           "   elseif b <> 12.5 then",
-                           "      let total = total + a * 3 - $rate",
-                           "   endif",
-                           "   foreach item in items",
-                           "      call save(item, 'x')",
-                           "   endfor",
-                           "endsub",
-                           "// a whole-line comment about the code below",
-                           "loop",
-                           "endloop"};
+// Lines of ordinary code: short tokens, a few strings and comments.
+const std::vector<const char *> kOrdinaryLines = {"sub compute(a, b)",
+                                                  "   if a.qty >= limit then",
+                                                  "      echo \"low: \" & a.name   // warn",
+                                                  "   elseif b <> 12.5 then",
+                                                  "      let total = total + a * 3 - $rate",
+                                                  "   endif",
+                                                  "   foreach item in items",
+                                                  "      call save(item, 'x')",
+                                                  "   endfor",
+                                                  "endsub",
+                                                  "// a whole-line comment about the code below",
+                                                  "loop",
+                                                  "endloop"};
+
+// Lines where most bytes lie in string and comment bodies: messages,
+// templates, commented-out code.
+const std::vector<const char *> kStringRichLines = {
+    "   echo \"Le fichier n'a pas pu etre ouvert, verifiez le chemin et les droits d'acces\"",
+    "   let tpl = 'SELECT name, qty, price FROM items WHERE qty < ? AND price > ? ORDER BY name'",
+    "   // let total = total + a * 3 - $rate; call save(item, 'x'); echo \"done\" & total",
+    "   msg = \"ligne \\\"\" & n & \"\\\" : valeur hors limites, attendu entre 0 et 100 inclus\"",
+    "   ////////////////////////////////////////////////////////////////////////////////////",
+    "   call log('[' & level & '] ' & \"une longue explication de ce qui s'est passe ici\")"};
+
+std::vector<std::string> lines_of(const std::vector<const char *> &samples, size_t bytes) {
   std::mt19937 rng(1);
   std::vector<std::string> lines;
   size_t total = 0;
   while (total < bytes) {
-    lines.push_back(samples[rng() % (sizeof samples / sizeof samples[0])]);
+    lines.push_back(samples[rng() % samples.size()]);
     total += lines.back().size() + 1;
   }
   return lines;
 }
 
-void BM_LexKivLines(benchmark::State &state) {
+// Every line through lex, then the codes read back as kivfmt reads them.
+void BM_LexLines(benchmark::State &state, const std::vector<const char *> *samples) {
   init_env(&g_env);
-  std::vector<std::string> lines = kiv_lines(8 << 20);
+  std::vector<std::string> lines = lines_of(*samples, 8 << 20);
   size_t bytes = 0;
   for (const std::string &l : lines) bytes += l.size() + 1;
   dyn rules, line, tokens, scratch;
@@ -87,7 +101,8 @@ void BM_CompileRuleSet(benchmark::State &state, const char *name) {
 
 }  // namespace
 
-BENCHMARK(BM_LexKivLines)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LexLines, ordinary, &kOrdinaryLines)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LexLines, string_rich, &kStringRichLines)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LoadRuleSet, kivlex, "kivlex")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_LoadRuleSet, lexlex, "lexlex")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_CompileRuleSet, kivlex, "kivlex")->Unit(benchmark::kMicrosecond);
