@@ -11,11 +11,13 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,13 +31,13 @@ namespace {
 
 class KivfmtKilled : public kiv_test::FilesTest {
  protected:
-  // Starts `args` (the program first), its output thrown away; returns
-  // its pid.
-  static pid_t start(std::vector<std::string> args) {
+  // Starts `args` (the program first), its output thrown away, its errors
+  // too unless to `errors`; returns its pid.
+  static pid_t start(std::vector<std::string> args, const std::string &errors = "/dev/null") {
     posix_spawn_file_actions_t io;
     posix_spawn_file_actions_init(&io);
     posix_spawn_file_actions_addopen(&io, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&io, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&io, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<char *> argv;
     for (std::string &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -53,6 +55,11 @@ class KivfmtKilled : public kiv_test::FilesTest {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   static int run(const std::string &p) { return run({KIVFMT_PROGRAM, p}); }
+  // What `args` prints on its standard error, run to its end.
+  std::string errors_of(std::vector<std::string> args) const {
+    waitpid(start(std::move(args), path("errors")), nullptr, 0);
+    return read(path("errors"));
+  }
   // Whether the file carries the mark of a rewrite in place under way.
   static bool marked(const std::string &p) {
     return getxattr(p.c_str(), "user.kiv.rewrite", nullptr, 0) >= 0;
@@ -193,7 +200,8 @@ TEST_F(KivfmtKilled, LeavesOldOrNewBytesOrABackupThatStopsTheNextRun) {
 // each file whole, old or new; the next run finishes the work. The new
 // files have no name until each takes its file's: only a SIGKILL between
 // the two steps of that (a name of its own, then the rename) leaves one,
-// at most one per thread, holding the complete new bytes.
+// at most one per thread, holding the complete new bytes, which the next
+// run names and leaves where it is.
 TEST_F(KivfmtKilled, ABatchCutAnywhereLeavesEachFileOldOrNew) {
   constexpr int kFiles = 120, kKills = 12;
   const std::string old_bytes = sample_source(), tree = path("tree");
@@ -210,6 +218,7 @@ TEST_F(KivfmtKilled, ABatchCutAnywhereLeavesEachFileOldOrNew) {
   const std::string new_bytes = read(name(0));
   ASSERT_NE(new_bytes, old_bytes);
   std::map<std::string, int> seen;
+  size_t names_left = 0;
   for (int i = 0; i < kKills; ++i) {
     fresh_tree();
     const int sig = i % 4 == 3 ? SIGINT : SIGKILL;
@@ -228,22 +237,36 @@ TEST_F(KivfmtKilled, ABatchCutAnywhereLeavesEachFileOldOrNew) {
       new_files += now == new_bytes;
     }
     EXPECT_EQ(old_files + new_files, kFiles) << what << ": a file neither old nor new";
-    int left = 0;
+    std::vector<std::string> left;
     for (const auto &e : fs::directory_iterator(tree)) {
       const std::string base = e.path().filename();
       if (base.rfind(".kiv-", 0) != 0) continue;
-      ++left;
+      left.push_back(e.path());
       EXPECT_EQ(sig, SIGKILL) << what << ": " << base;
       EXPECT_TRUE(read(e.path()) == new_bytes) << what << ": " << base;
-      fs::remove(e.path());
     }
-    EXPECT_LE(left, 2) << what;
+    EXPECT_LE(left.size(), 2u) << what;
+    names_left += left.size();
+    std::sort(left.begin(), left.end());
+    std::string expected, named;
+    for (const std::string &l : left)
+      expected += l +
+                  ": avertissement: laisse par une ecriture interrompue, il tient le nouveau "
+                  "texte d'un fichier voisin, qui a garde l'ancien\n";
+    std::istringstream errors(errors_of({KIV_PROGRAM, "fmt", "--check", tree}));
+    for (std::string line; std::getline(errors, line);)
+      if (line.find("/.kiv-") != std::string::npos) named += line + "\n";
+    EXPECT_EQ(named, expected) << what;
+    for (const std::string &l : left) {
+      EXPECT_TRUE(read(l) == new_bytes) << what << ": kept";
+      fs::remove(l);
+    }
     EXPECT_EQ(entries(tree), static_cast<size_t>(kFiles)) << what << ": a file left beside";
     ++seen[old_files == kFiles ? "none new" : new_files == kFiles ? "all new" : "some new"];
   }
   // Nothing a cut run leaves stops the next one.
   ASSERT_EQ(run({KIV_PROGRAM, "fmt", tree}), 0);
   for (int f = 0; f < kFiles; ++f) EXPECT_TRUE(read(name(f)) == new_bytes) << f;
-  std::printf("batch: none new %d, some new %d, all new %d\n", seen["none new"], seen["some new"],
-              seen["all new"]);
+  std::printf("batch: none new %d, some new %d, all new %d; names left %zu\n", seen["none new"],
+              seen["some new"], seen["all new"], names_left);
 }

@@ -304,6 +304,12 @@ int format_paths(const Options &o, const Streams &io) {
     std::fprintf(io.err, "kiv fmt: %s: %s\n", quoted_name(e.path).c_str(), e.reason.c_str());
     status = 1;
   }
+  if (o.verbosity != Verbosity::quiet)
+    for (const std::string &left : found.left_by_cut_writes)
+      std::fprintf(io.err,
+                   "%s: avertissement: laisse par une ecriture interrompue, il tient le nouveau "
+                   "texte d'un fichier voisin, qui a garde l'ancien\n",
+                   quoted_name(left).c_str());
   Tally tally;
   std::vector<SourceFile> files;
   std::vector<FormatSettings> settings;

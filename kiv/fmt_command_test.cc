@@ -7,6 +7,7 @@
 
 #include <spawn.h>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -422,4 +423,99 @@ TEST_F(KivFmt, ALowLimitOfOpenFilesStillWritesEveryFile) {
     }
     EXPECT_EQ(entries, static_cast<size_t>(kFiles)) << limit;
   }
+}
+
+// What a write cut by a kill leaves: a new file under a name of its own in
+// the target's folder. A run over the folder names it, in every mode but
+// -q, and keeps it and the status; one a running writer holds (another
+// process's lock) is not named.
+TEST_F(KivFmt, ANewFileLeftByACutWriteIsNamedAndKept) {
+  std::filesystem::create_directories(path("tree/sub"));
+  const std::string formatted = file("tree/a.kiv", kFormatted);
+  const std::string left = file("tree/sub/.kiv-0a1b2c3d4e5f", kFormatted),
+                    held = file("tree/sub/.kiv-heldbywriter", kFormatted);
+  // As root, in another user's folder: what it leaves there is that user's.
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(path("tree/sub").c_str(), 12345, 12345), 0);
+    ASSERT_EQ(chown(left.c_str(), 12345, 12345), 0);
+  }
+  // The writer: another process holding its new file's lock until told.
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t writer = fork();
+  if (writer == 0) {
+    const int fd = open(held.c_str(), O_RDWR);
+    struct flock l {};
+    l.l_type = F_WRLCK;
+    char c = fcntl(fd, F_OFD_SETLK, &l) == 0 ? 'y' : 'n';
+    if (write(go[1], &c, 1) != 1 || close(go[1]) != 0 || ::read(go[0], &c, 1) < 0) _exit(1);
+    _exit(0);
+  }
+  char locked = 0;
+  ASSERT_EQ(::read(go[0], &locked, 1), 1);
+  ASSERT_EQ(locked, 'y');
+  const std::string warning =
+      left +
+      ": avertissement: laisse par une ecriture interrompue, il tient le nouveau texte "
+      "d'un fichier voisin, qui a garde l'ancien\n";
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"fmt"}, {"fmt", "--check"}, {"fmt", "--diff"}, {"fmt", "-q"}}) {
+    std::vector<std::string> call = args;
+    call.push_back(path("tree"));
+    const auto r = run_kiv(call);
+    EXPECT_EQ(r.status, 0) << args.back();
+    EXPECT_EQ(r.err, args.back() == "-q" ? "" : warning) << args.back();
+  }
+  close(go[1]);
+  waitpid(writer, nullptr, 0);
+  close(go[0]);
+  // Its writer gone, the other is named too.
+  const auto r = run_kiv({"fmt", path("tree")});
+  EXPECT_EQ(r.err, warning + held + warning.substr(left.size()));
+  EXPECT_EQ(read(left), kFormatted);
+  EXPECT_EQ(read(held), kFormatted);
+  // A file given by name is taken as it is: no folder is looked over.
+  EXPECT_EQ(run_kiv({"fmt", formatted}).err, "");
+}
+
+// Names like a new file's that no cut write of the caller's could have
+// left, or that are not files: none is named, followed, entered or
+// opened for writing, and each keeps what it was.
+TEST_F(KivFmt, LookalikesOfANewFileAreLeftAlone) {
+  std::filesystem::create_directories(path("tree"));
+  const std::string outside = file("outside", "outside");
+  struct Lookalike {
+    const char *name;
+    std::function<void(const std::string &)> make;
+  };
+  auto plain = [this](const std::string &p) { std::ofstream(p, std::ios::binary) << "x"; };
+  const Lookalike lookalikes[] = {
+      {".kiv-short", plain},
+      {".kiv-0a1b2c3d4e5f6", plain},  // one too many
+      {".kiv-0A1B2C3D4E5F", plain},
+      {".kiv-backup-1-2-3", plain},
+      {".kiv-aaaaaaaaaaa1", [&](const std::string &p) { symlink(outside.c_str(), p.c_str()); }},
+      {".kiv-aaaaaaaaaaa2", [](const std::string &p) { mkdir(p.c_str(), 0700); }},
+      {".kiv-aaaaaaaaaaa3", [](const std::string &p) { mkfifo(p.c_str(), 0600); }},
+      {".kiv-aaaaaaaaaaa4", [&](const std::string &p) { link(outside.c_str(), p.c_str()); }},
+      {".kiv-aaaaaaaaaaa5",
+       [&](const std::string &p) {
+         plain(p);
+         // Another user's, in a folder of the caller's.
+         if (chown(p.c_str(), 12345, 12345) != 0) std::filesystem::remove(p);
+       }},
+  };
+  for (const Lookalike &l : lookalikes) l.make(path("tree/") + l.name);
+  file("tree/.kiv-aaaaaaaaaaa2/a.kiv", kUnformatted);
+  const auto r = run_kiv({"fmt", path("tree")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read(outside), "outside");
+  EXPECT_EQ(read(path("tree/.kiv-aaaaaaaaaaa2/a.kiv")), kUnformatted);
+  size_t entries = 0;
+  for (const auto &e : std::filesystem::directory_iterator(path("tree"))) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, geteuid() == 0 ? std::size(lookalikes) : std::size(lookalikes) - 1);
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <set>
 #include <utility>
 
@@ -14,6 +15,39 @@ namespace {
 
 bool is_kiv_name(const std::string &name) {
   return name.size() > 4 && name.compare(name.size() - 4, 4, ".kiv") == 0;
+}
+
+// The name libkiv gives a new file on its way to replacing another.
+bool is_new_file_name(const char *name) {
+  constexpr size_t kPrefix = 5, kRandom = 12;
+  if (std::strncmp(name, ".kiv-", kPrefix) != 0 || std::strlen(name) != kPrefix + kRandom)
+    return false;
+  for (const char *c = name + kPrefix; *c != '\0'; ++c)
+    if (!((*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9'))) return false;
+  return true;
+}
+
+// Whether `name`, a new file's name in the directory open at `dirfd` (in
+// the state `dir`), was left by a write that was cut: a writer holds a lock
+// on its new file until that is renamed over its target, and a killed one
+// holds nothing. Only a regular file with a single link that the caller or
+// the directory's owner owns can be one; it is opened for reading, never
+// following a link, and only to ask about the lock.
+bool left_by_cut_write(int dirfd, const struct stat &dir, const char *name) {
+  struct stat st;
+  if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_nlink != 1 || (st.st_uid != geteuid() && st.st_uid != dir.st_uid))
+    return false;
+  const Descriptor file(
+      openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat opened;
+  if (!file.ok() || fstat(file.get(), &opened) != 0 || opened.st_dev != st.st_dev ||
+      opened.st_ino != st.st_ino)
+    return false;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  return fcntl(file.get(), F_OFD_GETLK, &lock) == 0 && lock.l_type == F_UNLCK;
 }
 
 class Finder {
@@ -53,20 +87,28 @@ class Finder {
       if (fd >= 0) close(fd);
       return fail(dir, error);
     }
-    std::vector<std::string> names;
+    const struct stat dir_state = st;
+    std::vector<std::string> names, new_files;
     errno = 0;
     while (const dirent *e = readdir(d)) {
-      if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+      if (e->d_name[0] != '.')
+        names.emplace_back(e->d_name);
+      else if (is_new_file_name(e->d_name))
+        new_files.emplace_back(e->d_name);
     }
     const int read_error = errno;
     std::sort(names.begin(), names.end());
+    std::sort(new_files.begin(), new_files.end());
     std::vector<std::pair<std::string, struct stat>> entries;
     for (const std::string &name : names) {
       if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) entries.emplace_back(name, st);
     }
+    const std::string prefix = dir.back() == '/' ? dir : dir + "/";
+    for (const std::string &name : new_files)
+      if (left_by_cut_write(fd, dir_state, name.c_str()))
+        found_->left_by_cut_writes.push_back(prefix + name);
     closedir(d);
     if (read_error != 0) fail(dir, read_error);
-    const std::string prefix = dir.back() == '/' ? dir : dir + "/";
     for (const auto &[name, entry] : entries) {
       const std::string below = relative + name;
       if (S_ISDIR(entry.st_mode) && !skip_(root, below, true))

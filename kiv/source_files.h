@@ -30,6 +30,10 @@ struct SourceFiles {
     int error;  // errno
   };
   std::vector<Error> errors;  // PATHs or directories that could not be read
+  // Files that a write cut by a kill left in a searched directory (see
+  // find_source_files), by path: each holds the new bytes of a file beside
+  // it, which kept its old ones.
+  std::vector<std::string> left_by_cut_writes;
 };
 
 // A file PATH is taken as it is, whatever its name (a link is followed); a
@@ -42,6 +46,14 @@ struct SourceFiles {
 // directory it would enter and each "*.kiv" file), with the directory PATH
 // as given, the entry's path relative to it ("sub/a.kiv") and whether it is
 // a directory; an entry it skips is left out, a directory with all it holds.
+//
+// A directory searched is also looked over for what a write cut by a kill
+// left in it: a name of the new files that writes make there (".kiv-" and
+// twelve lowercase letters or digits) that no writer holds, a regular file
+// with no other name, of the caller's own or its directory owner's (who
+// could write it there); see docs/runtime.md. It is only named: it may be
+// the only copy of the new bytes. Links, directories and other users'
+// files of that name are left alone, neither followed nor opened.
 using SkipEntry =
     std::function<bool(const std::string &root, const std::string &relative, bool directory)>;
 SourceFiles find_source_files(const std::vector<std::string> &args, const SkipEntry &skip);

@@ -165,11 +165,7 @@ bool write_backup_in(int dirfd, const std::string &name, bool marks, const dyn *
   Fd dir = open_dir(dirfd, ".", O_PATH);
   if (!dir.ok()) return false;
   TempFile temp(dir.get(), 0600);
-  struct flock l {};
-  l.l_type = F_WRLCK;
-  l.l_whence = SEEK_SET;
-  if (!temp.ok() || ::fcntl(temp.fd(), F_OFD_SETLK, &l) != 0 || !write_text(temp.fd(), old) ||
-      ::fsync(temp.fd()) != 0)
+  if (!temp.ok() || !temp.locked() || !write_text(temp.fd(), old) || ::fsync(temp.fd()) != 0)
     return false;
   Fd held(::fcntl(temp.fd(), F_DUPFD_CLOEXEC, 0));
   if (!held.ok()) return false;

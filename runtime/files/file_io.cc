@@ -166,9 +166,23 @@ std::string random_name(const char *prefix) {
   return name;
 }
 
+namespace {
+
+// Locks the whole file open at `fd` for writing, for as long as this open
+// file description lives (not per process: every thread has its own).
+bool lock_whole(int fd) {
+  struct flock l {};
+  l.l_type = F_WRLCK;
+  l.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_OFD_SETLK, &l) == 0;
+}
+
+}  // namespace
+
 TempFile::TempFile(int dirfd, mode_t mode) : dirfd_(dirfd) {
 #if defined(O_TMPFILE)
   fd_ = Fd(::openat(dirfd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
+  if (fd_.ok()) locked_ = lock_whole(fd_.get());
   if (fd_.ok() || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return;
 #endif
   // A file system without unnamed files: a random name that nobody can
@@ -179,6 +193,7 @@ TempFile::TempFile(int dirfd, mode_t mode) : dirfd_(dirfd) {
         Fd(::openat(dirfd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (fd_.ok()) {
       name_ = std::move(name);
+      locked_ = lock_whole(fd_.get());
       return;
     }
     if (errno != EEXIST) return;

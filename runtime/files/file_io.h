@@ -70,7 +70,15 @@ bool same_file_state(const struct stat &a, const struct stat &b);
 // only once complete. Where the file system allows, it has no name at all
 // (O_TMPFILE), so that a process killed meanwhile leaves nothing behind;
 // elsewhere it has a random name, removed again by the destructor unless
-// it was published.
+// it was published. Such a name, and the one a file without a name takes
+// for a moment on its way to replacing another (publish), is ".kiv-" and
+// twelve lowercase letters or digits.
+//
+// The file is locked (an open-file-description write lock on the whole
+// file) from its opening to its closing, which the end of the process
+// does too: a name of this shape that nobody holds was left by a process
+// killed on its way, and holds the complete new bytes of a file that kept
+// its old ones.
 class TempFile {
  public:
   // Opens one with permission bits `mode` (less the umask); ok() tells
@@ -78,7 +86,7 @@ class TempFile {
   TempFile(int dirfd, mode_t mode);
   ~TempFile();
   TempFile(TempFile &&o) noexcept
-      : dirfd_(o.dirfd_), fd_(std::move(o.fd_)), name_(std::move(o.name_)) {
+      : dirfd_(o.dirfd_), fd_(std::move(o.fd_)), name_(std::move(o.name_)), locked_(o.locked_) {
     o.name_.clear();
   }
   TempFile(const TempFile &) = delete;
@@ -86,6 +94,9 @@ class TempFile {
 
   bool ok() const { return fd_.ok(); }
   int fd() const { return fd_.get(); }
+  // False where the file system keeps no such locks: the file is written
+  // all the same, but a name of it is not told from one left by a kill.
+  bool locked() const { return locked_; }
   // True when the file has a name of its own (no unnamed files here): a
   // process killed while it lives leaves that name behind.
   bool named() const { return !name_.empty(); }
@@ -100,6 +111,7 @@ class TempFile {
   int dirfd_;
   Fd fd_;
   std::string name_;  // empty while the file has no name
+  bool locked_ = false;
 };
 
 // A name of `prefix` and random letters, unpredictable to other users.
