@@ -3,17 +3,16 @@
 #include "file_backup.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "file_target.h"
+#include "state_dir.h"
 
 namespace kiv {
 
@@ -35,61 +34,6 @@ std::string beside_name(const std::string &id) { return ".kiv-backup-" + id; }
 
 Fd open_dir(int from, const char *path, int flags) {
   return Fd(::openat(from, path, flags | O_DIRECTORY | O_CLOEXEC));
-}
-
-// The folder `name` in `parent`, made (mode 0700) when `create` and
-// missing, and taken only when it is the caller's and no other user may
-// write it: nobody else can make or swap names in it.
-Fd own_folder(int parent, const char *name, bool create) {
-  if (create && ::mkdirat(parent, name, 0700) != 0 && errno != EEXIST) return Fd();
-  Fd fd = open_dir(parent, name, O_RDONLY | O_NOFOLLOW);
-  struct stat st;
-  if (!fd.ok() || ::fstat(fd.get(), &st) != 0) return Fd();
-  if (st.st_uid != ::geteuid() || (st.st_mode & 022) != 0) return errno = EPERM, Fd();
-  return fd;
-}
-
-// A directory named by the caller's environment or account, taken only
-// when it is the caller's own (a HOME kept from another user is not).
-Fd own_base(const char *path) {
-  if (path == nullptr || path[0] != '/') return errno = ENOENT, Fd();
-  Fd fd = open_dir(AT_FDCWD, path, O_RDONLY);
-  struct stat st;
-  if (!fd.ok() || ::fstat(fd.get(), &st) != 0) return Fd();
-  if (st.st_uid != ::geteuid()) return errno = EPERM, Fd();
-  return fd;
-}
-
-// The account's home directory, when it is the caller's own.
-Fd account_home() {
-  struct passwd pw, *found = nullptr;
-  char buf[4096];
-  if (::getpwuid_r(::geteuid(), &pw, buf, sizeof buf, &found) != 0 || found == nullptr)
-    return errno = ENOENT, Fd();
-  return own_base(pw.pw_dir);
-}
-
-// .local/state/kiv under a home, each folder the caller's own.
-Fd own_state_under(Fd home, bool create) {
-  for (const char *name : {".local", "state", "kiv"})
-    if (home.ok()) home = own_folder(home.get(), name, create);
-  return home;
-}
-
-// The caller's state directory for backups: $XDG_STATE_HOME/kiv, else
-// ~/.local/state/kiv; ~ is $HOME or the account's home, whichever is the
-// caller's. Where the caller has none (a system account), a folder of its
-// own under /var/tmp, which survives a restart.
-Fd state_dir(bool create) {
-  Fd base = own_base(std::getenv("XDG_STATE_HOME"));
-  if (base.ok()) {
-    if (Fd dir = own_folder(base.get(), "kiv", create); dir.ok()) return dir;
-  }
-  if (Fd dir = own_state_under(own_base(std::getenv("HOME")), create); dir.ok()) return dir;
-  if (Fd dir = own_state_under(account_home(), create); dir.ok()) return dir;
-  Fd spare = open_dir(AT_FDCWD, "/var/tmp", O_RDONLY);
-  if (!spare.ok()) return spare;
-  return own_folder(spare.get(), ("kiv-" + std::to_string(::geteuid())).c_str(), create);
 }
 
 // A regular file of the caller's own with a single link.
@@ -143,17 +87,14 @@ bool marked(int fd, Backup *found) {
 // an unlocked one without it is stale: the overwrite had not begun, or was
 // over, when its writer was cut, and the file is whole. Elsewhere it is all
 // there is to tell of a cut rewrite.
-Guard found_at(Fd dir, const std::string &name, bool marks, Backup *found) {
-  if (!dir.ok() || !trusted(dir.get(), name)) return Guard::none;
-  if (locked(dir.get(), name)) {
-    found->dir = std::move(dir);
+Guard found_at(int dirfd, const std::string &name, bool marks, Backup *found) {
+  if (dirfd < 0 || !trusted(dirfd, name)) return Guard::none;
+  const Guard g = locked(dirfd, name) ? Guard::in_progress : marks ? Guard::none : Guard::cut;
+  if (g != Guard::none) {
+    found->dir = open_dir(dirfd, ".", O_PATH);
     found->name = name;
-    return Guard::in_progress;
   }
-  if (marks) return Guard::none;
-  found->dir = std::move(dir);
-  found->name = name;
-  return Guard::cut;
+  return g;
 }
 
 // Writes the backup under `name` in `dirfd`, locked before it takes the
@@ -172,8 +113,7 @@ bool write_backup_in(int dirfd, const std::string &name, bool marks, const dyn *
   if (!temp.publish(name, false)) {
     if (errno != EEXIST) return false;
     Backup other;
-    const bool stale = trusted(dirfd, name) &&
-                       found_at(open_dir(dirfd, ".", O_PATH), name, marks, &other) == Guard::none;
+    const bool stale = trusted(dirfd, name) && found_at(dirfd, name, marks, &other) == Guard::none;
     if (!stale) return errno = EEXIST, false;
     if (!temp.publish(name, true)) return false;
   }
@@ -204,10 +144,10 @@ Guard find_backup(int dirfd, int fd, const struct stat &st, Backup *found) {
   const bool marks = marks_kept(fd);
   const std::string id = file_id(fd, st);
   if (dirfd >= 0) {
-    Guard g = found_at(open_dir(dirfd, ".", O_PATH), beside_name(id), marks, found);
+    Guard g = found_at(dirfd, beside_name(id), marks, found);
     if (g != Guard::none) return g;
   }
-  return found_at(state_dir(false), id, marks, found);
+  return found_at(state_dir(false).get(), id, marks, found);
 }
 
 bool make_backup(int dirfd, int fd, const struct stat &st, const dyn *old, Backup *made) {
