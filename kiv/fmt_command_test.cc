@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <spawn.h>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "format_job.h"
@@ -518,4 +521,45 @@ TEST_F(KivFmt, LookalikesOfANewFileAreLeftAlone) {
     ++entries;
   }
   EXPECT_EQ(entries, geteuid() == 0 ? std::size(lookalikes) : std::size(lookalikes) - 1);
+}
+
+// A write that fails when its batch lands: another program replaces a file
+// after kiv fmt staged its new bytes and before they land. That file is
+// reported with its reason and keeps the other program's bytes; the files
+// beside it land; the status is 1.
+TEST_F(KivFmt, AWriteThatFailsWhenItsBatchLandsIsReported) {
+  std::filesystem::create_directory(path("tree"));
+  const std::string victim = file("tree/a.kiv", kUnformatted);
+  // Files long to format after the first: the other program has time to act.
+  std::string large;
+  while (large.size() < (size_t{2} << 20)) large += kUnformatted;
+  const std::vector<std::string> others = {file("tree/b.kiv", large), file("tree/c.kiv", large)};
+  const std::string theirs = file("theirs", "// the other program's\n");
+  std::atomic<bool> done{false}, replaced{false};
+  std::thread other([&] {
+    // The new bytes of a.kiv are staged once a new file without a name is
+    // open in the folder.
+    while (!done.load()) {
+      std::error_code err;
+      for (const auto &e : std::filesystem::directory_iterator("/proc/self/fd", err)) {
+        const std::string to = std::filesystem::read_symlink(e.path(), err).string();
+        if (to.rfind(path("tree/"), 0) == 0 && to.find("(deleted)") != std::string::npos) {
+          std::filesystem::rename(theirs, victim);
+          replaced.store(true);
+          return;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  });
+  const auto r = run_kiv({"fmt", "-j", "1", path("tree")});
+  done.store(true);
+  other.join();
+  if (!replaced.load()) GTEST_SKIP() << "no new file was staged without a name here";
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "kiv fmt: " + victim + ": modifie par un autre programme pendant le formatage\n");
+  EXPECT_EQ(read(victim), "// the other program's\n");
+  for (const std::string &o : others) EXPECT_NE(read(o), large) << o;
+  EXPECT_EQ(run_kiv({"fmt", "--check", path("tree/b.kiv"), path("tree/c.kiv")}).status, 0);
 }

@@ -222,3 +222,28 @@ TEST_F(WriteBatch, TheLimitOfOpenFilesFailsOneWriteNotTheBatch) {
   EXPECT_LT(landed, 40);
   EXPECT_EQ(entries(), 40u);
 }
+
+// A staged new file is locked by its writer until the commit: a later
+// lookup tells it from one that a killed writer left (unlocked), through
+// any other open file description, as another process would have.
+TEST_F(WriteBatch, AStagedNewFileIsLockedByItsWriter) {
+  const std::string a = file("a.kiv", "old a");
+  ASSERT_EQ(dynBatchBegin(&e_), 0);
+  ASSERT_EQ(write(a, "new a"), 1);
+  int held = 0;
+  std::error_code err;
+  for (const auto &fd : fs::directory_iterator("/proc/self/fd", err)) {
+    const std::string to = fs::read_symlink(fd.path(), err).string();
+    if (to.rfind(dir_ + "/", 0) != 0 || to.find("(deleted)") == std::string::npos) continue;
+    const int other = open(fd.path().c_str(), O_RDONLY | O_CLOEXEC);
+    struct flock l {};
+    l.l_type = F_WRLCK;
+    l.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(other, F_OFD_GETLK, &l), 0);
+    held += l.l_type == F_WRLCK;
+    close(other);
+  }
+  EXPECT_EQ(held, 1);
+  ASSERT_EQ(dynBatchCommit(&e_, nullptr, 0), 0);
+  EXPECT_EQ(read(a), "new a");
+}
