@@ -95,26 +95,32 @@ Fd own_folder(int parent, const char *name, bool create) {
 
 // The state directory at `p`. `path` gets what was found at the base and
 // at each folder below it, as far as the lookup went: on failure, the last
-// is where it failed.
-Fd open_place(const Place &p, bool create, std::vector<Seen> *path) {
+// is where it failed, and `lasting` tells whether the failure stays as long
+// as that does (a place missing or refused, not a lack of descriptors).
+Fd open_place(const Place &p, bool create, std::vector<Seen> *path, bool *lasting) {
   Fd dir;
-  if (p.base.empty() || p.base[0] != '/') {
-    errno = ENOENT;
-  } else {
+  int why = ENOENT;
+  if (!p.base.empty() && p.base[0] == '/') {
     dir = open_dir(AT_FDCWD, p.base.c_str(), O_RDONLY);
+    why = errno;
     struct stat st;
     // A base named by the caller's environment or account must be the
     // caller's own: a HOME kept from another user is not.
-    if (dir.ok() && p.own_base && (::fstat(dir.get(), &st) != 0 || st.st_uid != ::geteuid()))
+    if (dir.ok() && p.own_base && (::fstat(dir.get(), &st) != 0 || st.st_uid != ::geteuid())) {
+      why = EPERM;
       dir = Fd();
+    }
   }
   std::string at = p.base;
   path->push_back(look_at(at, true));
   for (size_t i = 0; i < p.folders.size() && dir.ok(); ++i) {
     at += "/" + p.folders[i];
     dir = own_folder(dir.get(), p.folders[i].c_str(), create);
+    why = errno;
     path->push_back(look_at(at, false));
   }
+  *lasting = why == ENOENT || why == ENOTDIR || why == EPERM || why == EACCES || why == ELOOP;
+  errno = why;
   return dir;
 }
 
@@ -159,7 +165,8 @@ Fd look_up(bool create, Found *f) {
   f->dir.reset();
   for (const Place &p : places()) {
     f->path.clear();
-    if (Fd dir = open_place(p, create, &f->path); dir.ok()) {
+    bool lasting = false;
+    if (Fd dir = open_place(p, create, &f->path, &lasting); dir.ok()) {
       struct stat st;
       f->dir = Fd(::fcntl(dir.get(), F_DUPFD_CLOEXEC, 0));
       // Kept only when the path led to the folder opened.
@@ -168,6 +175,7 @@ Fd look_up(bool create, Found *f) {
                 end.dev == st.st_dev && end.ino == st.st_ino;
       return dir;
     }
+    f->kept = f->kept && lasting;
     const Seen &end = f->path.back();
     bool repeated = false;  // HOME is most often the account's home
     for (const Seen &s : f->failed)

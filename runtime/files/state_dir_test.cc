@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -104,4 +105,28 @@ TEST_F(StateDir, LaterReadsSeeWhatChanged) {
     ASSERT_EQ(chown(path("home").c_str(), 0, 0), 0);
     EXPECT_EQ(read_error(), ESTALE);
   }
+}
+
+// A lookup that fails for want of a descriptor is not kept: once
+// descriptors are free again, the next read finds the backup under way.
+TEST_F(StateDir, ALookupCutShortByTheLimitOfOpenFilesIsNotKept) {
+  backup_under_way_in(path("home/.local/state/kiv"));
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Every descriptor taken but one, which the read's file takes.
+    std::vector<int> taken;
+    for (int fd; (fd = dup(0)) >= 0;) taken.push_back(fd);
+    if (taken.empty()) _exit(10);
+    close(taken.back());
+    taken.pop_back();
+    const int starved = read_error();
+    for (int fd : taken) close(fd);
+    if (starved == ESTALE) _exit(11);  // the lookup was not cut short: nothing shown
+    _exit(read_error() == ESTALE ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 11) GTEST_SKIP() << "the read found the backup without a descriptor";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
