@@ -3,7 +3,8 @@
 #  - kiv fmt over 1,000 unformatted copies of examples/sample.kiv in one
 #    call (every file on the disk when it returns: its writes are batched),
 #    the same with the kiv of another build (BASELINE_BUILD, to compare a
-#    change), kiv fmt --check over the formatted tree, and as yardsticks
+#    change), kiv fmt --check over the formatted tree (with the other
+#    build's too), and as yardsticks
 #    `sed -i` in one process (which flushes nothing), one kivfmt per file,
 #    and clang-format over 1,000 small C files when Debian has it;
 #  - kiv conv b64, unb64 and hex on SIZE_MB megabytes (default 1024) of
@@ -53,6 +54,9 @@ fi
 timed "kiv fmt -j 16 DIR" "fresh_tree $work/tree $root/examples/sample.kiv kiv" "$kiv" fmt -j 16 "$work/tree"
 fresh_tree "$work/tree" "$root/examples/sample.kiv" kiv && "$kiv" fmt "$work/tree"
 timed "kiv fmt --check DIR (formatted)" ":" "$kiv" fmt --check "$work/tree"
+if [ -n "$baseline" ]; then
+  timed "kiv fmt --check DIR (formatted), BASELINE_BUILD" ":" "$baseline/kiv/kiv" fmt --check "$work/tree"
+fi
 timed "sed -i 's/^[ \\t]*//' (one process)" "fresh_tree $work/tree $root/examples/sample.kiv kiv" \
   sed -i 's/^[ \t]*//' "$work"/tree/*.kiv
 timed "kivfmt, one process per file" "fresh_tree $work/tree $root/examples/sample.kiv kiv" per_file_kivfmt
