@@ -442,20 +442,25 @@ TEST_F(KivFmt, ANewFileLeftByACutWriteIsNamedAndKept) {
     ASSERT_EQ(chown(path("tree/sub").c_str(), 12345, 12345), 0);
     ASSERT_EQ(chown(left.c_str(), 12345, 12345), 0);
   }
-  // The writer: another process holding its new file's lock until told.
-  int go[2];
-  ASSERT_EQ(pipe(go), 0);
+  // The writer: another process holding its new file's lock until told
+  // (`ready` says it holds it, `done` closed tells it to end).
+  int ready[2], done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
   const pid_t writer = fork();
   if (writer == 0) {
+    close(done[1]);
     const int fd = open(held.c_str(), O_RDWR);
     struct flock l {};
     l.l_type = F_WRLCK;
     char c = fcntl(fd, F_OFD_SETLK, &l) == 0 ? 'y' : 'n';
-    if (write(go[1], &c, 1) != 1 || close(go[1]) != 0 || ::read(go[0], &c, 1) < 0) _exit(1);
+    if (write(ready[1], &c, 1) != 1 || ::read(done[0], &c, 1) < 0) _exit(1);
     _exit(0);
   }
+  close(done[0]);
+  close(ready[1]);
   char locked = 0;
-  ASSERT_EQ(::read(go[0], &locked, 1), 1);
+  ASSERT_EQ(::read(ready[0], &locked, 1), 1);
   ASSERT_EQ(locked, 'y');
   const std::string warning =
       left +
@@ -469,9 +474,9 @@ TEST_F(KivFmt, ANewFileLeftByACutWriteIsNamedAndKept) {
     EXPECT_EQ(r.status, 0) << args.back();
     EXPECT_EQ(r.err, args.back() == "-q" ? "" : warning) << args.back();
   }
-  close(go[1]);
+  close(done[1]);
   waitpid(writer, nullptr, 0);
-  close(go[0]);
+  close(ready[0]);
   // Its writer gone, the other is named too.
   const auto r = run_kiv({"fmt", path("tree")});
   EXPECT_EQ(r.err, warning + held + warning.substr(left.size()));
