@@ -232,15 +232,18 @@ TEST_F(DynWriteSafety, TheFileRightsDecideAndItsOwnerStays) {
       EXPECT_EQ(after.st_ino, stat_of(dir + "/link.kiv").st_ino) << c.what;
     }
     // Nothing left beside the file, nor in the folder for backups of a
-    // user without a home (nobody's home does not exist).
+    // user without a home (nobody's home does not exist). That folder is
+    // shared with every test run at the same time as nobody, so only a
+    // backup of this very file (named from its device and inode) counts.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()),
               c.linked ? 2 : 1)
         << c.what;
+    const std::string own_backup =
+        std::to_string(before.st_dev) + "-" + std::to_string(before.st_ino) + "-";
     std::error_code none;
-    EXPECT_EQ(std::distance(fs::directory_iterator("/var/tmp/kiv-65534", none),
-                            fs::directory_iterator()),
-              0)
-        << c.what;
+    for (const auto &entry : fs::directory_iterator("/var/tmp/kiv-65534", none))
+      EXPECT_NE(entry.path().filename().string().rfind(own_backup, 0), 0u)
+          << c.what << ": " << entry.path();
   }
 }
 
