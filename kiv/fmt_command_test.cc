@@ -496,7 +496,7 @@ TEST_F(KivFmt, LookalikesOfANewFileAreLeftAlone) {
     const char *name;
     std::function<void(const std::string &)> make;
   };
-  auto plain = [this](const std::string &p) { std::ofstream(p, std::ios::binary) << "x"; };
+  auto plain = [](const std::string &p) { std::ofstream(p, std::ios::binary) << "x"; };
   const Lookalike lookalikes[] = {
       {".kiv-short", plain},
       {".kiv-0a1b2c3d4e5f6", plain},  // one too many
