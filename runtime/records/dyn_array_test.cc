@@ -336,7 +336,7 @@ TEST(DynExtractSubFieldAsNumber, ARecordIndexedAfterALongerOneReadsItsLastValues
 TEST(DynRemove, LinesOfEveryLengthRoundTripThroughStoreSz) {
   std::vector<std::string> lines;
   std::string text;
-  for (size_t len = 0; len <= 40; ++len) {
+  for (size_t len = 0; len <= 70; ++len) {
     std::string line;
     for (size_t i = 0; i < len; ++i) line += "ab\0c\xfe\xfd"[(len + i) % 6];
     lines.push_back(line);
@@ -347,6 +347,7 @@ TEST(DynRemove, LinesOfEveryLengthRoundTripThroughStoreSz) {
   dynRemove(test_env(), src.get(), nullptr, 0, -1);
   for (int32_t k = 1; dynRemove(test_env(), src.get(), line.get(), '\n', 0) >= 0; ++k) {
     got.push_back(line.str());
+    EXPECT_LT(line->len, line->cap + 1) << "the NUL after a line of " << line->len << " bytes";
     dynStoreSz(test_env(), out.get(), k, 0, line->data, static_cast<int32_t>(line->len), '\n', 0);
   }
   EXPECT_EQ(got, lines);

@@ -114,7 +114,7 @@ inline int64_t next_sep_in(const dyn *d, int64_t from, int32_t sep) {
          d->data;
 }
 
-// Copies of up to this many bytes between records with room for as many
+// Copies of fewer bytes than this between records with room for a block
 // move the whole block, whatever their length.
 constexpr int64_t kBlock = 64;
 
@@ -124,7 +124,9 @@ constexpr int64_t kBlock = 64;
 // (the bytes past n are then dropped), which costs no branch on the length
 // that the processor could mispredict.
 inline bool assign_from(dyn *d, const dyn *from, const char *p, int64_t n) {
-  if (n >= 0 && n <= kBlock && d != from && d->cap + 1 >= kBlock &&
+  // n stays below the block, so that a record with a block of room keeps
+  // room for the NUL after the text too.
+  if (n >= 0 && n < kBlock && d != from && d->cap + 1 >= kBlock &&
       p + kBlock <= from->data + readable(from)) {
     __builtin_memcpy(d->data, p, kBlock);
     set_written_length(d, n);
