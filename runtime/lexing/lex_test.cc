@@ -227,6 +227,96 @@ TEST(KivLexer, LineEndsAreThoseOfTheRecord) {
   EXPECT_EQ(ends.count, 0);
 }
 
+namespace {
+
+// The token record of `tokens` over `line`, written out plainly: texts
+// (bytes 252 to 254 escaped), codes and columns, values between marks.
+std::string record_of(const std::string &line, const CodedTokens &tokens) {
+  std::string texts, codes, columns;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    if (i > 0) {
+      texts += '\xfd';
+      codes += '\xfd';
+      columns += '\xfd';
+    }
+    const auto start = static_cast<size_t>(tokens[i].second - 1);
+    const size_t end = i + 1 < tokens.size() ? static_cast<size_t>(tokens[i + 1].second - 1)
+                                             : line.size();
+    for (size_t j = start; j < end; ++j) {
+      const auto b = static_cast<uint8_t>(line[j]);
+      if (b >= 252 && b <= 254) {
+        texts += '\xfc';
+        texts += static_cast<char>('0' + (b - 252));
+      } else {
+        texts += line[j];
+      }
+    }
+    codes += std::to_string(tokens[i].first);
+    columns += std::to_string(tokens[i].second);
+  }
+  return tokens.empty() ? std::string() : texts + '\xfe' + codes + '\xfe' + columns;
+}
+
+// Field `field`, value `value` of a record, as its lookups read it.
+std::string value_text(const dyn *record, int32_t field, int32_t value) {
+  Dyn scratch;
+  dynExtractSubFieldAsNumber(test_env(), record, field, value, scratch.get());
+  return scratch.str();
+}
+
+}  // namespace
+
+// The record's bytes, and its lookups (through the index written with it,
+// every value's start or one in a step for a line of many tokens), hold
+// every token: numbers of one to five digits, texts of every length, the
+// line's last bytes, escaped marks.
+TEST(TokenRecord, HoldsTheTextsCodesAndColumnsOfTheTokens) {
+  ASSERT_EQ(ajouter_regles_lex(test_env(), "codes",
+                               "w,999,d,1000,s,65535,x,9\n[617a]+\n[3039]+\n[2020]+\n[fcfe]"),
+            0);
+  RuleSet kiv("kivlex"), codes("codes");
+  ASSERT_EQ(codes.status(), 0);
+  std::string columns, many;
+  while (columns.size() < 10100) columns += "ab 12.5+";
+  while (many.size() < 800000) many += "a+";  // over a million values
+  const struct {
+    RuleSet *set;
+    std::string line;
+  } cases[] = {
+      {&kiv, ""},
+      {&kiv, "x"},
+      {&kiv, "   if x then"},
+      {&kiv, "let s = \"a string of more than sixteen bytes\" // and a comment to the end"},
+      {&kiv, "x = abcdefghijklmnopq"},
+      {&kiv, "abcdefghijklmnop"},
+      {&kiv, std::string("\"x\0\xfd\xfe\xfc\x80y\" \xfe\xfc", 12)},
+      {&kiv, columns},
+      {&kiv, many},
+      {&codes, "ab 12  zz\xfd\xfc a9"},
+      {&codes, std::string(2000, 'a') + " 1"},
+  };
+  for (const auto &c : cases) {
+    Dyn text(c.line), tokens;
+    ASSERT_EQ(lex(test_env(), c.set->rules(), text.get(), tokens.get()), 0);
+    const CodedTokens want = reference_tokens(c.set->rules(), c.line);
+    const std::string what = c.line.substr(0, 20), record = tokens.str();
+    ASSERT_EQ(record, record_of(c.line, want)) << what;
+    if (want.empty()) continue;
+    const std::vector<std::string> fields = split(record, '\xfe');
+    const auto count = static_cast<int32_t>(want.size());
+    for (int32_t field = 1; field <= 3; ++field) {
+      const std::vector<std::string> values = split(fields[static_cast<size_t>(field - 1)], '\xfd');
+      EXPECT_EQ(dynDcount(test_env(), tokens.get(), 253, field, 254), count) << what;
+      for (int32_t v : {1, 2, 15, 16, 17, 999, 1000, count - 1, count}) {
+        if (v < 1 || v > count) continue;
+        EXPECT_EQ(value_text(tokens.get(), field, v), values[static_cast<size_t>(v - 1)])
+            << what << " field " << field << " value " << v;
+      }
+    }
+  }
+  EXPECT_EQ(retirer_regles_lex(test_env(), "codes"), 0);
+}
+
 TEST(RuleSets, UnknownNamesAndRegisteredSets) {
   Dyn rules;
   EXPECT_EQ(lire_regles_lex(test_env(), rules.get(), "nosuchset"), 1);

@@ -19,7 +19,7 @@ const char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// Writes v (100 or more) in decimal, two digits a step.
+// Writes v in decimal.
 __attribute__((noinline)) char *put_large_uint(char *p, uint64_t v) {
   char digits[20];
   char *d = digits + sizeof digits;
@@ -38,24 +38,37 @@ __attribute__((noinline)) char *put_large_uint(char *p, uint64_t v) {
   return p;
 }
 
-// The numbers below 100 as two bytes each: their digits, the one digit of
-// a number below 10 followed by a byte that the next write covers.
-constexpr std::array<char, 200> kSmallNumbers = [] {
-  std::array<char, 200> out{};
-  for (int v = 0; v < 100; ++v) {
-    out[2 * v] = static_cast<char>(v < 10 ? '0' + v : '0' + v / 10);
-    out[2 * v + 1] = static_cast<char>(v < 10 ? '\0' : '0' + v % 10);
+// The numbers below 1000, each as eight bytes: its digits, then the value
+// mark that follows every value of a field but its last, then bytes the
+// next write covers, and last the length of the digits and the mark. Codes
+// and column numbers are small: one copy of eight bytes writes such a
+// number and its mark.
+constexpr int kMarkedNumbers = 1000;
+constexpr std::array<std::array<char, 8>, kMarkedNumbers> kNumbersMarked = [] {
+  std::array<std::array<char, 8>, kMarkedNumbers> out{};
+  for (int v = 0; v < kMarkedNumbers; ++v) {
+    auto &text = out[static_cast<size_t>(v)];
+    int n = 0;
+    if (v >= 100) text[n++] = static_cast<char>('0' + v / 100);
+    if (v >= 10) text[n++] = static_cast<char>('0' + v / 10 % 10);
+    text[n++] = static_cast<char>('0' + v % 10);
+    text[n++] = static_cast<char>(KIV_VALUE_MARK);
+    text[7] = static_cast<char>(n);
   }
   return out;
 }();
 
-// Writes v in decimal; the byte after the number may be written too.
-// Codes and columns are small, and one digit or two in no pattern: below
-// 100, the two bytes are copied and the length chosen without a branch.
-inline char *put_uint(char *p, uint64_t v) {
-  if (__builtin_expect(v >= 100, 0)) return put_large_uint(p, v);
-  std::memcpy(p, kSmallNumbers.data() + 2 * v, 2);
-  return p + 1 + (v >= 10);
+// Writes v in decimal followed by the value mark; up to eight bytes from p
+// may be written. Returns the end of the mark.
+inline char *put_marked_uint(char *p, uint64_t v) {
+  if (__builtin_expect(v >= kMarkedNumbers, 0)) {
+    p = put_large_uint(p, v);
+    *p = static_cast<char>(KIV_VALUE_MARK);
+    return p + 1;
+  }
+  const auto &text = kNumbersMarked[v];
+  std::memcpy(p, text.data(), 8);
+  return p + text[7];
 }
 
 // Whether the line holds a byte from 252 to 254, which token texts escape.
@@ -81,68 +94,69 @@ bool has_marks(std::string_view line, int64_t readable) {
   return false;
 }
 
-// The mark index of a token record, filled in while the record is
-// written: its writer passes every value's start, and its readers look
-// values up several times per line. A writer's loop works on its own copy:
-// the record's bytes, written through a char pointer, may alias anything
-// in memory, and a copy whose address is never taken stays in registers
-// instead of being read again after every byte.
-class ValueStarts {
- public:
-  // For a record of `count` tokens in at most `need` bytes; notes nothing
-  // when a record that long cannot be indexed. Allocates before the record
-  // changes.
-  ValueStarts(MarkIndex *ix, int64_t need, size_t count)
-      : ix_(MarkIndex::fits(need) ? ix : nullptr),
-        values_(ix_ != nullptr ? 3 * static_cast<int32_t>(count) : 0),
-        starts_(begin(ix_, values_)),
-        every_start_(starts_.every_start()) {}
-
-  // Value `value` starts `offset` bytes into the record.
+// Where a record writer notes each value's start in the mark index, as it
+// writes the record. A writer's loop works on its own copy of the index's
+// room: the record's bytes, written through a char pointer, may alias
+// anything in memory, and a copy whose address is never taken stays in
+// registers instead of being read again after every byte.
+// EveryStart: a dense index, which keeps every value's start.
+struct EveryStart {
+  uint32_t *room;
+  void note(size_t value, int64_t offset) const { room[value] = static_cast<uint32_t>(offset); }
+};
+// SomeStarts: a sparse index, which keeps one start in a step.
+struct SomeStarts {
+  MarkIndex::StartWriter writer;
   void note(size_t value, int64_t offset) const {
-    if (every_start_ != nullptr)
-      every_start_[value] = static_cast<uint32_t>(offset);
-    else if (ix_ != nullptr)
-      starts_.note(static_cast<int64_t>(value), offset);
+    writer.note(static_cast<int64_t>(value), offset);
   }
-
-  // Makes the index describe the record, once written and its positions
-  // forgotten.
-  void publish(const dyn *record) const {
-    if (ix_ != nullptr) ix_->publish(record->len, values_);
-  }
-
- private:
-  // Begins the index of a record of `values` values in three fields of
-  // as many values each.
-  static MarkIndex::StartWriter begin(MarkIndex *ix, int32_t values) {
-    if (ix == nullptr) return MarkIndex::StartWriter(nullptr, 0);
-    ix->begin(values, 3);
-    ix->note_field(values / 3);
-    ix->note_field(2 * (values / 3));
-    return ix->start_writer();
-  }
-
-  MarkIndex *ix_;
-  int32_t values_;
-  MarkIndex::StartWriter starts_;
-  uint32_t *every_start_;  // the room of a dense index, or nullptr
+};
+// NoStarts: a record too long to be indexed.
+struct NoStarts {
+  void note(size_t, int64_t) const {}
 };
 
-// The tokens being written, read into registers once (see ValueStarts).
+// The tokens being written, read into registers once (see EveryStart).
 struct TokenSpan {
   const Lexer::Token *token;
-  size_t count;
+  size_t count;  // 1 or more
 };
 
-// Writes the tokens' texts at `base` as values 0 to count - 1; returns
-// where they end. Bytes 252 to 254 are escaped (252, then the digit of the
-// byte less 252) so that the record's marks stay unambiguous; decode_text
-// in rule_parser.cc undoes it. `readable` bytes from the line's start may
-// be read: the line's room, past its end.
-char *write_texts(TokenSpan tokens, std::string_view line, int64_t readable, char *base,
-                  const ValueStarts starts) {
-  const bool plain = !has_marks(line, readable);
+// Writes the tokens' texts at `base` as values 0 to count - 1, the last
+// one followed by no mark; returns where they end. `readable` bytes from
+// the line's start may be read: the line's room, past its end.
+template <class Starts>
+char *write_plain_texts(TokenSpan tokens, std::string_view line, int64_t readable, char *base,
+                        const Starts starts) {
+  const char *const text = line.data();
+  const size_t last = tokens.count - 1;
+  int64_t start = tokens.token[0].start();
+  char *p = base;
+  for (size_t t = 0; t < last; ++t) {
+    const int64_t next = tokens.token[t + 1].start(), len = next - start;
+    starts.note(t, p - base);
+    if (__builtin_expect(len <= 16 && start + 16 <= readable, 1)) {
+      // Sixteen bytes copied; those past the token are overwritten next.
+      __builtin_memcpy(p, text + start, 16);
+    } else {
+      std::memcpy(p, text + start, static_cast<size_t>(len));
+    }
+    p += len;
+    *p++ = static_cast<char>(KIV_VALUE_MARK);
+    start = next;
+  }
+  starts.note(last, p - base);
+  const int64_t len = static_cast<int64_t>(line.size()) - start;
+  copy_bytes(p, text + start, len);
+  return p + len;
+}
+
+// write_plain_texts for a line that holds bytes 252 to 254: they are
+// escaped (252, then the digit of the byte less 252) so that the record's
+// marks stay unambiguous; decode_text in rule_parser.cc undoes it.
+template <class Starts>
+char *write_escaped_texts(TokenSpan tokens, std::string_view line, char *base,
+                          const Starts starts) {
   const char *const text = line.data();
   const auto n = static_cast<int64_t>(line.size());
   char *p = base;
@@ -150,18 +164,8 @@ char *write_texts(TokenSpan tokens, std::string_view line, int64_t readable, cha
     if (t) *p++ = static_cast<char>(KIV_VALUE_MARK);
     starts.note(t, p - base);
     const int64_t start = tokens.token[t].start(),
-                  len = (t + 1 < tokens.count ? tokens.token[t + 1].start() : n) - start;
-    if (plain) {
-      if (len <= 16 && start + 16 <= readable) {
-        // Sixteen bytes copied; those past the token are overwritten next.
-        __builtin_memcpy(p, text + start, 16);
-      } else {
-        std::memcpy(p, text + start, static_cast<size_t>(len));
-      }
-      p += len;
-      continue;
-    }
-    for (int64_t j = start; j < start + len; ++j) {
+                  end = t + 1 < tokens.count ? tokens.token[t + 1].start() : n;
+    for (int64_t j = start; j < end; ++j) {
       auto b = static_cast<uint8_t>(text[j]);
       if (static_cast<uint8_t>(b - 252) <= 2) {
         *p++ = static_cast<char>(252);
@@ -175,39 +179,62 @@ char *write_texts(TokenSpan tokens, std::string_view line, int64_t readable, cha
 }
 
 // Writes a field of one number per token at p, values `first` onwards of
-// the record at `base`; returns where it ends.
-template <class NumberOf>
+// the record at `base`, each followed by the value mark; returns the end
+// of the last mark.
+template <class Starts, class NumberOf>
 char *write_numbers(TokenSpan tokens, NumberOf number_of, size_t first, char *base, char *p,
-                    const ValueStarts starts) {
+                    const Starts starts) {
   for (size_t t = 0; t < tokens.count; ++t) {
-    if (t) *p++ = static_cast<char>(KIV_VALUE_MARK);
     starts.note(first + t, p - base);
-    p = put_uint(p, number_of(tokens.token[t]));
+    p = put_marked_uint(p, number_of(tokens.token[t]));
   }
   return p;
 }
 
-// Writes the token record: texts, codes and columns, each a field of
-// values, and its mark index with it.
-bool write_token_record(const Lexer &lexer, std::string_view line, int64_t readable, dyn *out) {
-  const TokenSpan tokens{lexer.tokens.data(), lexer.tokens.size()};
-  const size_t count = tokens.count;
-  // Texts at most double (escapes), numbers take 20 bytes, and 16 bytes of
-  // slack let short texts be copied a vector at a time.
-  int64_t need = 2 * static_cast<int64_t>(line.size()) + static_cast<int64_t>(count) * 20 + 2 + 16;
-  DynExt *x = ext_of(out);
-  if (x == nullptr || !reserve(out, need)) return false;
-  const ValueStarts starts(&x->marks, need, count);
-  char *const base = out->data;
+// Writes the token record at `base`, texts, codes and columns, each a field
+// of values; returns its length.
+template <class Starts>
+int64_t write_fields(TokenSpan tokens, std::string_view line, int64_t readable, char *base,
+                     const Starts starts) {
   const auto code_of = [](Lexer::Token t) -> uint64_t { return t.code(); };
   const auto column_of = [](Lexer::Token t) { return static_cast<uint64_t>(t.start()) + 1; };
-  char *p = write_texts(tokens, line, readable, base, starts);
+  char *p = has_marks(line, readable) ? write_escaped_texts(tokens, line, base, starts)
+                                      : write_plain_texts(tokens, line, readable, base, starts);
   *p++ = static_cast<char>(KIV_FIELD_MARK);
-  p = write_numbers(tokens, code_of, count, base, p, starts);
-  *p++ = static_cast<char>(KIV_FIELD_MARK);
-  p = write_numbers(tokens, column_of, 2 * count, base, p, starts);
-  set_written_length(out, p - base);
-  starts.publish(out);
+  p = write_numbers(tokens, code_of, tokens.count, base, p, starts);
+  p[-1] = static_cast<char>(KIV_FIELD_MARK);
+  p = write_numbers(tokens, column_of, 2 * tokens.count, base, p, starts);
+  return p - 1 - base;  // the last column's mark is not the record's
+}
+
+// Writes the token record of the lexer's tokens (one or more) into out,
+// and its mark index with it.
+bool write_token_record(const Lexer &lexer, std::string_view line, int64_t readable, dyn *out) {
+  const TokenSpan tokens{lexer.tokens.data(), lexer.tokens.size()};
+  // Texts at most double (escapes), the two numbers of a token and their
+  // marks take 20 bytes, and 16 bytes of slack let short texts be copied
+  // a vector at a time and numbers eight bytes at a time.
+  const int64_t need =
+      2 * static_cast<int64_t>(line.size()) + static_cast<int64_t>(tokens.count) * 20 + 2 + 16;
+  DynExt *x = ext_of(out);
+  if (x == nullptr || !reserve(out, need)) return false;
+  if (!MarkIndex::fits(need)) {
+    set_written_length(out, write_fields(tokens, line, readable, out->data, NoStarts{}));
+    return true;
+  }
+  // The index's room is made before the record changes.
+  MarkIndex &ix = x->marks;
+  const auto values = 3 * static_cast<int32_t>(tokens.count);
+  ix.begin(values, 3);
+  ix.note_field(values / 3);
+  ix.note_field(2 * (values / 3));
+  const MarkIndex::StartWriter writer = ix.start_writer();
+  uint32_t *const every = writer.every_start();
+  const int64_t len =
+      every != nullptr ? write_fields(tokens, line, readable, out->data, EveryStart{every})
+                       : write_fields(tokens, line, readable, out->data, SomeStarts{writer});
+  set_written_length(out, len);
+  ix.publish(len, values);
   return true;
 }
 
