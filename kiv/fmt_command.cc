@@ -13,11 +13,14 @@
 
 #include "block_check.h"
 #include "engine.h"
+#include "environment.h"
 #include "fmt_workers.h"
+#include "format_job.h"
 #include "format_settings.h"
 #include "ignore_rules.h"
 #include "quoted_name.h"
 #include "reasons.h"
+#include "record.h"
 #include "source_files.h"
 #include "unified_diff.h"
 #include "usage.h"
@@ -166,9 +169,11 @@ bool parse_options(int argc, char **argv, Options *o, FILE *err) {
   return true;
 }
 
-// The whole of standard input; false with errno set when it cannot be read,
-// EFBIG (without reading all of it) when it is too large to format.
-bool read_whole_input(int fd, std::string *text) {
+// The whole of standard input into `text`; false with errno set when it
+// cannot be read, EFBIG (without reading all of it) when it is too large
+// to format. A record grows without copying what it holds, where a string
+// would need twice the input at each doubling.
+bool read_whole_input(struct env *e, int fd, dyn *text) {
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > KIVFMT_MAX_SOURCE)
     return errno = EFBIG, false;
@@ -178,8 +183,8 @@ bool read_whole_input(int fd, std::string *text) {
     if (n == 0) return true;
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
-    if (text->size() + static_cast<size_t>(n) > KIVFMT_MAX_SOURCE) return errno = EFBIG, false;
-    text->append(block, static_cast<size_t>(n));
+    if (text->len + n > KIVFMT_MAX_SOURCE) return errno = EFBIG, false;
+    if (dynConcatSz(e, text, block, static_cast<int32_t>(n)) != 0) return errno = ENOMEM, false;
   }
 }
 
@@ -221,8 +226,9 @@ bool stdin_settings(const Options &o, FormatSettings *settings, bool *ignored, c
 // formatting on save leaves such a file as it is.
 int format_stdin(const Options &o, const Streams &io) {
   const std::string name = o.stdin_filename.empty() ? "-" : o.stdin_filename;
-  std::string source, formatted;
-  if (!read_whole_input(io.in, &source)) {
+  struct env *const e = thread_environment();
+  Record source(e), formatted(e);
+  if (!read_whole_input(e, io.in, source.get())) {
     std::fprintf(io.err, "kiv fmt: %s: %s\n", quoted_name(name).c_str(), reason_of(errno).c_str());
     return 1;
   }
@@ -231,20 +237,26 @@ int format_stdin(const Options &o, const Streams &io) {
   if (!stdin_settings(o, &settings, &ignored, io)) return 1;
   settings.aligned = settings.aligned || o.aligned;
   if (ignored) {
-    formatted = source;
-  } else if (const int error = format_source(source, settings, &formatted); error != 0) {
+    if (o.action == FormatAction::write)
+      std::fwrite(source.view().data(), 1, source.view().size(), io.out);
+    return 0;
+  }
+  std::string crlf_copy;
+  std::string_view original;
+  if (const int error = format_record(e, source.get(), settings, formatted.get(), &crlf_copy,
+                                      &original);
+      error != 0) {
     std::fprintf(io.err, "kiv fmt: %s: %s\n", quoted_name(name).c_str(), reason_of(error).c_str());
     return 1;
   }
   // Warnings are advice: -q, which shows errors only, leaves them out.
-  if (!ignored && o.verbosity != Verbosity::quiet)
-    std::fputs(block_warnings(source, name).c_str(), io.err);
+  if (o.verbosity != Verbosity::quiet) std::fputs(block_warnings(original, name).c_str(), io.err);
   if (o.action == FormatAction::write) {
-    std::fwrite(formatted.data(), 1, formatted.size(), io.out);
+    std::fwrite(formatted.view().data(), 1, formatted.view().size(), io.out);
     return 0;
   }
-  if (formatted == source) return 0;
-  show_change(o, name, unified_diff(source, formatted, name), io);
+  if (formatted.view() == original) return 0;
+  show_change(o, name, unified_diff(original, formatted.view(), name), io);
   return 1;
 }
 

@@ -362,11 +362,18 @@ TEST_F(KivFmtTree, LibraryCallsGiveWhatTheCommandPrints) {
     ASSERT_TRUE(settings_for("src/new.kiv", &settings, &error)) << error;
     EXPECT_EQ(settings.final_newline, c.want.final_newline);
     EXPECT_EQ(settings.aligned, c.want.aligned);
-    for (const std::string &source : {kComments, kUnformattedCrlf, std::string()}) {
+    std::string crlf_formatted;
+    ASSERT_EQ(format_source(kUnformattedCrlf, settings, &crlf_formatted), 0);
+    for (const std::string &source :
+         {kComments, kUnformattedCrlf, crlf_formatted, std::string()}) {
       ASSERT_EQ(format_source(source, settings, &formatted), 0);
       const auto r = run_kiv({"fmt", "--stdin-filename", "src/new.kiv", "-"}, source);
       EXPECT_EQ(r.status, 0);
       EXPECT_EQ(r.out, formatted);
+      // --check compares with the bytes read, carriage returns included.
+      const auto check =
+          run_kiv({"fmt", "--stdin-filename", "src/new.kiv", "--check", "-"}, source);
+      EXPECT_EQ(check.status, formatted == source ? 0 : 1);
     }
   }
 }

@@ -109,18 +109,9 @@ FormatResult format_source_file(struct env *e, File file, const std::string &pat
   Record source(e), output(e);
   if (const int error = file.read(source.get())) return failure(refusal(e, path, error));
   if (source.get()->len > KIVFMT_MAX_SOURCE) return failure(reason_of(EFBIG));
-  // The engine changes its source's bytes only to drop the carriage returns
-  // of CR LF line ends: any other source is still, once formatted, the bytes
-  // read, and is compared, diffed and checked there rather than in a copy,
-  // which for a huge file would be its size again at the peak.
   std::string crlf_copy;
-  if (source.view().find("\r\n") != std::string_view::npos) crlf_copy.assign(source.view());
-  const int mode = settings.aligned ? 2 : 1;
-  const bool whole = formater_source_checked(source.get(), output.get(), mode) == 0;
-  const std::string_view original = crlf_copy.empty() ? source.view() : crlf_copy;
-  const std::string_view line_end = final_line_end(original, output.view(), settings);
-  if (!whole || (!line_end.empty() && dynConcatSz(e, output.get(), line_end.data(),
-                                                  static_cast<int32_t>(line_end.size())) != 0))
+  std::string_view original;
+  if (format_record(e, source.get(), settings, output.get(), &crlf_copy, &original) != 0)
     return failure(reason_of(ENOMEM));
   if (output.view() == original)
     return {FormatResult::unchanged, {}, {}, block_warnings(original, path)};
@@ -134,6 +125,22 @@ FormatResult format_source_file(struct env *e, File file, const std::string &pat
 }
 
 }  // namespace
+
+int format_record(struct env *e, dyn *source, const FormatSettings &settings, dyn *output,
+                  std::string *crlf_copy, std::string_view *original) {
+  const std::string_view read(source->data, static_cast<size_t>(source->len));
+  crlf_copy->clear();
+  if (read.find("\r\n") != std::string_view::npos) crlf_copy->assign(read);
+  *original = crlf_copy->empty() ? read : *crlf_copy;
+  const int mode = settings.aligned ? 2 : 1;
+  if (formater_source_checked(source, output, mode) != 0) return ENOMEM;
+  const std::string_view formatted(output->data, static_cast<size_t>(output->len));
+  const std::string_view line_end = final_line_end(*original, formatted, settings);
+  if (!line_end.empty() &&
+      dynConcatSz(e, output, line_end.data(), static_cast<int32_t>(line_end.size())) != 0)
+    return ENOMEM;
+  return 0;
+}
 
 FormatResult format_file(const SourceFile &f, const FormatSettings &settings, FormatAction action) {
   struct env *const e = thread_environment();

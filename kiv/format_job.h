@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "format_settings.h"
+#include "kiv.h"
 #include "source_files.h"
 
 // What `kiv fmt` does with a file whose formatted bytes differ.
@@ -21,6 +22,16 @@ struct FormatResult {
   // the thread's environment, whose commit tells whether they landed.
   bool staged = false;
 };
+
+// The bytes format_source makes of `source`, a record read whole, into
+// `output`: the engine's text under `settings`, then its final line end.
+// The engine keeps the bytes it reads but for the carriage returns of CR
+// LF line ends: *original is left viewing the bytes as read, in `source`
+// or, for a CR LF source, in *crlf_copy, so that a source without CR LF
+// is formatted and compared without a copy of it. Returns 0, or ENOMEM
+// when memory ran out.
+int format_record(struct env *e, dyn *source, const FormatSettings &settings, dyn *output,
+                  std::string *crlf_copy, std::string_view *original);
 
 // Formats the file `f` under its `settings` into the bytes format_source
 // makes: a file already formatted is not touched; one that differs is
