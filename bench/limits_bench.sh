@@ -2,7 +2,8 @@
 # kivfmt and kivlex on pathological inputs: seconds, peak memory (also as a
 # multiple of the input's size) and exit status for one line of MB
 # megabytes (an unterminated string, short tokens; by kivfmt, then by
-# `kiv fmt`, which also checks the blocks), 10,000 nested blocks (300 MB of
+# `kiv fmt`, which also checks the blocks, on the file and on standard
+# input), 10,000 nested blocks (300 MB of
 # indentation out of 100 KB), 65,535 rules, 7,000 nested groups and a 10 MB
 # literal. Each input is made here, and each run rewrites a copy; the files
 # are thrown away.
@@ -55,6 +56,8 @@ measure "unterminated ${mb}MB" "$work/unterminated.kiv" "$kivfmt"
 measure "short tokens ${mb}MB" "$work/tokens.kiv" "$kivfmt"
 measure "kiv fmt unterm. ${mb}MB" "$work/unterminated.kiv" "$kiv" fmt
 measure "kiv fmt tokens ${mb}MB" "$work/tokens.kiv" "$kiv" fmt
+measure "kiv fmt - unterm. ${mb}MB" "$work/unterminated.kiv" sh -c 'exec "$0" fmt - < "$1"' "$kiv"
+measure "kiv fmt - tokens ${mb}MB" "$work/tokens.kiv" sh -c 'exec "$0" fmt - < "$1"' "$kiv"
 measure "10k nested blocks" "$work/nested.kiv" "$kivfmt"
 measure "65,535 rules" "$work/rules65535.rules" "$kivlex"
 measure "7,000 nested groups" "$work/groups.rules" "$kivlex"
