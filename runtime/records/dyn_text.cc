@@ -1,5 +1,6 @@
 // Text operations on dyn records: substrings, search and replace, padding,
 // trimming and number conversion.
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -19,20 +20,94 @@ int64_t find_from(std::string_view s, std::string_view pat, int64_t from) {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-// Builds the text of d with occurrences of `from` replaced by `to` (at most
-// `limit` of them, every one for 0) into out; returns how many.
-int32_t replace_into(std::string_view s, std::string_view from, std::string_view to, int32_t limit,
-                     std::string *out) {
-  int32_t done = 0;
-  int64_t at = 0;
-  for (int64_t hit; (limit == 0 || done < limit) && (hit = find_from(s, from, at)) >= 0;) {
-    out->append(s.substr(static_cast<size_t>(at), static_cast<size_t>(hit - at)));
-    out->append(to);
-    at = hit + static_cast<int64_t>(from.size());
-    ++done;
-  }
-  out->append(s.substr(static_cast<size_t>(at)));
+// Whether some occurrences of `pat` can overlap: a proper prefix of it is
+// also a suffix. Occurrences of a pattern that cannot are the same found
+// from the left or from the right.
+bool can_overlap(std::string_view pat) {
+  for (size_t k = 1; k < pat.size(); ++k)
+    if (pat.substr(0, k) == pat.substr(pat.size() - k)) return true;
+  return false;
+}
+
+// How many occurrences of `from` (not empty) in s, left to right without
+// overlap, a replacement of at most `limit` of them (every one for 0)
+// takes; *end is where the last one taken ends.
+int64_t occurrences(std::string_view s, std::string_view from, int32_t limit, int64_t *end) {
+  int64_t done = 0;
+  *end = 0;
+  for (int64_t hit; (limit == 0 || done < limit) && (hit = find_from(s, from, *end)) >= 0; ++done)
+    *end = hit + static_cast<int64_t>(from.size());
   return done;
+}
+
+// Replaces in d's own room the first `count` occurrences of `from` (not
+// empty), left to right without overlap, with `to`, the last ending at
+// `end`: a text that shrinks is rewritten from the left, one that grows
+// gets its room once and is rewritten from the right (`from` must then be
+// a pattern whose occurrences cannot overlap, found alike from either
+// side), so that no copy of a large text is made. False when the room
+// cannot be had (d unchanged). Neither text may lie in d's room.
+bool replace_in_place(dyn *d, std::string_view from, std::string_view to, int64_t count,
+                      int64_t end) {
+  const int64_t len = d->len, pat = static_cast<int64_t>(from.size()),
+                rep = static_cast<int64_t>(to.size()), new_len = len + count * (rep - pat);
+  // A record without room of its own gets one: its bytes are not ours.
+  if (!reserve(d, std::max(len, new_len))) return false;
+  char *const data = d->data;
+  const std::string_view text = view(d);
+  if (rep <= pat) {
+    int64_t at = 0, w = 0;  // read and write ends: the write never passes the read
+    for (int64_t k = 0; k < count; ++k) {
+      const int64_t hit = find_from(text, from, at);
+      std::memmove(data + w, data + at, static_cast<size_t>(hit - at));
+      w += hit - at;
+      std::memcpy(data + w, to.data(), static_cast<size_t>(rep));
+      w += rep;
+      at = hit + pat;
+    }
+    std::memmove(data + w, data + at, static_cast<size_t>(len - at));
+  } else {
+    int64_t r = end, w = new_len - (len - end);  // read and write starts, moving left
+    std::memmove(data + w, data + r, static_cast<size_t>(len - r));
+    for (int64_t k = 0; k < count; ++k) {
+      const auto hit = static_cast<int64_t>(text.rfind(from, static_cast<size_t>(r - pat)));
+      const int64_t kept = r - (hit + pat);
+      w -= kept;
+      std::memmove(data + w, data + hit + pat, static_cast<size_t>(kept));
+      w -= rep;
+      std::memcpy(data + w, to.data(), static_cast<size_t>(rep));
+      r = hit;
+    }
+  }
+  set_written_length(d, new_len);
+  return true;
+}
+
+// Replaces the occurrences of `from` (not empty) in d with `to`, left to
+// right without overlap, at most `limit` of them (every one for 0); returns
+// how many (INT32_MAX for more), or -1 when memory ran out (d unchanged). Either text may lie in
+// d's room. Only a growing replacement of a pattern whose occurrences can
+// overlap builds the new text in a copy, sized once.
+int32_t replace(dyn *d, std::string_view from, std::string_view to, int32_t limit) {
+  const std::string pat(from), rep(to);
+  int64_t end;
+  const int64_t count = occurrences(view(d), pat, limit, &end);
+  const auto done = static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX));
+  if (count == 0) return 0;
+  if (rep.size() <= pat.size() || !can_overlap(pat))
+    return replace_in_place(d, pat, rep, count, end) ? done : -1;
+  const std::string_view s = view(d);
+  std::string out;
+  out.reserve(s.size() + static_cast<size_t>(count) * (rep.size() - pat.size()));
+  int64_t at = 0;
+  for (int64_t k = 0; k < count; ++k) {
+    const int64_t hit = find_from(s, pat, at);
+    out.append(s.substr(static_cast<size_t>(at), static_cast<size_t>(hit - at)));
+    out.append(rep);
+    at = hit + static_cast<int64_t>(pat.size());
+  }
+  out.append(s.substr(static_cast<size_t>(at)));
+  return assign(d, out.data(), static_cast<int64_t>(out.size())) ? done : -1;
 }
 
 }  // namespace
@@ -55,12 +130,8 @@ int32_t dynSubstr(struct env *, const dyn *src, dyn *dst, int32_t start, int32_t
 
 int32_t dynErase(struct env *, dyn *d, const char *text) {
   return guarded(-1, [&]() -> int32_t {
-    std::string_view pat(text ? text : "");
-    if (pat.empty() || find_from(view(d), pat, 0) < 0) return 0;
-    std::string out;
-    out.reserve(static_cast<size_t>(d->len));
-    replace_into(view(d), pat, "", 0, &out);
-    return assign(d, out.data(), static_cast<int64_t>(out.size())) ? 0 : -1;
+    const std::string_view pat(text ? text : "");
+    return pat.empty() || replace(d, pat, "", 0) >= 0 ? 0 : -1;
   });
 }
 
@@ -77,13 +148,9 @@ int32_t dynIndexSz(struct env *, const dyn *d, const char *text, int32_t tlen, i
 
 int32_t dynChange(struct env *, dyn *d, const char *from, const char *to, int32_t count) {
   return guarded(-1, [&]() -> int32_t {
-    std::string_view pat(from ? from : ""), rep(to ? to : "");
+    const std::string_view pat(from ? from : ""), rep(to ? to : "");
     if (pat.empty() || count < 0) return 0;
-    std::string out;
-    out.reserve(static_cast<size_t>(d->len));
-    int32_t done = replace_into(view(d), pat, rep, count, &out);
-    if (done == 0) return 0;
-    return assign(d, out.data(), static_cast<int64_t>(out.size())) ? done : -1;
+    return replace(d, pat, rep, count);
   });
 }
 

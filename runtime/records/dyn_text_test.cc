@@ -64,12 +64,35 @@ TEST(DynEraseChangeIndex, Table) {
       {"x.x.x", ".", "", 1, "xx.x"},
       {"", "\n", "\\n", 0, ""},
       {"abc", "", "z", 0, "abc"},
+      {"a.b.c.d", ".", "::", 2, "a::b::c.d"},  // the occurrences after the last taken stay
+      {".a.", ".", "<>", 0, "<>a<>"},
+      {"aaa", "aa", "bbb", 0, "bbba"},  // overlapping occurrences: the leftmost is taken
+      {"abababa", "aba", "xyzw", 0, "xyzwbxyzw"},
+      {"x\r\ny\r\n", "\r\n", "\n", 0, "x\ny\n"},
   };
   for (const Case &c : changes) {
     Dyn t(c.text);
     dynChange(test_env(), t.get(), c.from.c_str(), c.to.c_str(), c.count);
     EXPECT_EQ(t.str(), c.want) << c.text;
   }
+
+  // Texts that lie in the record itself, and a text of many lines, rewritten
+  // in its own room, growing and shrinking.
+  Dyn self("a-b");
+  EXPECT_EQ(dynChange(test_env(), self.get(), "-", self->data, 0), 1);
+  EXPECT_EQ(self.str(), "aa-bb");
+  EXPECT_EQ(dynChange(test_env(), self.get(), self->data + 2, "", 0), 1);  // "-bb"
+  EXPECT_EQ(self.str(), "aa");
+  std::string lines, crlf;
+  for (int i = 0; i < 100000; ++i) {
+    lines += "line " + std::to_string(i) + "\n";
+    crlf += "line " + std::to_string(i) + "\r\n";
+  }
+  Dyn big(lines);
+  EXPECT_EQ(dynChange(test_env(), big.get(), "\n", "\r\n", 0), 100000);
+  EXPECT_EQ(big.str(), crlf);
+  dynErase(test_env(), big.get(), "\r");
+  EXPECT_EQ(big.str(), lines);
 }
 
 TEST(DynFmtTrim, Table) {
