@@ -364,8 +364,11 @@ TEST_F(KivFmtTree, LibraryCallsGiveWhatTheCommandPrints) {
     EXPECT_EQ(settings.aligned, c.want.aligned);
     std::string crlf_formatted;
     ASSERT_EQ(format_source(kUnformattedCrlf, settings, &crlf_formatted), 0);
+    // Carriage returns that end no line, and lines that end without one,
+    // beside CR LF line ends.
+    const std::string mixed = "sub a\r\n  x = 1\r\r\nif y then\n z\r = 2\r\n  endif\r\nendsub";
     for (const std::string &source :
-         {kComments, kUnformattedCrlf, crlf_formatted, std::string()}) {
+         {kComments, kUnformattedCrlf, crlf_formatted, mixed, std::string()}) {
       ASSERT_EQ(format_source(source, settings, &formatted), 0);
       const auto r = run_kiv({"fmt", "--stdin-filename", "src/new.kiv", "-"}, source);
       EXPECT_EQ(r.status, 0);

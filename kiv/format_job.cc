@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 
@@ -15,6 +16,19 @@
 #include "unified_diff.h"
 
 namespace {
+
+// Whether every line of `text` ends with CR LF and it holds no other
+// carriage return: its bytes are then those without carriage returns with
+// one put back before each line feed.
+bool only_crlf_line_ends(std::string_view text) {
+  size_t line_feeds = 0, pairs = 0;
+  for (size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) {
+    ++line_feeds;
+    pairs += at > 0 && text[at - 1] == '\r';
+  }
+  return pairs == line_feeds &&
+         static_cast<size_t>(std::count(text.begin(), text.end(), '\r')) == pairs;
+}
 
 FormatResult failure(std::string reason) {
   return {FormatResult::failed, std::move(reason), {}, {}};
@@ -129,11 +143,18 @@ FormatResult format_source_file(struct env *e, File file, const std::string &pat
 int format_record(struct env *e, dyn *source, const FormatSettings &settings, dyn *output,
                   std::string *crlf_copy, std::string_view *original) {
   const std::string_view read(source->data, static_cast<size_t>(source->len));
+  const bool crlf = read.find("\r\n") != std::string_view::npos;
+  // A source whose only carriage returns end its lines gets them back in
+  // its own room once formatted; any other CR LF source is kept as read.
+  const bool restorable = crlf && only_crlf_line_ends(read);
   crlf_copy->clear();
-  if (read.find("\r\n") != std::string_view::npos) crlf_copy->assign(read);
-  *original = crlf_copy->empty() ? read : *crlf_copy;
+  if (crlf && !restorable) crlf_copy->assign(read);
   const int mode = settings.aligned ? 2 : 1;
-  if (formater_source_checked(source, output, mode) != 0) return ENOMEM;
+  if (formater_source_checked(source, output, mode) != 0 ||
+      (restorable && dynChange(e, source, "\n", "\r\n", 0) < 0))
+    return ENOMEM;
+  *original = crlf_copy->empty() ? std::string_view(source->data, static_cast<size_t>(source->len))
+                                 : std::string_view(*crlf_copy);
   const std::string_view formatted(output->data, static_cast<size_t>(output->len));
   const std::string_view line_end = final_line_end(*original, formatted, settings);
   if (!line_end.empty() &&

@@ -27,9 +27,10 @@ struct FormatResult {
 // `output`: the engine's text under `settings`, then its final line end.
 // The engine keeps the bytes it reads but for the carriage returns of CR
 // LF line ends: *original is left viewing the bytes as read, in `source`
-// or, for a CR LF source, in *crlf_copy, so that a source without CR LF
-// is formatted and compared without a copy of it. Returns 0, or ENOMEM
-// when memory ran out.
+// (given back its carriage returns when it had none but before its line
+// feeds) or, for a source with other carriage returns, in *crlf_copy, so
+// that most sources are formatted and compared without a copy of them.
+// Returns 0, or ENOMEM when memory ran out.
 int format_record(struct env *e, dyn *source, const FormatSettings &settings, dyn *output,
                   std::string *crlf_copy, std::string_view *original);
 
