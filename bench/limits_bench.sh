@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # kivfmt and kivlex on pathological inputs: seconds, peak memory (also as a
 # multiple of the input's size) and exit status for one line of MB
-# megabytes (an unterminated string, short tokens; by kivfmt, then by
-# `kiv fmt`, which also checks the blocks, on the file and on standard
-# input), 10,000 nested blocks (300 MB of
+# megabytes (an unterminated string, short tokens, short tokens with CR LF
+# line ends; by kivfmt, then by `kiv fmt`, which also checks the blocks, on
+# the file and on standard input), 10,000 nested blocks (300 MB of
 # indentation out of 100 KB), 65,535 rules, 7,000 nested groups and a 10 MB
 # literal. Each input is made here, and each run rewrites a copy; the files
 # are thrown away.
@@ -28,6 +28,8 @@ with open(f"{work}/unterminated.kiv", "w") as f:
 with open(f"{work}/tokens.kiv", "w") as f:
     unit = "total = price * 12 + tax "
     f.write(unit * (n // len(unit)))
+with open(f"{work}/crlf.kiv", "w", newline="") as f:
+    f.write(unit * (n // len(unit) - 1) + "\r\nendif\r\n")
 with open(f"{work}/nested.kiv", "w") as f:
     f.write("if x then\n" * 10000 + "endif\n" * 10000)
 with open(f"{work}/rules65535.rules", "w") as f:
@@ -54,8 +56,10 @@ make_inputs
 printf '%-24s %10s %12s %10s %8s\n' case seconds peak_MB peak/size status
 measure "unterminated ${mb}MB" "$work/unterminated.kiv" "$kivfmt"
 measure "short tokens ${mb}MB" "$work/tokens.kiv" "$kivfmt"
+measure "CR LF tokens ${mb}MB" "$work/crlf.kiv" "$kivfmt"
 measure "kiv fmt unterm. ${mb}MB" "$work/unterminated.kiv" "$kiv" fmt
 measure "kiv fmt tokens ${mb}MB" "$work/tokens.kiv" "$kiv" fmt
+measure "kiv fmt CR LF ${mb}MB" "$work/crlf.kiv" "$kiv" fmt
 measure "kiv fmt - unterm. ${mb}MB" "$work/unterminated.kiv" sh -c 'exec "$0" fmt - < "$1"' "$kiv"
 measure "kiv fmt - tokens ${mb}MB" "$work/tokens.kiv" sh -c 'exec "$0" fmt - < "$1"' "$kiv"
 measure "10k nested blocks" "$work/nested.kiv" "$kivfmt"
