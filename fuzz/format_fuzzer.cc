@@ -6,8 +6,9 @@
 // lexer's shortcuts must not change, and its token record, which is all the
 // engine reads of the lexer, is the same byte for byte whether the set's
 // compiled scanner or the table walk (its text registered under another
-// name) cut the line; and the road of huge lines, which reads a line's ends
-// alone, gives the same bytes.
+// name) cut the line, and whether the NUL after a record's text follows
+// the line or another byte does; and the road of huge lines, which reads a
+// line's ends alone, gives the same bytes.
 #include <string>
 #include <string_view>
 #include <utility>
@@ -93,10 +94,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     dynLet(&env, &text, line.data(), static_cast<int32_t>(line.size()));
     lex(&env, &rules, &text, &tokens);
     FUZZ_CHECK(kiv_test::record_tokens(&tokens) == kiv_test::reference_tokens(&rules, line));
+    const auto same_record = [&] {
+      return tokens.len == walked_tokens.len &&
+             std::string_view(tokens.data, static_cast<size_t>(tokens.len)) ==
+                 std::string_view(walked_tokens.data, static_cast<size_t>(walked_tokens.len));
+    };
     lex(&env, &walked, &text, &walked_tokens);
-    FUZZ_CHECK(tokens.len == walked_tokens.len &&
-               std::string_view(tokens.data, static_cast<size_t>(tokens.len)) ==
-                   std::string_view(walked_tokens.data, static_cast<size_t>(walked_tokens.len)));
+    FUZZ_CHECK(same_record());
+    if (text.cap > 0) {
+      // The line's first byte after it, where a view into the source would
+      // have its line feed or the next line.
+      text.data[text.len] = line.empty() ? '"' : line[0];
+      lex(&env, &rules, &text, &walked_tokens);
+      text.data[text.len] = '\0';
+      FUZZ_CHECK(same_record());
+    }
     for (dyn *d : {&text, &tokens, &walked_tokens}) dynFree(&env, d);
   }
   for (int mode : {1, 2}) {

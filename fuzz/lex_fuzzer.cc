@@ -2,7 +2,9 @@
 // in order, columns strictly increase, the texts give back the line, the
 // tokens are those of the plain byte-by-byte walk, and the record is the
 // same byte for byte whether the set's compiled scanner or the table walk
-// (its text registered under another name) cut the line.
+// (its text registered under another name) cut the line, and whether a
+// NUL follows the line, as it follows a record's text, or the byte the
+// input ends with, as in a view into a larger text.
 #include <string>
 #include <vector>
 
@@ -84,6 +86,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   dynInit(&e, &walked_tokens, 0);
   lex(&e, &walked, &text, &walked_tokens);
   FUZZ_CHECK(std::string(walked_tokens.data, static_cast<size_t>(walked_tokens.len)) == record);
+  if (text.cap > 0) {
+    text.data[text.len] = size > 0 ? static_cast<char>(data[size - 1]) : 'a';
+    lex(&e, &rules, &text, &walked_tokens);
+    text.data[text.len] = '\0';
+    FUZZ_CHECK(std::string(walked_tokens.data, static_cast<size_t>(walked_tokens.len)) == record);
+  }
   dynFree(&e, &walked_tokens);
   dynFree(&e, &text);
   dynFree(&e, &tokens);

@@ -384,7 +384,45 @@ std::string record_bytes(dyn *rules, const std::string &line) {
   return tokens.str();
 }
 
+// The record of `line` cut as a text that no NUL follows, as a view into a
+// larger text is: while it is lexed, the byte after it, in its record's
+// room, is `after`.
+std::string record_bytes_followed_by(dyn *rules, const std::string &line, char after) {
+  Dyn text(line), tokens;
+  if (text->cap > 0) text->data[text->len] = after;
+  lex(test_env(), rules, text.get(), tokens.get());
+  if (text->cap > 0) text->data[text->len] = '\0';
+  return tokens.str();
+}
+
 }  // namespace
+
+// The compiled scanners find the end of a record's text at the NUL after
+// it, and a text followed by anything else is cut by testing the end at
+// every byte: both give the tokens of the plain walk, whatever byte ends
+// the line or follows it.
+TEST(KivLexer, TheEndOfTheLineIsFoundWithOrWithoutTheNulAfterIt) {
+  RuleSet kiv("kivlex"), lexlex("lexlex");
+  const std::string nul(1, '\0');
+  const std::string lines[] = {
+      "",          "a",          nul,           nul + nul,
+      "a" + nul,   nul + "a",    "endif" + nul, "endi",
+      "12.",       "12." + nul,  "\"ab" + nul,  "\"ab" + nul + "\"",
+      "'" + nul,   "// c" + nul, "x = 1 // c",  "\t" + nul,
+      "$",         "$" + nul,    "<",           "<" + nul + "=",
+      "a\\",       "\"\\",       "i\"",         "[a-" + nul,
+      "# c" + nul,
+  };
+  for (RuleSet *rules : {&kiv, &lexlex}) {
+    for (const std::string &line : lines) {
+      const std::string record = record_bytes(rules->rules(), line);
+      EXPECT_EQ(lexed_tokens(rules->rules(), line), reference_tokens(rules->rules(), line)) << line;
+      for (char after : {'a', '"', '0', ' ', '=', '\xff', '\n'})
+        EXPECT_EQ(record_bytes_followed_by(rules->rules(), line, after), record)
+            << line << " followed by " << after;
+    }
+  }
+}
 
 // Lines made to send scans far past their last accept, again and again,
 // and to sit in states that loop on themselves (blanks, identifiers, string
@@ -409,7 +447,8 @@ TEST(KivLexer, ShortcutsChangeNoToken) {
   const Source sources[] = {
       {{&runs}, {"a", "b", "c", "-", "aaaaaaaaaaaaaaaaaaaa"}},
       {{&kiv, &kiv_walked},
-       {"\"", "\\", "a", "1", ".", "e", "/", " ", "'", "x", "\t", "\xfd", "\x80"}},
+       {"\"", "\\", "a", "1", ".", "e", "/", " ", "'", "x", "\t", "\xfd", "\x80",
+        std::string(1, '\0')}},
       {{&kiv, &kiv_walked},
        {"\"abc ", "// c ", "ident_9 ", "   ", "'q\\'", "12.5", "\\\"", "\xfc\xfe"}},
       {{&kiv, &kiv_walked}, {"endif", "ELSE", "Endi", "loopx", "<", ">", "=", "!", "12.", "$"}},
@@ -428,8 +467,11 @@ TEST(KivLexer, ShortcutsChangeNoToken) {
       for (RuleSet *rules : src.rules) {
         EXPECT_EQ(lexed_tokens(rules->rules(), line), reference_tokens(rules->rules(), line))
             << line;
-        // The whole record, texts included, byte for byte.
-        EXPECT_EQ(record_bytes(rules->rules(), line), record_bytes(src.rules[0]->rules(), line));
+        // The whole record, texts included, byte for byte, and again with
+        // no NUL after the line.
+        const std::string record = record_bytes(src.rules[0]->rules(), line);
+        EXPECT_EQ(record_bytes(rules->rules(), line), record);
+        EXPECT_EQ(record_bytes_followed_by(rules->rules(), line, "a\"0 /"[round % 5]), record);
       }
     }
   }

@@ -39,17 +39,17 @@ Lexer *attach_lexer(dyn *rules) {
 }
 
 void Lexer::TokenList::grow() {
-  const size_t capacity = capacity_ == 0 ? 256 : 2 * capacity_;
+  const size_t size = this->size(), capacity = data_ == nullptr ? 256 : 2 * size;
   void *p = std::realloc(data_, capacity * sizeof(Token));
   if (p == nullptr) throw std::bad_alloc();
   data_ = static_cast<Token *>(p);
-  capacity_ = capacity;
+  end_ = data_ + size;
+  limit_ = data_ + capacity;
 }
 
 void Lexer::TokenList::release() {
   std::free(data_);
-  data_ = nullptr;
-  size_ = capacity_ = 0;
+  data_ = end_ = limit_ = nullptr;
 }
 
 void Lexer::release_line_room() {
@@ -155,17 +155,26 @@ __attribute__((always_inline)) inline int64_t scan(const LexTables &lx, const Le
 
 // A FastScan: the longest-match scan from `pos` of a line of `n` bytes
 // that knows no dead end, as scan<false> does it, except that it sets the
-// end and code of a token no class matches (pos + 1, 0) itself.
-//   static int64_t scan(const LexTables &lx, const uint8_t *bytes, int64_t pos,
-//                       int64_t n, int64_t readable, int64_t *end, int32_t *code,
-//                       int32_t *last_state);
-// The table walk is one, for any rule set.
+// end and code of a token no class matches (pos + 1, 0) itself, and
+// returns whether it ran kRememberOverrun bytes or more past the token's
+// end; then, and only then, *stop and *last_state tell where it stopped
+// and in which state.
+//   template <bool kNulAfterLine>
+//   static bool scan(const LexTables &lx, const uint8_t *bytes, int64_t pos,
+//                    int64_t n, int64_t readable, int64_t *end, int32_t *code,
+//                    int64_t *stop, int32_t *last_state);
+// With kNulAfterLine, bytes[n] is a NUL the scan may read and uses to find
+// the end; the result is the same. The table walk is one, for any rule
+// set: it tests the end at every byte either way.
 struct TableScan {
-  static int64_t scan(const LexTables &lx, const uint8_t *bytes, int64_t pos, int64_t n,
-                      int64_t readable, int64_t *end, int32_t *code, int32_t *last_state) {
+  template <bool kNulAfterLine>
+  static bool scan(const LexTables &lx, const uint8_t *bytes, int64_t pos, int64_t n,
+                   int64_t readable, int64_t *end, int32_t *code, int64_t *stop,
+                   int32_t *last_state) {
     *end = pos + 1;
     *code = 0;
-    return kiv::scan<false>(lx, nullptr, bytes, pos, n, readable, end, code, last_state);
+    *stop = kiv::scan<false>(lx, nullptr, bytes, pos, n, readable, end, code, last_state);
+    return *stop - *end >= kRememberOverrun;
   }
 };
 
@@ -200,29 +209,21 @@ void Lexer::remember_dead_ends(const uint8_t *bytes, int64_t pos, int64_t from, 
   pass(stop + 1, 0);  // closes the last stretch
 }
 
-template <class FastScan, class Sink>
-void Lexer::tokenize_with(std::string_view line, int64_t readable, Sink sink) {
-  forget_dead_ends();
+template <class Sink>
+[[gnu::noinline]] void Lexer::tokenize_remembering(std::string_view line, int64_t readable,
+                                                   const Overrun &overrun, Sink sink) {
+  // The dead ends are those of this line alone: forgotten once it is cut,
+  // or when it cannot be, so that no line starts with any.
+  struct Forget {
+    Lexer *lexer;
+    ~Forget() { lexer->forget_dead_ends(); }
+  } forget{this};
   const int64_t n = static_cast<int64_t>(line.size());
   line_len_ = n;
   const auto *bytes = reinterpret_cast<const uint8_t *>(line.data());
+  remember_dead_ends(bytes, overrun.from, overrun.end, overrun.stop, overrun.last);
   const LexTables &lx = *tables;
-  int64_t pos = 0;
-  // Until a scan runs far past its last accept, no dead end is known and
-  // every scan is the fast one; an ordinary line never leaves this loop.
-  while (pos < n) {
-    int64_t end;
-    int32_t code, s;
-    const int64_t i = FastScan::scan(lx, bytes, pos, n, readable, &end, &code, &s);
-    sink.add(*this, pos, code);
-    const int64_t from = pos;
-    pos = end;
-    if (__builtin_expect(i - end >= kRememberOverrun, 0)) {
-      remember_dead_ends(bytes, from, end, i, s);
-      break;
-    }
-  }
-  while (pos < n) {
+  for (int64_t pos = overrun.end; pos < n;) {
     int64_t end = pos + 1;  // a byte no class matches is a token alone, of code 0
     int32_t code = 0, s;
     const int64_t i = scan<true>(lx, this, bytes, pos, n, readable, &end, &code, &s);
@@ -232,17 +233,50 @@ void Lexer::tokenize_with(std::string_view line, int64_t readable, Sink sink) {
   }
 }
 
+template <class FastScan, bool kNulAfterLine, class Sink>
+[[gnu::always_inline]] inline void Lexer::tokenize_with(std::string_view line, int64_t readable,
+                                                        Sink sink) {
+  const int64_t n = static_cast<int64_t>(line.size());
+  const auto *bytes = reinterpret_cast<const uint8_t *>(line.data());
+  const LexTables &lx = *tables;
+  // Until a scan runs far past its last accept, no dead end is known and
+  // every scan is the fast one; an ordinary line never leaves this loop.
+  for (int64_t pos = 0; pos < n;) {
+    int64_t end, stop;
+    int32_t code, s;
+    const bool overran =
+        FastScan::template scan<kNulAfterLine>(lx, bytes, pos, n, readable, &end, &code, &stop, &s);
+    sink.add(*this, pos, code);
+    if (__builtin_expect(overran, 0))
+      return tokenize_remembering(line, readable, Overrun{pos, end, stop, s}, sink);
+    pos = end;
+  }
+}
+
+template <size_t k, class Sink>
+[[gnu::always_inline]] inline void Lexer::tokenize_by(int32_t compiled, bool nul_after,
+                                                      std::string_view line, int64_t readable,
+                                                      Sink sink) {
+  if constexpr (k < std::tuple_size_v<CompiledScans>) {
+    if (compiled != static_cast<int32_t>(k))
+      return tokenize_by<k + 1>(compiled, nul_after, line, readable, sink);
+    using Scan = std::tuple_element_t<k, CompiledScans>;
+    if (nul_after)
+      tokenize_with<Scan, true>(line, readable, sink);
+    else
+      tokenize_with<Scan, false>(line, readable, sink);
+  } else {
+    tokenize_with<TableScan, false>(line, readable, sink);
+  }
+}
+
 template <class Sink>
 void Lexer::tokenize(std::string_view line, int64_t readable, Sink sink) {
-  using Tokenize = void (Lexer::*)(std::string_view, int64_t, Sink);
-  // tokenize_with each compiled scanner, in the order of the built-in sets.
-  static constexpr auto kCompiled = []<size_t... k>(std::index_sequence<k...>) {
-    return std::array<Tokenize, sizeof...(k)>{
-        &Lexer::tokenize_with<std::tuple_element_t<k, CompiledScans>, Sink>...};
-  }(std::make_index_sequence<std::tuple_size_v<CompiledScans>>());
-  const int32_t compiled = tables->compiled_scanner;
-  (this->*(compiled < 0 ? &Lexer::tokenize_with<TableScan, Sink> : kCompiled[compiled]))(
-      line, readable, sink);
+  // The byte after a record's text is a NUL, which the compiled scanners
+  // read to find the end; a view into a larger text may have none.
+  const bool nul_after =
+      readable > static_cast<int64_t>(line.size()) && line.data()[line.size()] == '\0';
+  tokenize_by<0>(tables->compiled_scanner, nul_after, line, readable, sink);
 }
 
 template void Lexer::tokenize(std::string_view, int64_t, IntoTokenList);

@@ -44,23 +44,25 @@ struct Lexer {
     ~TokenList() { std::free(data_); }
     TokenList(const TokenList &) = delete;
     TokenList &operator=(const TokenList &) = delete;
-    void clear() { size_ = 0; }
+    void clear() { end_ = data_; }
     // Gives the room back: the list is empty and holds no memory.
     void release();
-    size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
+    size_t size() const { return static_cast<size_t>(end_ - data_); }
+    bool empty() const { return end_ == data_; }
     const Token &operator[](size_t i) const { return data_[i]; }
     const Token *data() const { return data_; }
     // Throws std::bad_alloc when the room cannot grow.
     void push_back(const Token &t) {
-      if (size_ == capacity_) grow();
-      data_[size_++] = t;
+      if (end_ == limit_) grow();
+      *end_++ = t;
     }
 
    private:
     void grow();
-    Token *data_ = nullptr;
-    size_t size_ = 0, capacity_ = 0;
+    // The list's room runs from data_ to limit_, its tokens to end_. Kept as
+    // pointers: a count, of the token's own type, might be changed by any
+    // token stored, and would be read again after each.
+    Token *data_ = nullptr, *end_ = nullptr, *limit_ = nullptr;
   };
   TokenList tokens;
 
@@ -70,7 +72,8 @@ struct Lexer {
   // body of a string or comment left open to the end of the line) is kept
   // as one interval of positions; the other pairs are kept in a table of
   // one state per position, made only for a line that needs it and paid
-  // for only where written; further pairs at a position go to a set.
+  // for only where written; further pairs at a position go to a set. They
+  // are those of the line being cut alone: none is known between lines.
   struct FreeDeleter {
     void operator()(int32_t *p) const { std::free(p); }
   };
@@ -147,9 +150,25 @@ struct Lexer {
   void add_dead_ends(int64_t first, int64_t last, int32_t state);
   void remember_dead_ends(const uint8_t *bytes, int64_t pos, int64_t from, int64_t stop,
                           int32_t last);
-  // tokenize with FastScan for the scans that meet no known dead end.
-  template <class FastScan, class Sink>
+  // tokenize with FastScan for the scans that meet no known dead end; with
+  // kNulAfterLine, line.data()[line.size()] is a NUL that may be read.
+  template <class FastScan, bool kNulAfterLine, class Sink>
   void tokenize_with(std::string_view line, int64_t readable, Sink sink);
+  // tokenize_with the compiled scanner of a built-in set, the k-th or a
+  // later one by `compiled` (-1 for none), or with the table walk.
+  template <size_t k, class Sink>
+  void tokenize_by(int32_t compiled, bool nul_after, std::string_view line, int64_t readable,
+                   Sink sink);
+  // A scan that ran far past its last accept: from `from`, that token's
+  // end, and where it stopped, in state `last`.
+  struct Overrun {
+    int64_t from, end, stop;
+    int32_t last;
+  };
+  // The rest of tokenize_with from such a scan on, remembering dead ends.
+  template <class Sink>
+  void tokenize_remembering(std::string_view line, int64_t readable, const Overrun &overrun,
+                            Sink sink);
   int64_t line_len_ = 0;  // of the line being tokenized
 };
 

@@ -39,18 +39,24 @@ std::string array_text(const char *type, const std::string &name, const std::vec
 // The code that leaves a state for `target` after reading a byte: the
 // state's own accept noted first when the target accepts nothing, so that
 // a scan failing further on falls back to it. `accept` is the leaving
-// state's class code (0: none).
+// state's class code (0: none). A state that accepts and dies ends the
+// token one byte back: the scan is `near`, and no overrun is possible.
 std::string leave(const kiv::Dfa &dfa, int32_t accept, int32_t target) {
   std::string note;
   const bool target_accepts = target != 0 && dfa.accept[static_cast<size_t>(target)] >= 0;
   if (accept != 0 && !target_accepts) note = "e = i - 1; c = " + std::to_string(accept) + "; ";
-  return note + "goto " + (target == 0 ? std::string("dead") : "s" + std::to_string(target)) + ";";
+  if (target == 0) return note + "goto " + (accept != 0 ? "near;" : "dead;");
+  return note + "goto s" + std::to_string(target) + ";";
 }
 
 // The switch on the byte at i (read, then passed) that moves `state` on:
 // the bytes of each target as case ranges, the target of the most bytes as
-// the default.
-std::string transitions(const kiv::Dfa &dfa, int32_t state, int32_t accept) {
+// the default. With `end_label`, byte 0 is a case of its own which first
+// asks whether it is the NUL after the line (read one past its end): there
+// the scan goes back to the end and on to `end_label`. Every other byte is
+// then read without a test of the end.
+std::string transitions(const kiv::Dfa &dfa, int32_t state, int32_t accept,
+                        const std::string &end_label) {
   const auto target_of = [&](int b) {
     return dfa.next[static_cast<size_t>(state * dfa.classes + dfa.byte_class[b])];
   };
@@ -60,7 +66,8 @@ std::string transitions(const kiv::Dfa &dfa, int32_t state, int32_t accept) {
   for (const auto &[target, count] : bytes_to)
     if (count > bytes_to[fallback]) fallback = target;
   std::map<int32_t, std::string> cases;
-  for (int b = 0; b < 256;) {
+  const int first = end_label.empty() ? 0 : 1;
+  for (int b = first; b < 256;) {
     const int32_t target = target_of(b);
     int last = b;
     while (last + 1 < 256 && target_of(last + 1) == target) ++last;
@@ -70,6 +77,9 @@ std::string transitions(const kiv::Dfa &dfa, int32_t state, int32_t accept) {
     b = last + 1;
   }
   std::string out = "    switch (bytes[i++]) {\n";
+  if (!end_label.empty())
+    out += "      case 0:\n        if (kNulAfterLine && i > n) {\n          --i;\n          goto " +
+           end_label + ";\n        }\n        " + leave(dfa, accept, target_of(0)) + "\n";
   for (const auto &[target, labels] : cases)
     out += labels + "        " + leave(dfa, accept, target) + "\n";
   return out + "      default:\n        " + leave(dfa, accept, fallback) + "\n    }\n";
@@ -78,28 +88,41 @@ std::string transitions(const kiv::Dfa &dfa, int32_t state, int32_t accept) {
 // Built-in set `index` scanned as code: a function with the contract of
 // the table walk it stands in for (Lexer's FastScan), each state a label.
 // The last accept is kept in e and c only on the way into a state that
-// accepts nothing; a state that accepts and stops is its own last accept.
+// accepts nothing; a state that accepts and stops is its own last accept,
+// and leaves by `near`, where the scan cannot have overrun: only the exits
+// of the states that accept nothing (`dead`, `far`) measure the overrun.
+// A state that accepts and that every byte leaves for the dead state (a
+// token of one fixed text, such as a bracket) ends the scan without reading
+// the byte after it: the scan then stops at the token's end. With
+// kNulAfterLine the byte after the line is a NUL that may be read, and
+// the end of the line is tested only on a NUL.
 std::string scanner_text(size_t index, const char *name, const kiv::Dfa &dfa,
                          const std::vector<uint16_t> &codes) {
   const kiv::LexTables tables(dfa, codes);
   const auto accept_of = [&](int32_t state) {
     return tables.table[static_cast<size_t>(state * tables.stride + tables.stride - 1)];
   };
+  const auto only_dead_after = [&](int32_t state) {
+    for (int32_t c = 0; c < dfa.classes; ++c)
+      if (dfa.next[static_cast<size_t>(state * dfa.classes + c)] != 0) return false;
+    return true;
+  };
   std::string out = "// The built-in rule set \"" + std::string(name) + "\".\n";
   out += "struct CompiledScan" + std::to_string(index) + " {\n";
   // Inlined into the lexer's loop, where the token's end and code stay in
   // registers.
   out +=
-      "  [[gnu::always_inline]] static int64_t scan(\n"
+      "  template <bool kNulAfterLine>\n"
+      "  [[gnu::always_inline]] static bool scan(\n"
       "      const LexTables &lx, const uint8_t *bytes, int64_t pos, int64_t n, int64_t readable,\n"
-      "      int64_t *end, int32_t *code, int32_t *last_state) {\n"
+      "      int64_t *end, int32_t *code, int64_t *stop, int32_t *last_state) {\n"
       "    (void)lx;\n"
       "    (void)readable;\n"
       "    int64_t i = pos, e = pos + 1;\n"
       "    int32_t c = 0;\n";
   // The first byte: from the start state, whose own accept does not count
-  // for a token of no byte.
-  out += transitions(dfa, dfa.start, 0);
+  // for a token of no byte; it lies before the end.
+  out += transitions(dfa, dfa.start, 0, "");
   // A label for each state a scan can enter (an unused label does not
   // compile): those the start state leads to, and on.
   std::vector<bool> entered(static_cast<size_t>(dfa.states));
@@ -118,18 +141,39 @@ std::string scanner_text(size_t index, const char *name, const kiv::Dfa &dfa,
   for (int32_t state = 1; state < dfa.states; ++state) {
     if (!entered[static_cast<size_t>(state)]) continue;
     const int32_t accept = accept_of(state);
-    out += "  s" + std::to_string(state) + ":\n";
-    if (const uint16_t run = tables.run_at[static_cast<size_t>(state * tables.stride)]; run != 0)
+    const std::string label = "s" + std::to_string(state), end_label = label + "_end",
+                      row = std::to_string(state * tables.stride);
+    out += "  " + label + ":\n";
+    if (accept != 0 && only_dead_after(state)) {
+      out += "    e = i;\n    c = " + std::to_string(accept) + ";\n    goto near;\n";
+      continue;
+    }
+    if (const uint16_t run = tables.run_at[static_cast<size_t>(state * tables.stride)]; run != 0) {
+      // The run stops at the end of the line, whatever byte lies past it.
       out += "    i = run_end(lx.runs[" + std::to_string(run - 1) + "], bytes, i, n, readable);\n";
-    out += "    if (i == n) {\n";
-    if (accept != 0) out += "      e = i;\n      c = " + std::to_string(accept) + ";\n";
-    out += "      *last_state = " + std::to_string(state * tables.stride) +
-           ";\n      goto done;\n    }\n";
-    out += transitions(dfa, state, accept);
+      out += "    if (i == n) goto " + end_label + ";\n";
+      out += transitions(dfa, state, accept, "");
+    } else {
+      out += "    if (!kNulAfterLine && i == n) goto " + end_label + ";\n";
+      out += transitions(dfa, state, accept, end_label);
+    }
+    out += "  " + end_label + ":\n";
+    if (accept != 0)
+      out += "    e = i;\n    c = " + std::to_string(accept) + ";\n    goto near;\n";
+    else
+      out += "    *last_state = " + row + ";\n    goto far;\n";
   }
-  if (entered[0]) out += "  dead:\n    *last_state = 0;\n";
-  out += "  done:\n    *end = e;\n    *code = c;\n    return i;\n  }\n};\n";
-  return out;
+  // An unused label does not compile either.
+  const auto used = [&](const char *label) {
+    return out.find("goto " + std::string(label) + ";") != std::string::npos;
+  };
+  if (used("dead")) out += "  dead:\n    *last_state = 0;\n";
+  if (used("dead") || used("far"))
+    out +=
+        "  far:\n    *end = e;\n    *code = c;\n    *stop = i;\n"
+        "    return i - e >= kRememberOverrun;\n";
+  if (used("near")) out += "  near:\n    *end = e;\n    *code = c;\n    return false;\n";
+  return out + "  }\n};\n";
 }
 
 bool write_file(const char *path, const std::string &text) {
