@@ -54,15 +54,18 @@ std::string leave(const kiv::Dfa &dfa, int32_t accept, int32_t target) {
 // the default. With `end_label`, byte 0 is a case of its own which first
 // asks whether it is the NUL after the line (read one past its end): there
 // the scan goes back to the end and on to `end_label`. Every other byte is
-// then read without a test of the end.
+// then read without a test of the end. With `past_loop`, the state's own
+// bytes were passed before (a loop over a table) and take no case.
 std::string transitions(const kiv::Dfa &dfa, int32_t state, int32_t accept,
-                        const std::string &end_label) {
+                        const std::string &end_label, bool past_loop = false) {
   const auto target_of = [&](int b) {
     return dfa.next[static_cast<size_t>(state * dfa.classes + dfa.byte_class[b])];
   };
+  const auto taken = [&](int32_t target) { return !past_loop || target != state; };
   std::map<int32_t, int> bytes_to;
-  for (int b = 0; b < 256; ++b) ++bytes_to[target_of(b)];
-  int32_t fallback = 0;
+  for (int b = 0; b < 256; ++b)
+    if (taken(target_of(b))) ++bytes_to[target_of(b)];
+  int32_t fallback = bytes_to.empty() ? state : bytes_to.begin()->first;
   for (const auto &[target, count] : bytes_to)
     if (count > bytes_to[fallback]) fallback = target;
   std::map<int32_t, std::string> cases;
@@ -71,7 +74,7 @@ std::string transitions(const kiv::Dfa &dfa, int32_t state, int32_t accept,
     const int32_t target = target_of(b);
     int last = b;
     while (last + 1 < 256 && target_of(last + 1) == target) ++last;
-    if (target != fallback)
+    if (target != fallback && taken(target))
       cases[target] += "      case " + std::to_string(b) +
                        (last > b ? " ... " + std::to_string(last) : std::string()) + ":\n";
     b = last + 1;
@@ -109,9 +112,21 @@ std::string scanner_text(size_t index, const char *name, const kiv::Dfa &dfa,
   };
   std::string out = "// The built-in rule set \"" + std::string(name) + "\".\n";
   out += "struct CompiledScan" + std::to_string(index) + " {\n";
+  // The bytes a state stays on, as a table, for the states whose bytes
+  // are too many ranges to test one by one (identifier characters): a
+  // loop reads a byte and its entry per step.
+  std::string body;
+  const auto stays = [&](int32_t state, int b) {
+    return dfa.next[static_cast<size_t>(state * dfa.classes + dfa.byte_class[b])] == state;
+  };
+  const auto stay_ranges = [&](int32_t state) {
+    int ranges = 0;
+    for (int b = 0; b < 256; ++b) ranges += stays(state, b) && (b == 0 || !stays(state, b - 1));
+    return ranges;
+  };
   // Inlined into the lexer's loop, where the token's end and code stay in
   // registers.
-  out +=
+  body +=
       "  template <bool kNulAfterLine>\n"
       "  [[gnu::always_inline]] static bool scan(\n"
       "      const LexTables &lx, const uint8_t *bytes, int64_t pos, int64_t n, int64_t readable,\n"
@@ -122,7 +137,7 @@ std::string scanner_text(size_t index, const char *name, const kiv::Dfa &dfa,
       "    int32_t c = 0;\n";
   // The first byte: from the start state, whose own accept does not count
   // for a token of no byte; it lies before the end.
-  out += transitions(dfa, dfa.start, 0, "");
+  body += transitions(dfa, dfa.start, 0, "");
   // A label for each state a scan can enter (an unused label does not
   // compile): those the start state leads to, and on.
   std::vector<bool> entered(static_cast<size_t>(dfa.states));
@@ -143,29 +158,46 @@ std::string scanner_text(size_t index, const char *name, const kiv::Dfa &dfa,
     const int32_t accept = accept_of(state);
     const std::string label = "s" + std::to_string(state), end_label = label + "_end",
                       row = std::to_string(state * tables.stride);
-    out += "  " + label + ":\n";
+    body += "  " + label + ":\n";
     if (accept != 0 && only_dead_after(state)) {
-      out += "    e = i;\n    c = " + std::to_string(accept) + ";\n    goto near;\n";
+      body += "    e = i;\n    c = " + std::to_string(accept) + ";\n    goto near;\n";
       continue;
     }
     if (const uint16_t run = tables.run_at[static_cast<size_t>(state * tables.stride)]; run != 0) {
       // The run stops at the end of the line, whatever byte lies past it.
-      out += "    i = run_end(lx.runs[" + std::to_string(run - 1) + "], bytes, i, n, readable);\n";
-      out += "    if (i == n) goto " + end_label + ";\n";
-      out += transitions(dfa, state, accept, "");
+      body += "    i = run_end(lx.runs[" + std::to_string(run - 1) + "], bytes, i, n, readable);\n";
+      body += "    if (i == n) goto " + end_label + ";\n";
+      body += transitions(dfa, state, accept, "");
+    } else if (stay_ranges(state) > 2) {
+      const std::string table = "kStays" + std::to_string(state);
+      std::vector<int> entries(256);
+      for (int b = 0; b < 256; ++b) entries[static_cast<size_t>(b)] = stays(state, b);
+      out += "  static constexpr " + array_text("uint8_t", table, entries);
+      // A NUL the state does not stay on ends the loop at the end of the
+      // line too.
+      const std::string at_end = stays(state, 0) ? "i < n" : "(kNulAfterLine || i < n)";
+      body += "    while (" + at_end + " && " + table + "[bytes[i]]) ++i;\n";
+      if (stays(state, 0)) {
+        body += "    if (i == n) goto " + end_label + ";\n";
+        body += transitions(dfa, state, accept, "", true);
+      } else {
+        body += "    if (!kNulAfterLine && i == n) goto " + end_label + ";\n";
+        body += transitions(dfa, state, accept, end_label, true);
+      }
     } else {
-      out += "    if (!kNulAfterLine && i == n) goto " + end_label + ";\n";
-      out += transitions(dfa, state, accept, end_label);
+      body += "    if (!kNulAfterLine && i == n) goto " + end_label + ";\n";
+      body += transitions(dfa, state, accept, end_label);
     }
-    out += "  " + end_label + ":\n";
+    body += "  " + end_label + ":\n";
     if (accept != 0)
-      out += "    e = i;\n    c = " + std::to_string(accept) + ";\n    goto near;\n";
+      body += "    e = i;\n    c = " + std::to_string(accept) + ";\n    goto near;\n";
     else
-      out += "    *last_state = " + row + ";\n    goto far;\n";
+      body += "    *last_state = " + row + ";\n    goto far;\n";
   }
+  out += body;
   // An unused label does not compile either.
   const auto used = [&](const char *label) {
-    return out.find("goto " + std::string(label) + ";") != std::string::npos;
+    return body.find("goto " + std::string(label) + ";") != std::string::npos;
   };
   if (used("dead")) out += "  dead:\n    *last_state = 0;\n";
   if (used("dead") || used("far"))
