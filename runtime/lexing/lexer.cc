@@ -26,11 +26,9 @@ uint64_t dead_end_key(int64_t pos, int32_t state) {
   return (static_cast<uint64_t>(pos) << 31) | static_cast<uint64_t>(state);
 }
 
-void release_lexer(void *lexer) { delete static_cast<Lexer *>(lexer); }
-
 }  // namespace
 
-Lexer *lexer_of(const dyn *rules) { return static_cast<Lexer *>(attached(rules, release_lexer)); }
+void release_lexer(void *lexer) { delete static_cast<Lexer *>(lexer); }
 
 Lexer *attach_lexer(dyn *rules) {
   if (Lexer *lexer = lexer_of(rules)) return lexer;

@@ -176,9 +176,15 @@ struct Lexer {
 // its end, when it has any.
 inline int64_t readable_bytes(const dyn *line) { return line->cap > 0 ? line->cap + 1 : line->len; }
 
+// Releases a lexer attached to a rules record.
+void release_lexer(void *lexer);
+
 // The lexer that lire_regles_lex attached to a rules record; nullptr when
-// the record has none.
-Lexer *lexer_of(const dyn *rules);
+// the record has none. Inline: every line of a file asks for it.
+inline Lexer *lexer_of(const dyn *rules) {
+  return static_cast<Lexer *>(attached(rules, release_lexer));
+}
+
 // The lexer of a rules record, attached first when it has none; nullptr
 // when the record cannot carry one. Throws std::bad_alloc.
 Lexer *attach_lexer(dyn *rules);

@@ -55,9 +55,12 @@ std::string leave(const kiv::Dfa &dfa, int32_t accept, int32_t target) {
 // asks whether it is the NUL after the line (read one past its end): there
 // the scan goes back to the end and on to `end_label`. Every other byte is
 // then read without a test of the end. With `past_loop`, the state's own
-// bytes were passed before (a loop over a table) and take no case.
+// bytes were passed before (a loop over a table) and take no case. With
+// `every_byte`, each byte has its case, so that the switch is a table of
+// 256 entries that needs no test of its bounds.
 std::string transitions(const kiv::Dfa &dfa, int32_t state, int32_t accept,
-                        const std::string &end_label, bool past_loop = false) {
+                        const std::string &end_label, bool past_loop = false,
+                        bool every_byte = false) {
   const auto target_of = [&](int b) {
     return dfa.next[static_cast<size_t>(state * dfa.classes + dfa.byte_class[b])];
   };
@@ -74,7 +77,7 @@ std::string transitions(const kiv::Dfa &dfa, int32_t state, int32_t accept,
     const int32_t target = target_of(b);
     int last = b;
     while (last + 1 < 256 && target_of(last + 1) == target) ++last;
-    if (target != fallback && taken(target))
+    if ((target != fallback || every_byte) && taken(target))
       cases[target] += "      case " + std::to_string(b) +
                        (last > b ? " ... " + std::to_string(last) : std::string()) + ":\n";
     b = last + 1;
@@ -85,6 +88,7 @@ std::string transitions(const kiv::Dfa &dfa, int32_t state, int32_t accept,
            end_label + ";\n        }\n        " + leave(dfa, accept, target_of(0)) + "\n";
   for (const auto &[target, labels] : cases)
     out += labels + "        " + leave(dfa, accept, target) + "\n";
+  if (every_byte) return out + "      default:\n        __builtin_unreachable();\n    }\n";
   return out + "      default:\n        " + leave(dfa, accept, fallback) + "\n    }\n";
 }
 
@@ -113,8 +117,9 @@ std::string scanner_text(size_t index, const char *name, const kiv::Dfa &dfa,
   std::string out = "// The built-in rule set \"" + std::string(name) + "\".\n";
   out += "struct CompiledScan" + std::to_string(index) + " {\n";
   // The bytes a state stays on, as a table, for the states whose bytes
-  // are too many ranges to test one by one (identifier characters): a
-  // loop reads a byte and its entry per step.
+  // are more than one range (blanks, identifier characters), which the
+  // switch would test one by one: a loop reads a byte and its entry per
+  // step.
   std::string body;
   const auto stays = [&](int32_t state, int b) {
     return dfa.next[static_cast<size_t>(state * dfa.classes + dfa.byte_class[b])] == state;
@@ -137,7 +142,7 @@ std::string scanner_text(size_t index, const char *name, const kiv::Dfa &dfa,
       "    int32_t c = 0;\n";
   // The first byte: from the start state, whose own accept does not count
   // for a token of no byte; it lies before the end.
-  body += transitions(dfa, dfa.start, 0, "");
+  body += transitions(dfa, dfa.start, 0, "", false, true);
   // A label for each state a scan can enter (an unused label does not
   // compile): those the start state leads to, and on.
   std::vector<bool> entered(static_cast<size_t>(dfa.states));
@@ -168,7 +173,7 @@ std::string scanner_text(size_t index, const char *name, const kiv::Dfa &dfa,
       body += "    i = run_end(lx.runs[" + std::to_string(run - 1) + "], bytes, i, n, readable);\n";
       body += "    if (i == n) goto " + end_label + ";\n";
       body += transitions(dfa, state, accept, "");
-    } else if (stay_ranges(state) > 2) {
+    } else if (stay_ranges(state) > 1) {
       const std::string table = "kStays" + std::to_string(state);
       std::vector<int> entries(256);
       for (int b = 0; b < 256; ++b) entries[static_cast<size_t>(b)] = stays(state, b);
