@@ -1,7 +1,6 @@
 // The scanner: the longest-match scan of one line over a rule set's
 // tables, remembering the dead ends that would make it quadratic.
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 #include <new>
 #include <tuple>

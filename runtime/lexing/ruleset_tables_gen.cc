@@ -140,8 +140,15 @@ std::string scanner_text(size_t index, const char *name, const kiv::Dfa &dfa,
       "    (void)readable;\n"
       "    int64_t i = pos, e = pos + 1;\n"
       "    int32_t c = 0;\n";
-  // The first byte: from the start state, whose own accept does not count
-  // for a token of no byte; it lies before the end.
+  // The first byte, which lies before the end: from the start state, whose
+  // own accept does not count for a token of no byte. A blank, the
+  // commonest first byte of a token in source text, is tested before the
+  // table: a test the processor predicts from the tokens before it, where
+  // the table's one jump mispredicts at each change of kind.
+  const int32_t after_blank = dfa.next[static_cast<size_t>(
+      dfa.start * dfa.classes + dfa.byte_class[static_cast<uint8_t>(' ')])];
+  body +=
+      "    if (bytes[i] == ' ') {\n      ++i;\n      " + leave(dfa, 0, after_blank) + "\n    }\n";
   body += transitions(dfa, dfa.start, 0, "", false, true);
   // A label for each state a scan can enter (an unused label does not
   // compile): those the start state leads to, and on.
