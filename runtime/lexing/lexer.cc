@@ -218,6 +218,7 @@ template <class Sink>
   const int64_t n = static_cast<int64_t>(line.size());
   line_len_ = n;
   const auto *bytes = reinterpret_cast<const uint8_t *>(line.data());
+  sink.add(*this, overrun.from, overrun.code);
   remember_dead_ends(bytes, overrun.from, overrun.end, overrun.stop, overrun.last);
   const LexTables &lx = *tables;
   for (int64_t pos = overrun.end; pos < n;) {
@@ -243,9 +244,11 @@ template <class FastScan, bool kNulAfterLine, class Sink>
     int32_t code, s;
     const bool overran =
         FastScan::template scan<kNulAfterLine>(lx, bytes, pos, n, readable, &end, &code, &stop, &s);
-    sink.add(*this, pos, code);
+    // Tested before the token is handed on, right where the scan's exits
+    // meet: those that cannot overrun skip the test.
     if (__builtin_expect(overran, 0))
-      return tokenize_remembering(line, readable, Overrun{pos, end, stop, s}, sink);
+      return tokenize_remembering(line, readable, Overrun{pos, end, stop, s, code}, sink);
+    sink.add(*this, pos, code);
     pos = end;
   }
 }

@@ -160,12 +160,13 @@ struct Lexer {
   void tokenize_by(int32_t compiled, bool nul_after, std::string_view line, int64_t readable,
                    Sink sink);
   // A scan that ran far past its last accept: from `from`, that token's
-  // end, and where it stopped, in state `last`.
+  // end, and where it stopped, in state `last`; the token's class code.
   struct Overrun {
     int64_t from, end, stop;
-    int32_t last;
+    int32_t last, code;
   };
-  // The rest of tokenize_with from such a scan on, remembering dead ends.
+  // The rest of tokenize_with from such a scan on, its token first,
+  // remembering dead ends.
   template <class Sink>
   void tokenize_remembering(std::string_view line, int64_t readable, const Overrun &overrun,
                             Sink sink);
