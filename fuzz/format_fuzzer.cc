@@ -70,12 +70,7 @@ bool ends_with_blank_line(const std::string &text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static dyn rules, walked;
   static bool loaded =
-      (init_env(&env), dynInit(&env, &rules, 0), dynInit(&env, &walked, 0),
-       lire_regles_lex(&env, &rules, "kivlex") == 0 &&
-           ajouter_regles_lex(&env, "kivlex walked",
-                              std::string(rules.data, static_cast<size_t>(rules.len)).c_str()) ==
-               0 &&
-           lire_regles_lex(&env, &walked, "kivlex walked") == 0);
+      (init_env(&env), kiv_test::load_both_scanners(&env, "kivlex", &rules, &walked));
   FUZZ_CHECK(loaded);
   // The codes of two classes, by name: they follow the order of the rule source.
   static const auto code_of = [](const char *name) {

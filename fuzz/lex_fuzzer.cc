@@ -37,12 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static dyn rules;
   static dyn walked;
   static bool loaded =
-      (init_env(&e), dynInit(&e, &rules, 0), dynInit(&e, &walked, 0),
-       lire_regles_lex(&e, &rules, "kivlex") == 0 &&
-           ajouter_regles_lex(&e, "kivlex walked",
-                              std::string(rules.data, static_cast<size_t>(rules.len)).c_str()) ==
-               0 &&
-           lire_regles_lex(&e, &walked, "kivlex walked") == 0);
+      (init_env(&e), kiv_test::load_both_scanners(&e, "kivlex", &rules, &walked));
   FUZZ_CHECK(loaded);
   std::string line(reinterpret_cast<const char *>(data), size);
   for (char &c : line)

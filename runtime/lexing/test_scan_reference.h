@@ -26,6 +26,21 @@ inline const kiv::LexTables &loaded_tables(dyn *rules) {
   return *static_cast<const kiv::Lexer *>(ext->attached.object)->tables;
 }
 
+// Loads the built-in rule set `name` into *compiled, which its compiled
+// scanner lexes, and the same text registered as "NAME walked" into
+// *walked, which the table walk lexes: the two roads to compare. The
+// records are initialized here; false when either does not load.
+inline bool load_both_scanners(struct env *e, const char *name, dyn *compiled, dyn *walked) {
+  dynInit(e, compiled, 0);
+  dynInit(e, walked, 0);
+  const std::string walked_name = std::string(name) + " walked";
+  return lire_regles_lex(e, compiled, name) == 0 &&
+         ajouter_regles_lex(e, walked_name.c_str(),
+                            std::string(compiled->data, static_cast<size_t>(compiled->len))
+                                .c_str()) == 0 &&
+         lire_regles_lex(e, walked, walked_name.c_str()) == 0;
+}
+
 // The walk over the tables of a loaded rules record.
 inline CodedTokens reference_tokens(dyn *rules, const std::string &line) {
   const kiv::LexTables &lx = loaded_tables(rules);
