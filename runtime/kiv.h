@@ -325,7 +325,7 @@ KIV_API int32_t dynSubstr(struct env *e, const dyn *src, dyn *dst, int32_t start
                           int32_t field, int32_t value, int32_t fs, int32_t vs);
 
 /* Removes every occurrence of the NUL-terminated text from d (none for an
- * empty text). One pass. */
+ * empty text), in d's own room, in linear time. */
 KIV_API int32_t dynErase(struct env *e, dyn *d, const char *text);
 
 /* The 0-based position of occurrence `occurrence` (from 1) of the `tlen`
@@ -337,8 +337,9 @@ KIV_API int32_t dynIndexSz(struct env *e, const dyn *d, const char *text, int32_
 
 /* Replaces occurrences of the NUL-terminated `from` with the NUL-terminated
  * `to`, left to right without overlap: every one for count 0, else the first
- * `count`. An empty `from` changes nothing. One pass. Returns the number of
- * replacements, or -1 on a failed allocation (d unchanged). */
+ * `count`. An empty `from` changes nothing. Linear time; d's own room grows
+ * once when `to` is longer. Returns the number of replacements, or -1 on a
+ * failed allocation (d unchanged). */
 KIV_API int32_t dynChange(struct env *e, dyn *d, const char *from, const char *to, int32_t count);
 
 /* dst := src filled to `width` bytes with the first byte of `fill`: on the
