@@ -170,74 +170,28 @@ bool follows_last_field(const dyn *d, int32_t field, int32_t fs) {
   return 0;
 }
 
-}  // namespace
-
-extern "C" {
-
-int32_t dynField(struct env *, const dyn *src, dyn *dst, int32_t field, int32_t value, int32_t fs,
-                 int32_t vs, int32_t count) {
-  return guarded(-1, [&]() -> int32_t {
-    std::string_view s = view(src);
-    if (count < 1) count = 1;
-    Span f = field_span(s, field, fs);
-    Span r;
-    if (value == 0) {
-      r = f.found() ? run_span(s, f, static_cast<int64_t>(s.size()), count, fs) : f;
-    } else {
-      Span v = value_span(s, f, value, vs);
-      r = v.found() ? run_span(s, v, f.off + f.len, count, vs) : v;
-    }
-    if (!r.found()) return assign(dst, "", 0) ? 0 : -1;
-    return assign_from(dst, src, src->data + r.off, r.len) ? 0 : -1;
-  });
+// dynStoreSz of the field right after the last one stored, which ends the
+// record (an output written line by line): its separator and bytes are
+// appended and the hint moves to them, in one step with no call between.
+// `bytes` lies outside d. False, with d unchanged, when d lacks the room:
+// the general path then grows it.
+bool append_field(dyn *d, DynExt *x, int32_t field, int32_t fs, const char *bytes, int64_t n) {
+  const int64_t off = d->len + 1;
+  if (off + n > d->cap) return false;
+  d->data[off - 1] = static_cast<char>(fs);
+  copy_bytes(d->data + off, bytes, n);
+  set_written_length(d, off + n);
+  x->hint_field = field;
+  x->hint_fs = fs;
+  x->hint_off = off;
+  // The bytes just stored may hold the separator themselves.
+  x->hint_end = next_sep_in(d, off, fs);
+  return true;
 }
 
-int32_t dynStoreSz(struct env *, dyn *d, int32_t field, int32_t value, const char *bytes,
-                   int32_t count, int32_t fs, int32_t vs) {
-  return guarded(-1, [&]() -> int32_t {
-    if (field < 1 || value < 0) return -1;
-    const int64_t n = count_or_strlen(bytes, count);
-    if (n < 0) return -1;
-    if (value == 0 && follows_last_field(d, field, fs) && !points_into(d, bytes)) {
-      if (!append_filled(d, static_cast<char>(fs), 1, bytes, n)) return -1;
-      remember_field(d, field, fs, d->len - n);
-      return 0;
-    }
-    return store_item(d, field, value, bytes, n, fs, vs);
-  });
-}
-
-int32_t dynLocateSz(struct env *, const dyn *d, const char *text, int32_t vs, int32_t field,
-                    int32_t fs) {
-  return guarded(0, [&]() -> int32_t {
-    std::string_view s = view(d);
-    Span f = field_span(s, field, fs);
-    if (!f.found()) return 0;
-    const std::string_view want(text ? text : ""),
-        items = s.substr(static_cast<size_t>(f.off), static_cast<size_t>(f.len));
-    return locate_item(items, want, static_cast<char>(vs), vs != 0);
-  });
-}
-
-int32_t dynDcount(struct env *, const dyn *d, int32_t vs, int32_t field, int32_t fs) {
-  return guarded(0, [&]() -> int32_t {
-    std::string_view s = view(d);
-    const bool marks = fs == KIV_FIELD_MARK && vs == KIV_VALUE_MARK;
-    Span f = marks ? marked_item(d, field, 0) : field_span(s, field, fs);
-    if (!f.found() || f.len == 0) return 0;
-    if (vs == 0) return 1;
-    if (marks && d->ext != nullptr && static_cast<const DynExt *>(d->ext)->marks.valid()) {
-      // marked_item has just built the index, if the record fits one.
-      return static_cast<const DynExt *>(d->ext)->marks.value_count(field);
-    }
-    const char *p = s.data() + f.off;
-    const int64_t values =
-        1 + static_cast<int64_t>(std::count(p, p + f.len, static_cast<char>(vs)));
-    return values > INT32_MAX ? -1 : static_cast<int32_t>(values);
-  });
-}
-
-int32_t dynRemove(struct env *, dyn *src, dyn *dst, int32_t sep, int32_t mode) {
+// dynRemove in general: rewinding, an item taken into the record itself,
+// a record without position state yet.
+[[gnu::noinline]] int32_t remove_item(dyn *src, dyn *dst, int32_t sep, int32_t mode) {
   return guarded(-1, [&]() -> int32_t {
     DynExt *x = ext_of(src);
     if (x == nullptr) return -1;
@@ -264,8 +218,37 @@ int32_t dynRemove(struct env *, dyn *src, dyn *dst, int32_t sep, int32_t mode) {
   });
 }
 
-int64_t dynExtractSubFieldAsNumber(struct env *, const dyn *src, int32_t field, int32_t value,
-                                   dyn *scratch) {
+// dynExtractSubFieldAsNumber for the usual value of a token record: one
+// to eight digits, in a record whose index keeps every value's start,
+// with a block readable from the value on, copied to a scratch that is
+// another record with a block of room. False when any of that is not so:
+// the general path then gives the result, the same one.
+inline bool extract_short_number(const dyn *src, int32_t field, int32_t value, dyn *scratch,
+                                 int64_t *number) {
+  const auto *x = static_cast<const DynExt *>(src->ext);
+  Span v;
+  if (x == nullptr || !x->marks.valid() || !x->marks.dense_value(field, value, &v) || v.len < 1 ||
+      v.len > 8)
+    return false;
+  const char *text = src->data + v.off;
+  // A block from the value on covers the word the digits are read from.
+  if (text + kBlock > src->data + readable(src)) return false;
+  if (scratch != nullptr && (scratch == src || scratch->cap + 1 < kBlock)) return false;
+  uint64_t magnitude;
+  if (read_short_decimal(std::string_view(text, static_cast<size_t>(v.len)), INT64_MAX,
+                         &magnitude) != DecimalRead::ok)
+    return false;  // a sign, or no number: the general path reads it
+  if (scratch != nullptr) {
+    __builtin_memcpy(scratch->data, text, kBlock);
+    set_written_length(scratch, v.len);
+  }
+  *number = static_cast<int64_t>(magnitude);
+  return true;
+}
+
+// dynExtractSubFieldAsNumber in general.
+[[gnu::noinline]] int64_t extract_number(const dyn *src, int32_t field, int32_t value,
+                                         dyn *scratch) {
   return guarded(int64_t{0}, [&]() -> int64_t {
     Span v = marked_item(src, field, value);
     if (!v.found()) v = Span{0, 0};
@@ -278,6 +261,98 @@ int64_t dynExtractSubFieldAsNumber(struct env *, const dyn *src, int32_t field, 
     if (scratch != nullptr) assign_from(scratch, src, text, v.len);
     return number;
   });
+}
+
+// dynDcount in general: under other separators, or building the index.
+[[gnu::noinline]] int32_t count_values(const dyn *d, int32_t vs, int32_t field, int32_t fs) {
+  return guarded(0, [&]() -> int32_t {
+    std::string_view s = view(d);
+    const bool marks = fs == KIV_FIELD_MARK && vs == KIV_VALUE_MARK;
+    Span f = marks ? marked_item(d, field, 0) : field_span(s, field, fs);
+    if (!f.found() || f.len == 0) return 0;
+    if (vs == 0) return 1;
+    if (marks && d->ext != nullptr && static_cast<const DynExt *>(d->ext)->marks.valid()) {
+      // marked_item has just built the index, if the record fits one.
+      return static_cast<const DynExt *>(d->ext)->marks.value_count(field);
+    }
+    const char *p = s.data() + f.off;
+    const int64_t values =
+        1 + static_cast<int64_t>(std::count(p, p + f.len, static_cast<char>(vs)));
+    return values > INT32_MAX ? -1 : static_cast<int32_t>(values);
+  });
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t dynField(struct env *, const dyn *src, dyn *dst, int32_t field, int32_t value, int32_t fs,
+                 int32_t vs, int32_t count) {
+  return guarded(-1, [&]() -> int32_t {
+    std::string_view s = view(src);
+    if (count < 1) count = 1;
+    Span f = field_span(s, field, fs);
+    Span r;
+    if (value == 0) {
+      r = f.found() ? run_span(s, f, static_cast<int64_t>(s.size()), count, fs) : f;
+    } else {
+      Span v = value_span(s, f, value, vs);
+      r = v.found() ? run_span(s, v, f.off + f.len, count, vs) : v;
+    }
+    if (!r.found()) return assign(dst, "", 0) ? 0 : -1;
+    return assign_from(dst, src, src->data + r.off, r.len) ? 0 : -1;
+  });
+}
+
+int32_t dynStoreSz(struct env *, dyn *d, int32_t field, int32_t value, const char *bytes,
+                   int32_t count, int32_t fs, int32_t vs) {
+  if (field < 1 || value < 0) return -1;
+  const int64_t n = count_or_strlen(bytes, count);
+  if (n < 0) return -1;
+  if (value == 0 && follows_last_field(d, field, fs) && !points_into(d, bytes) &&
+      append_field(d, static_cast<DynExt *>(d->ext), field, fs, bytes, n))
+    return 0;
+  return guarded(-1, [&]() -> int32_t { return store_item(d, field, value, bytes, n, fs, vs); });
+}
+
+int32_t dynLocateSz(struct env *, const dyn *d, const char *text, int32_t vs, int32_t field,
+                    int32_t fs) {
+  return guarded(0, [&]() -> int32_t {
+    std::string_view s = view(d);
+    Span f = field_span(s, field, fs);
+    if (!f.found()) return 0;
+    const std::string_view want(text ? text : ""),
+        items = s.substr(static_cast<size_t>(f.off), static_cast<size_t>(f.len));
+    return locate_item(items, want, static_cast<char>(vs), vs != 0);
+  });
+}
+
+int32_t dynDcount(struct env *, const dyn *d, int32_t vs, int32_t field, int32_t fs) {
+  const auto *x = static_cast<const DynExt *>(d->ext);
+  if (fs == KIV_FIELD_MARK && vs == KIV_VALUE_MARK && x != nullptr && x->marks.valid())
+    return x->marks.values_in(d->data, field);
+  return count_values(d, vs, field, fs);
+}
+
+int32_t dynRemove(struct env *, dyn *src, dyn *dst, int32_t sep, int32_t mode) {
+  // The next item taken into another record, line after line.
+  auto *x = static_cast<DynExt *>(src->ext);
+  if (mode != -1 && x != nullptr && dst != nullptr && x->cursor < src->len) {
+    const int64_t from = x->cursor, stop = next_sep_in(src, from, sep);
+    if (assign_block(dst, src, src->data + from, stop - from)) {
+      const int32_t ended_at_sep = stop < src->len ? 1 : 0;
+      x->cursor = stop + ended_at_sep;
+      return ended_at_sep;
+    }
+  }
+  return remove_item(src, dst, sep, mode);
+}
+
+int64_t dynExtractSubFieldAsNumber(struct env *, const dyn *src, int32_t field, int32_t value,
+                                   dyn *scratch) {
+  int64_t number;
+  if (extract_short_number(src, field, value, scratch, &number)) return number;
+  return extract_number(src, field, value, scratch);
 }
 
 }  // extern "C"

@@ -360,3 +360,101 @@ TEST(DynRemove, LinesOfEveryLengthRoundTripThroughStoreSz) {
   for (const std::string &l : lines) want += l + "\n";
   EXPECT_EQ(out.str() + "\n", want);
 }
+
+// Values of one to eight digits in an indexed record, with a block of room
+// after them, are read and copied by a short path: every value of a table,
+// near the record's start and its end, in every field (an empty one and a
+// missing one too), reads, copies and counts as in the same record without
+// position state, whose lookups take the general path; into a scratch with
+// a block of room, one without, none, and the record itself.
+TEST(DynExtractSubFieldAsNumber, TheShortPathAgreesWithTheGeneralOne) {
+  const auto text_of = [](const dyn *d) {
+    return std::string(d->data, static_cast<size_t>(d->len));
+  };
+  const std::string table[] = {"",         "0",        "7",         "42", "12345678",
+                               "99999999", "00000001", "123456789", "-5", "+5",
+                               "-",        "4x",       "x4",        " 1", std::string("1\0", 2)};
+  std::string values, reversed;
+  for (size_t i = 0; i < std::size(table); ++i) {
+    values += (i ? VM : "") + table[i];
+    reversed += (i ? VM : "") + table[std::size(table) - 1 - i];
+  }
+  for (size_t pad : {0, 30, 70}) {
+    const std::string text = std::string(pad, 'p') + FM + values + FM + FM + reversed;
+    Dyn plain(text), indexed(text), big(std::string(100, '#')), small;
+    dynRemove(test_env(), indexed.get(), nullptr, 0, -1);  // position state, where the index lives
+    for (int32_t field = 0; field <= 5; ++field) {
+      ASSERT_EQ(dynDcount(test_env(), indexed.get(), 253, field, 254),
+                dynDcount(test_env(), plain.get(), 253, field, 254))
+          << pad << " field " << field;
+      for (int32_t value = 0; value <= static_cast<int32_t>(std::size(table)) + 1; ++value) {
+        for (dyn *scratch : {big.get(), small.get(), static_cast<dyn *>(nullptr)}) {
+          const auto want =
+              dynExtractSubFieldAsNumber(test_env(), plain.get(), field, value, scratch);
+          const std::string want_copy = scratch ? text_of(scratch) : "";
+          if (scratch) dynLet(test_env(), scratch, std::string(70, '#').data(), 70);
+          ASSERT_EQ(dynExtractSubFieldAsNumber(test_env(), indexed.get(), field, value, scratch),
+                    want)
+              << pad << " " << field << "," << value;
+          if (scratch) {
+            ASSERT_EQ(text_of(scratch), want_copy) << pad << " " << field << "," << value;
+            ASSERT_EQ(scratch->data[scratch->len], 0);
+          }
+        }
+        Dyn own(text);
+        dynRemove(test_env(), own.get(), nullptr, 0, -1);
+        dynDcount(test_env(), own.get(), 253, 1, 254);  // builds the index
+        const auto want =
+            dynExtractSubFieldAsNumber(test_env(), plain.get(), field, value, big.get());
+        ASSERT_EQ(dynExtractSubFieldAsNumber(test_env(), own.get(), field, value, own.get()), want);
+        ASSERT_EQ(own.str(), big.str()) << pad << " " << field << "," << value;
+      }
+    }
+  }
+}
+
+// Items are searched in windows of the record's room that reach past the
+// text: separators an earlier, longer text left in the room do not count,
+// for every length of text, with a separator at its start, its middle, its
+// end or nowhere, in a room of exactly one window and in a larger one.
+TEST(DynRemove, SeparatorsLeftInTheRoomPastTheTextAreNotSeen) {
+  for (int32_t room : {63, 255}) {
+    for (size_t len = 0; len <= static_cast<size_t>(room); ++len) {
+      for (size_t sep_at : {size_t{0}, len / 2, len - 1, len}) {
+        if (sep_at > len) continue;
+        std::string text(len, 'x');
+        if (sep_at < len) text[sep_at] = '\n';
+        dyn src;
+        dynInit(test_env(), &src, room);
+        ASSERT_EQ(src.cap, room);
+        dynLet(test_env(), &src, std::string(static_cast<size_t>(room), '\n').data(), room);
+        dynLet(test_env(), &src, text.data(), static_cast<int32_t>(len));
+        std::vector<std::string> want;
+        if (sep_at < len) {
+          want.push_back(text.substr(0, sep_at));
+          if (sep_at + 1 < len) want.push_back(text.substr(sep_at + 1));
+        } else if (len > 0) {
+          want.push_back(text);
+        }
+        Dyn item, first;
+        std::vector<std::string> got;
+        dynRemove(test_env(), &src, nullptr, 0, -1);
+        while (dynRemove(test_env(), &src, item.get(), '\n', 0) >= 0) got.push_back(item.str());
+        EXPECT_EQ(got, want) << room << " " << len << " " << sep_at;
+        dynSubstr(test_env(), &src, first.get(), 0, room, 1, 0, '\n', 0);
+        EXPECT_EQ(first.str(), want.empty() ? "" : want[0]) << room << " " << len << " " << sep_at;
+        dynFree(test_env(), &src);
+      }
+    }
+  }
+  // Lines stored one after another into room that held separators: each
+  // ends where its bytes end, which a later store of one of them relies on.
+  Dyn out(std::string(300, '\n'));
+  dynSetLen(test_env(), out.get(), 0);
+  const std::string lines[] = {"one", std::string(40, 'b'), "", std::string(70, 'd'), "e"};
+  for (int32_t k = 1; k <= 5; ++k)
+    dynStoreSz(test_env(), out.get(), k, 0, lines[k - 1].data(),
+               static_cast<int32_t>(lines[k - 1].size()), '\n', 0);
+  dynStoreSz(test_env(), out.get(), 4, 0, "four", -1, '\n', 0);
+  EXPECT_EQ(out.str(), "one\n" + lines[1] + "\n\nfour\ne");
+}

@@ -118,12 +118,14 @@ inline int64_t next_sep_in(const dyn *d, int64_t from, int32_t sep) {
 // move the whole block, whatever their length.
 constexpr int64_t kBlock = 64;
 
-// d := n bytes at p, which lie in the record `from`. Values and lines taken
-// out of a record are mostly short, and of lengths that vary from one to
-// the next: while both records have room for a block, the block is copied
-// (the bytes past n are then dropped), which costs no branch on the length
-// that the processor could mispredict.
-inline bool assign_from(dyn *d, const dyn *from, const char *p, int64_t n) {
+// d := n bytes at p, which lie in the record `from`, when that can be done
+// by copying one block; false, with d unchanged, otherwise. Values and
+// lines taken out of a record are mostly short, and of lengths that vary
+// from one to the next: while both records have room for a block, the
+// block is copied (the bytes past n are then dropped), which costs no
+// branch on the length that the processor could mispredict, and no call:
+// the calls below try it inline before their general path.
+inline bool assign_block(dyn *d, const dyn *from, const char *p, int64_t n) {
   // n stays below the block, so that a record with a block of room keeps
   // room for the NUL after the text too.
   if (n >= 0 && n < kBlock && d != from && d->cap + 1 >= kBlock &&
@@ -132,7 +134,12 @@ inline bool assign_from(dyn *d, const dyn *from, const char *p, int64_t n) {
     set_written_length(d, n);
     return true;
   }
-  return assign(d, p, n);
+  return false;
+}
+
+// assign_block, else the copy of n bytes whatever the records' room.
+inline bool assign_from(dyn *d, const dyn *from, const char *p, int64_t n) {
+  return assign_block(d, from, p, n) || assign(d, p, n);
 }
 
 // Length of a byte argument given as count, where -1 means up to the NUL.

@@ -110,12 +110,30 @@ int32_t replace(dyn *d, std::string_view from, std::string_view to, int32_t limi
   return assign(d, out.data(), static_cast<int64_t>(out.size())) ? done : -1;
 }
 
-}  // namespace
+char fill_byte(const char *fill) { return fill != nullptr && fill[0] != 0 ? fill[0] : ' '; }
 
-extern "C" {
+bool is_right(const char *align) { return align != nullptr && align[0] == 'R'; }
 
-int32_t dynSubstr(struct env *, const dyn *src, dyn *dst, int32_t start, int32_t count,
-                  int32_t field, int32_t value, int32_t fs, int32_t vs) {
+// dynFmt of a text and fill of a block or less each, into another record
+// with room for the width and a block more.
+inline void fill_as_blocks(const dyn *src, dyn *dst, const char *align, const char *fill,
+                           int64_t pad) {
+  char filler[kBlock];
+  __builtin_memset(filler, fill_byte(fill), kBlock);
+  char *out = dst->data;
+  if (is_right(align)) {
+    __builtin_memcpy(out, filler, kBlock);
+    __builtin_memcpy(out + pad, src->data, kBlock);
+  } else {
+    __builtin_memcpy(out, src->data, kBlock);
+    __builtin_memcpy(out + src->len, filler, kBlock);
+  }
+  set_written_length(dst, src->len + pad);
+}
+
+// dynSubstr in general.
+[[gnu::noinline]] int32_t substr_of(const dyn *src, dyn *dst, int32_t start, int32_t count,
+                                    int32_t field, int32_t value, int32_t fs, int32_t vs) {
   return guarded(-1, [&]() -> int32_t {
     // The first field whole, the usual case, is found in the record's room.
     const Span item = field == 1 && value == 0 ? Span{0, next_sep_in(src, 0, fs)}
@@ -126,6 +144,23 @@ int32_t dynSubstr(struct env *, const dyn *src, dyn *dst, int32_t start, int32_t
     if (count < n) n = count;
     return assign_from(dst, src, src->data + item.off + start, n) ? 0 : -1;
   });
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t dynSubstr(struct env *, const dyn *src, dyn *dst, int32_t start, int32_t count,
+                  int32_t field, int32_t value, int32_t fs, int32_t vs) {
+  // A short piece of the first field whole (a line's code or comment),
+  // found in the record's room and copied as one block.
+  if (field == 1 && value == 0 && start >= 0 && count >= 0) {
+    const int64_t end = next_sep_in(src, 0, fs);
+    if (start < end &&
+        assign_block(dst, src, src->data + start, std::min<int64_t>(end - start, count)))
+      return 0;
+  }
+  return substr_of(src, dst, start, count, field, value, fs, vs);
 }
 
 int32_t dynErase(struct env *, dyn *d, const char *text) {
@@ -156,33 +191,27 @@ int32_t dynChange(struct env *, dyn *d, const char *from, const char *to, int32_
 
 int32_t dynFmt(struct env *, const dyn *src, dyn *dst, const char *align, const char *fill,
                int32_t width) {
+  const int64_t len = src->len, pad = width - len;
+  // A short text and fill (an indented line, a comment's tab stop) are
+  // written as whole blocks, the later overwriting the tail of the earlier,
+  // which takes no branch on their lengths: the record needs a block of
+  // room more for that. One that has it takes no call.
+  const bool blocks = src != dst && len <= kBlock && pad <= kBlock && readable(src) >= kBlock;
+  if (pad > 0 && blocks && dst->cap >= width + kBlock) {
+    fill_as_blocks(src, dst, align, fill, pad);
+    return 0;
+  }
   return guarded(-1, [&]() -> int32_t {
-    const int64_t len = src->len, pad = width - len;
     if (pad <= 0) return assign_from(dst, src, src->data, len) ? 0 : -1;
-    const char f = fill != nullptr && fill[0] != 0 ? fill[0] : ' ';
-    const bool right = align != nullptr && align[0] == 'R';
-    // A short text and fill (an indented line, a comment's tab stop) are
-    // written as whole blocks, the later overwriting the tail of the
-    // earlier, which takes no branch on their lengths: the record gets a
-    // block of room more for that.
-    const bool blocks = src != dst && len <= kBlock && pad <= kBlock && readable(src) >= kBlock;
     if (!reserve(dst, blocks ? width + kBlock : width)) return -1;
-    char *out = dst->data;
     if (blocks) {
-      char filler[kBlock];
-      __builtin_memset(filler, f, kBlock);
-      if (right) {
-        __builtin_memcpy(out, filler, kBlock);
-        __builtin_memcpy(out + pad, src->data, kBlock);
-      } else {
-        __builtin_memcpy(out, src->data, kBlock);
-        __builtin_memcpy(out + len, filler, kBlock);
-      }
+      fill_as_blocks(src, dst, align, fill, pad);
     } else {
       // src may be dst (read after the room is made): move the text first,
       // then fill around it.
-      std::memmove(out + (right ? pad : 0), src->data, static_cast<size_t>(len));
-      std::memset(out + (right ? 0 : len), f, static_cast<size_t>(pad));
+      const bool right = is_right(align);
+      std::memmove(dst->data + (right ? pad : 0), src->data, static_cast<size_t>(len));
+      std::memset(dst->data + (right ? 0 : len), fill_byte(fill), static_cast<size_t>(pad));
     }
     set_written_length(dst, width);
     return 0;

@@ -126,6 +126,25 @@ struct MarkIndex {
     return first_value_[static_cast<size_t>(field)] - first_value_[static_cast<size_t>(field - 1)];
   }
 
+  // The number of values in field `field` of the record `data` that was
+  // indexed: 0 for a field it lacks or an empty one.
+  int32_t values_in(const char *data, int32_t field) const {
+    return item(data, field, 0).len > 0 ? value_count(field) : 0;
+  }
+
+  // Value `value` (from 1) of field `field`, as item gives it, read from
+  // an index that keeps every value's start: two loads, no walk. False when
+  // the index keeps fewer starts, or the record lacks the value.
+  bool dense_value(int32_t field, int32_t value, Span *out) const {
+    if (shift_ != 0 || field < 1 || static_cast<size_t>(field) >= first_value_.size() || value < 1)
+      return false;
+    const int32_t first = first_value_[static_cast<size_t>(field - 1)];
+    if (value > first_value_[static_cast<size_t>(field)] - first) return false;
+    const uint32_t *start = value_start_.data() + first + value - 1;
+    *out = Span{start[0], int64_t{start[1]} - 1 - start[0]};
+    return true;
+  }
+
  private:
   // Where value i starts; the last value's end plus 2 for i = the count.
   int64_t start_of(const char *data, int32_t i) const {

@@ -46,12 +46,23 @@ inline const char *find_byte(const char *p, const char *end, char c) {
 }
 
 // find_byte where the bytes from p up to room_end may be read, past end: a
-// range shorter than a block is searched as one block with the bytes past
-// end masked, instead of byte by byte to an end that varies from one short
-// range to the next (the lines of a text) and is mispredicted.
+// range shorter than four blocks (most lines of a text) is searched as four
+// blocks, or one, with the bytes past end masked, instead of block by block
+// to an end that varies from one short range to the next and is
+// mispredicted.
 inline const char *find_byte_in_room(const char *p, const char *end, const char *room_end, char c) {
 #if defined(__SSE2__)
   const int64_t n = end - p;
+  if (n < 64 && room_end - p >= 64) {
+    const __m128i needle = _mm_set1_epi8(c);
+    const auto found_in = [&](int block) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * block));
+      return uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, needle)))};
+    };
+    const uint64_t found = found_in(0) | found_in(1) << 16 | found_in(2) << 32 | found_in(3) << 48;
+    const uint64_t mask = found & ((uint64_t{1} << n) - 1);
+    return mask != 0 ? p + __builtin_ctzll(mask) : end;
+  }
   if (n < 16 && room_end - p >= 16) {
     const auto found = static_cast<unsigned>(_mm_movemask_epi8(
         _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), _mm_set1_epi8(c))));
