@@ -1,5 +1,6 @@
 // Two-level arrays: fields and values inside a dyn, and the item cursor.
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "digits.h"
@@ -184,8 +185,12 @@ bool append_field(dyn *d, DynExt *x, int32_t field, int32_t fs, const char *byte
   x->hint_field = field;
   x->hint_fs = fs;
   x->hint_off = off;
-  // The bytes just stored may hold the separator themselves.
-  x->hint_end = next_sep_in(d, off, fs);
+  // The bytes just stored may hold the separator themselves. They are
+  // searched where they came from: a search of d would read the room past
+  // them, which an output written line by line has not touched yet, and
+  // wait for memory that the stores of the next lines would not wait for.
+  const void *sep = fs == 0 ? nullptr : std::memchr(bytes, fs, static_cast<size_t>(n));
+  x->hint_end = sep != nullptr ? off + (static_cast<const char *>(sep) - bytes) : off + n;
   return true;
 }
 
