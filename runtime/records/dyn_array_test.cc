@@ -455,6 +455,10 @@ TEST(DynRemove, SeparatorsLeftInTheRoomPastTheTextAreNotSeen) {
   for (int32_t k = 1; k <= 5; ++k)
     dynStoreSz(test_env(), out.get(), k, 0, lines[k - 1].data(),
                static_cast<int32_t>(lines[k - 1].size()), '\n', 0);
+  // A line appended with a separator inside is two fields: the next store
+  // replaces the second.
+  dynStoreSz(test_env(), out.get(), 6, 0, "x\ny", -1, '\n', 0);
+  dynStoreSz(test_env(), out.get(), 7, 0, "z", -1, '\n', 0);
   dynStoreSz(test_env(), out.get(), 4, 0, "four", -1, '\n', 0);
-  EXPECT_EQ(out.str(), "one\n" + lines[1] + "\n\nfour\ne");
+  EXPECT_EQ(out.str(), "one\n" + lines[1] + "\n\nfour\ne\nx\nz");
 }
