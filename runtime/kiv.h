@@ -410,6 +410,28 @@ struct lex_ends {
  * out (*ends, when given, is then all zeros). */
 KIV_API int32_t bornes_lex(struct env *e, dyn *rules, const dyn *line, struct lex_ends *ends);
 
+/* What jetons_lex hands its caller for each token of a line, in order: its
+ * start column (from 1) and class code, as fields 3 and 2 of the record of
+ * lex give them, and its length in bytes (that of its text in field 1
+ * before the escapes). `context` is the caller's pointer, passed as given.
+ * Returns 0 to go on to the next token, any other value to stop there. */
+typedef int32_t (*lex_token_fn)(void *context, int64_t column, int64_t length, int32_t code);
+
+/* Hands each token of `line` (no line feed inside) under `rules`, cut as
+ * lex cuts them, to `each` in order, until `each` asks to stop. No token
+ * record is written and no list of the tokens is held: the room the call
+ * takes does not grow with the number of tokens (a line of a megabyte or
+ * more gives back what the scan needed once done), and a caller that needs
+ * only a line's first tokens stops there. A token is handed once the scan
+ * has found where the next one starts. Linear in the length of the line.
+ * `each` must return (neither throw nor jump out of the call) and may not
+ * change `line` or `rules`. Returns 0 once the last token was handed (a line
+ * without tokens hands none), 1 when `each` stopped the walk, or -1 when
+ * rules holds no loaded rule set, `each` is NULL or memory ran out; the
+ * tokens handed before a failure are then only the line's first ones. */
+KIV_API int32_t jetons_lex(struct env *e, dyn *rules, const dyn *line, lex_token_fn each,
+                           void *context);
+
 /* prepared := what parse_lex needs from the rule set for rule files
  * ("lexlex") loaded in `rules`: the codes of its classes by role. */
 KIV_API int32_t init_reg_lex(struct env *e, const dyn *rules, dyn *prepared);

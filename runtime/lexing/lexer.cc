@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "lexer.h"
+#include "line_tokens.h"
 
 namespace kiv {
 namespace {
@@ -281,5 +282,6 @@ void Lexer::tokenize(std::string_view line, int64_t readable, Sink sink) {
 
 template void Lexer::tokenize(std::string_view, int64_t, IntoTokenList);
 template void Lexer::tokenize(std::string_view, int64_t, IntoLineEnds);
+template void Lexer::tokenize(std::string_view, int64_t, IntoTokenWalk);
 
 }  // namespace kiv
