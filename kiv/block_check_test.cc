@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,15 +56,17 @@ TEST(BlockCheck, FirstWordFromTheEndsIsTheFirstOfTheTokens) {
   huge += "endsub";
   const std::string lines[] = {"",       " ",           "\t \t", "if", "  if x // c", "// c",
                                "\x01 x", " \xfd\xfe y", "x",     " x", huge};
-  std::vector<SourceToken> tokens;
   for (const std::string &line : lines) {
-    lexer.lex_line(line, &tokens);
-    const size_t first = first_word(tokens, lexer.blank());
+    std::optional<SourceToken> first;
+    lexer.walk_line(line, [&](const SourceToken &t) {
+      if (t.code != lexer.blank()) first = t;
+      return !first;
+    });
     LineWord word{-1, 0};
-    ASSERT_EQ(lexer.first_word_of(line, &word), first < tokens.size()) << line;
-    if (first == tokens.size()) continue;
-    EXPECT_EQ(word.start, tokens[first].start) << line;
-    EXPECT_EQ(word.code, tokens[first].code) << line;
+    ASSERT_EQ(lexer.first_word_of(line, &word), first.has_value()) << line;
+    if (!first) continue;
+    EXPECT_EQ(word.start, first->start) << line;
+    EXPECT_EQ(word.code, first->code) << line;
   }
 }
 

@@ -14,6 +14,7 @@ int format_text(std::string_view source, int mode, std::string *formatted) {
   if (dynLet(e, in.get(), source.data(), static_cast<int32_t>(source.size())) != 0 ||
       formater_source_checked(in.get(), out.get(), mode) != 0)
     return ENOMEM;
+  dynFree(e, in.get());  // the copy of a huge source goes before its result is copied
   formatted->assign(out.view());
   return 0;
 }

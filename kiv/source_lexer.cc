@@ -19,27 +19,6 @@ int64_t number_at(std::string_view text) {
   return n;
 }
 
-// The values of a token record's field, read one after the other.
-class FieldValues {
- public:
-  explicit FieldValues(std::string_view field) : rest_(field) {}
-  // The next value; false past the last.
-  bool next(std::string_view *value) {
-    if (done_) return false;
-    const size_t mark = rest_.find(static_cast<char>(KIV_VALUE_MARK));
-    *value = rest_.substr(0, mark);
-    if (mark == rest_.npos)
-      done_ = true;
-    else
-      rest_.remove_prefix(mark + 1);
-    return true;
-  }
-
- private:
-  std::string_view rest_;
-  bool done_ = false;
-};
-
 }  // namespace
 
 SourceLexer::SourceLexer()
@@ -66,39 +45,25 @@ SourceLexer::SourceLexer()
   ok_ = true;
 }
 
-void SourceLexer::lex_line(std::string_view line, std::vector<SourceToken> *tokens) {
-  tokens->clear();
+void SourceLexer::walk(std::string_view line, lex_token_fn each, void *context) {
   if (!ok_ || line.empty()) return;
-  if (dynLet(e_, line_.get(), line.data(), static_cast<int32_t>(line.size())) != 0 ||
-      lex(e_, rules_.get(), line_.get(), tokens_.get()) != 0)
-    throw std::bad_alloc();
-  const std::string_view record = tokens_.view();
-  if (record.empty()) return;
-  const char field_mark = static_cast<char>(KIV_FIELD_MARK);
-  const size_t codes_at = record.find(field_mark) + 1;
-  const size_t starts_at = record.find(field_mark, codes_at) + 1;
-  const std::string_view codes = record.substr(codes_at, starts_at - 1 - codes_at);
-  // The codes and the columns read side by side: no list of either.
-  FieldValues code_values(codes),
-      start_values(record.substr(starts_at, record.find(field_mark, starts_at) - starts_at));
-  tokens->reserve(static_cast<size_t>(
-      std::count(codes.begin(), codes.end(), static_cast<char>(KIV_VALUE_MARK)) + 1));
-  for (std::string_view code, start; code_values.next(&code) && start_values.next(&start);)
-    tokens->push_back(
-        {static_cast<int32_t>(number_at(start) - 1), 0, static_cast<uint16_t>(number_at(code))});
-  for (size_t i = 0; i < tokens->size(); ++i) {
-    const int32_t end =
-        i + 1 < tokens->size() ? (*tokens)[i + 1].start : static_cast<int32_t>(line.size());
-    (*tokens)[i].length = end - (*tokens)[i].start;
-  }
+  const bool read = dynLet(e_, line_.get(), line.data(), static_cast<int32_t>(line.size())) == 0 &&
+                    jetons_lex(e_, rules_.get(), line_.get(), each, context) >= 0;
+  release_if_large();
+  if (!read) throw std::bad_alloc();
+}
+
+void SourceLexer::release_if_large() {
+  if (line_.get()->cap >= kLargeLine) dynFree(e_, line_.get());
 }
 
 bool SourceLexer::first_word_of(std::string_view line, LineWord *word) {
   if (!ok_ || line.empty()) return false;
   lex_ends ends;
-  if (dynLet(e_, line_.get(), line.data(), static_cast<int32_t>(line.size())) != 0 ||
-      bornes_lex(e_, rules_.get(), line_.get(), &ends) != 0)
-    throw std::bad_alloc();
+  const bool read = dynLet(e_, line_.get(), line.data(), static_cast<int32_t>(line.size())) == 0 &&
+                    bornes_lex(e_, rules_.get(), line_.get(), &ends) == 0;
+  release_if_large();
+  if (!read) throw std::bad_alloc();
   // The scan makes one token of a run of blanks: only the first can be one.
   const bool blank_first = ends.first_code == blank_;
   if (ends.count == 0 || (blank_first && ends.count == 1)) return false;
@@ -115,10 +80,4 @@ uint16_t SourceLexer::code_of(const char *name) {
 
 std::string_view SourceLexer::name_of(uint16_t code) const {
   return code < names_.size() ? names_[code] : std::string_view();
-}
-
-size_t first_word(const std::vector<SourceToken> &tokens, uint16_t blank) {
-  size_t i = 0;
-  while (i < tokens.size() && tokens[i].code == blank) ++i;
-  return i;
 }

@@ -4,6 +4,7 @@
 #define KIV_CLI_SOURCE_LEXER_H
 
 #include <cstdint>
+#include <exception>
 #include <string_view>
 #include <vector>
 
@@ -34,9 +35,35 @@ class SourceLexer {
 
   bool ok() const { return ok_; }
 
-  // The tokens of `line`, which holds no line feed, into *tokens (cleared
-  // first). Throws std::bad_alloc when memory runs out.
-  void lex_line(std::string_view line, std::vector<SourceToken> *tokens);
+  // Hands the tokens of `line` (no line feed inside), in order, to
+  // `each(const SourceToken &)`, until it returns false: no list of them is
+  // made, so that a huge line costs no more than its copy, and a caller that
+  // needs a line's first tokens alone stops there. Throws std::bad_alloc
+  // when memory runs out, and what `each` throws.
+  template <class Each>
+  void walk_line(std::string_view line, Each &&each) {
+    struct Context {
+      Each &each;
+      std::exception_ptr thrown;
+    } context{each, nullptr};
+    walk(
+        line,
+        [](void *c, int64_t column, int64_t length, int32_t code) -> int32_t {
+          auto *walk = static_cast<Context *>(c);
+          try {
+            return walk->each(SourceToken{static_cast<int32_t>(column - 1),
+                                          static_cast<int32_t>(length),
+                                          static_cast<uint16_t>(code)})
+                       ? 0
+                       : 1;
+          } catch (...) {  // nothing may leave through the library's scan
+            walk->thrown = std::current_exception();
+            return 1;
+          }
+        },
+        &context);
+    if (context.thrown) std::rethrow_exception(context.thrown);
+  }
 
   // The first token of `line` (no line feed inside) that is not blank,
   // found from the line's ends alone (bornes_lex): no token is listed, so a
@@ -54,6 +81,14 @@ class SourceLexer {
   uint16_t comment() const { return comment_; }
 
  private:
+  // jetons_lex over `line`, copied into line_ first.
+  void walk(std::string_view line, lex_token_fn each, void *context);
+  // The copy of a line of a megabyte or more is given back once read, as
+  // libkiv gives back the scan's room: it would otherwise stay as long as
+  // this lexer.
+  static constexpr int64_t kLargeLine = 1 << 20;
+  void release_if_large();
+
   bool ok_ = false;
   struct env *e_;  // the calling thread's, as the engine's own
   Record rules_, line_, tokens_, scratch_;
@@ -61,8 +96,5 @@ class SourceLexer {
   std::vector<std::string_view> names_;  // by code, into rules_
   std::vector<unsigned char> kinds_;     // by class code
 };
-
-// The index of the first token of `tokens` that is not blank, or its size.
-size_t first_word(const std::vector<SourceToken> &tokens, uint16_t blank);
 
 #endif

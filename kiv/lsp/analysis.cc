@@ -1,6 +1,7 @@
 #include "analysis.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "block_check.h"
 #include "environment.h"
@@ -106,14 +107,14 @@ Span line_span(size_t line_start, const SourceToken &t) {
 std::vector<Problem> source_problems(std::string_view text, SourceLexer &lexer) {
   const std::vector<size_t> starts = feed_line_starts(text);
   std::vector<Problem> problems;
-  std::vector<SourceToken> tokens;
   for (const BlockWarning &w : scan_blocks(text, lexer).warnings) {
     const size_t line = static_cast<size_t>(w.line);
-    lexer.lex_line(feed_line(text, starts, line), &tokens);
     Span where{starts[line] + static_cast<size_t>(w.column),
                starts[line] + static_cast<size_t>(w.column)};
-    for (const SourceToken &t : tokens)
+    lexer.walk_line(feed_line(text, starts, line), [&](const SourceToken &t) {
       if (t.start == w.column) where = line_span(starts[line], t);
+      return t.start < w.column;
+    });
     problems.push_back({where, 2, w.message});
   }
   return problems;
@@ -157,20 +158,19 @@ std::vector<uint32_t> semantic_tokens(const Document &doc, Encoding e, SourceLex
                                       size_t first, size_t last) {
   std::vector<int8_t> types;
   std::vector<uint32_t> data;
-  std::vector<SourceToken> tokens;
   size_t previous_line = 0;
   uint32_t previous_start = 0;
   last = std::min(last, doc.line_count());
   for (size_t line = first; line < last; ++line) {
     const std::string_view text = doc.line_text(line);
-    lexer.lex_line(text, &tokens);
+    if (text.size() >= kLongestHighlightedLine) continue;
     size_t counted = 0;  // bytes of the line whose units are in `units`
     uint32_t units = 0;
-    for (const SourceToken &t : tokens) {
+    lexer.walk_line(text, [&](const SourceToken &t) {
       if (t.code >= types.size()) types.resize(t.code + 1u, 2);
       if (types[t.code] == 2) types[t.code] = type_of(lexer, t.code);
       const int8_t type = types[t.code];
-      if (type == none) continue;
+      if (type == none) return true;
       const size_t start = static_cast<size_t>(t.start);
       units += static_cast<uint32_t>(units_of(text.substr(counted, start - counted), e));
       const auto length =
@@ -181,7 +181,8 @@ std::vector<uint32_t> semantic_tokens(const Document &doc, Encoding e, SourceLex
                                static_cast<uint32_t>(type), 0u});
       previous_line = line;
       previous_start = units;
-    }
+      return true;
+    });
   }
   return data;
 }
@@ -193,15 +194,12 @@ std::vector<Fold> folds(std::string_view text, SourceLexer &lexer) {
     if (b.close_line > b.open_line)
       found.push_back({starts[static_cast<size_t>(b.open_line)],
                        starts[static_cast<size_t>(b.close_line)], false});
-  std::vector<SourceToken> tokens;
   size_t run = 0;  // comment lines before this one
   for (size_t line = 0; line <= starts.size(); ++line) {
-    bool is_comment = false;
-    if (line < starts.size()) {
-      lexer.lex_line(feed_line(text, starts, line), &tokens);
-      const size_t first = first_word(tokens, lexer.blank());
-      is_comment = first < tokens.size() && tokens[first].code == lexer.comment();
-    }
+    LineWord word;
+    const bool is_comment = line < starts.size() &&
+                            lexer.first_word_of(feed_line(text, starts, line), &word) &&
+                            word.code == lexer.comment();
     if (is_comment) {
       ++run;
       continue;
@@ -216,21 +214,23 @@ std::vector<Symbol> symbols(std::string_view text, SourceLexer &lexer) {
   const std::vector<size_t> starts = feed_line_starts(text);
   const uint16_t sub = lexer.code_of("sub"), library = lexer.code_of("library"),
                  background = lexer.code_of("background"), class_ = lexer.code_of("class");
-  std::vector<SourceToken> tokens;
   // The symbol a line opens with `keyword` as its first word; the name is
-  // the next word, or the keyword when none follows.
+  // the next word, or the keyword when none follows. Only the first two
+  // words are read.
   auto symbol_at = [&](size_t line, int kind, size_t end) {
     const std::string_view content = feed_line(text, starts, line);
-    lexer.lex_line(content, &tokens);
-    const size_t first = first_word(tokens, lexer.blank());
-    size_t name = first + 1;
-    while (name < tokens.size() && tokens[name].code == lexer.blank()) ++name;
-    if (name >= tokens.size() || tokens[name].code == lexer.comment()) name = first;
-    const SourceToken &t = tokens[name];
+    std::optional<SourceToken> keyword, name;
+    lexer.walk_line(content, [&](const SourceToken &t) {
+      if (t.code == lexer.blank()) return true;
+      if (keyword && t.code != lexer.comment()) name = t;
+      if (!keyword) keyword = t;
+      return t.start == keyword->start;  // the word after the keyword ends the walk
+    });
+    const SourceToken &t = name ? *name : *keyword;
     return Symbol{
         std::string(content.substr(static_cast<size_t>(t.start), static_cast<size_t>(t.length))),
         kind,
-        {starts[line] + static_cast<size_t>(tokens[first].start), end},
+        {starts[line] + static_cast<size_t>(keyword->start), end},
         line_span(starts[line], t),
         {}};
   };
@@ -244,9 +244,8 @@ std::vector<Symbol> symbols(std::string_view text, SourceLexer &lexer) {
     flat.push_back(symbol_at(static_cast<size_t>(b.open_line), b.opener == sub ? 12 : 2, end));
   }
   for (size_t line = 0; line < starts.size(); ++line) {
-    lexer.lex_line(feed_line(text, starts, line), &tokens);
-    const size_t first = first_word(tokens, lexer.blank());
-    if (first < tokens.size() && tokens[first].code == class_)
+    LineWord word;
+    if (lexer.first_word_of(feed_line(text, starts, line), &word) && word.code == class_)
       flat.push_back(symbol_at(line, 5, starts[line] + feed_line(text, starts, line).size()));
   }
   std::stable_sort(flat.begin(), flat.end(),

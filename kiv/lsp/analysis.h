@@ -32,8 +32,15 @@ std::vector<Problem> rule_problems(std::string_view text);
 // The semantic token types, in the order of the legend the server sends.
 const std::vector<std::string> &token_type_legend();
 
+// Lines this long or longer get no semantic tokens: the answer holds five
+// numbers a token, a multiple of the line that a huge line of short tokens
+// would make tens of times its size, and editors stop highlighting lines
+// far shorter.
+constexpr size_t kLongestHighlightedLine = 1 << 20;
+
 // The semantic tokens of lines [first, last) of `doc`, in the protocol's
-// relative form (five numbers a token), columns and lengths in `e`.
+// relative form (five numbers a token), columns and lengths in `e`; none on
+// lines of kLongestHighlightedLine bytes or more.
 std::vector<uint32_t> semantic_tokens(const Document &doc, Encoding e, SourceLexer &lexer,
                                       size_t first, size_t last);
 

@@ -101,8 +101,19 @@ MessageReader::Event MessageReader::next(std::string *body) {
     return Event::too_large;
   }
   if (available < length_) return Event::none;
-  body->assign(buffer_, taken_, length_);
-  taken_ += length_;
+  if (length_ < kHandedOverBody) {
+    body->assign(buffer_, taken_, length_);
+    taken_ += length_;
+  } else {
+    // The buffer becomes the body, and what follows it a new buffer: a
+    // large body is neither copied nor left behind as the buffer's room.
+    std::string rest = buffer_.substr(taken_ + length_);
+    buffer_.resize(taken_ + length_);
+    buffer_.erase(0, taken_);
+    *body = std::move(buffer_);
+    buffer_ = std::move(rest);
+    taken_ = 0;
+  }
   state_ = State::header;
   return Event::message;
 }

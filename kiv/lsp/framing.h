@@ -13,6 +13,8 @@
 constexpr uint64_t kMaxMessageBytes = 256u << 20;
 // The largest header: more without its empty line is a broken stream.
 constexpr size_t kMaxHeaderBytes = 8192;
+// A body this long or longer is handed over in the reader's own room.
+constexpr uint64_t kHandedOverBody = 1u << 20;
 
 // Cuts a byte stream into message bodies; bytes are fed as they arrive.
 class MessageReader {

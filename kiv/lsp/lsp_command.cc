@@ -1,5 +1,6 @@
 #include "lsp_command.h"
 
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -46,6 +47,11 @@ bool flush_outbox(Server &server, FILE *out) {
 int serve(const Streams &io) {
   // A client gone is an output error to report, not a signal that kills.
   signal(SIGPIPE, SIG_IGN);
+  // Blocks of a megabyte or more (a huge document's text, its message, its
+  // formatted text) go back to the system when freed. By default the
+  // allocator raises that threshold after each such free, up to 32 MiB, and
+  // a server that once read a 20 MB line would keep that room for good.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   Server server;
   MessageReader reader;
   std::string block(1 << 16, '\0');
@@ -85,18 +91,18 @@ int serve(const Streams &io) {
       if (e == MessageReader::Event::message) {
         bodies.push_back(std::move(body));
       } else if (e == MessageReader::Event::too_large) {
-        server.handle(bodies);  // the messages before it come first
+        server.handle(std::move(bodies));  // the messages before it come first
         bodies.clear();
         server.show_error("message de " + body + " octets ignore (limite " +
                           std::to_string(kMaxMessageBytes >> 20) + " Mio)");
       } else {
-        server.handle(bodies);
+        server.handle(std::move(bodies));
         flush_outbox(server, io.out);
         std::fprintf(io.err, "kiv lsp: flux illisible: %s\n", body.c_str());
         return 1;
       }
     }
-    server.handle(bodies);
+    server.handle(std::move(bodies));
     if (!flush_outbox(server, io.out)) break;
     if (server.exited()) return server.exit_status();
     if (server.changes() != changes) diagnostics_at = Clock::now() + kDiagnosticsDelay;

@@ -34,6 +34,14 @@ struct RpcError {
 // refused by the parser before it gets here).
 std::string dump(const json &j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
 
+// dump(j) appended to *out in place, as json::dump writes it: a huge text
+// is not held a second time as a JSON string of its own.
+void append_json(const json &j, std::string *out) {
+  nlohmann::detail::serializer<json> writer(nlohmann::detail::output_adapter<char>(*out), ' ',
+                                            json::error_handler_t::replace);
+  writer.dump(j, false, false, 0);
+}
+
 // The path of a file: URI, percent escapes decoded; empty for other schemes.
 std::string path_of(const std::string &uri) {
   const std::string scheme = "file://";
@@ -89,17 +97,18 @@ void Server::show_error(const std::string &text) {
         {"params", {{"type", 1}, {"message", "kiv lsp: " + text}}}});
 }
 
-void Server::handle(const std::vector<std::string> &bodies) {
+void Server::handle(std::vector<std::string> bodies) {
   std::vector<json> messages;
   std::set<std::string> cancelled;  // request ids, as JSON text
-  for (const std::string &body : bodies) {
+  for (std::string &body : bodies) {
     json m = json::parse(body, nullptr, false);
+    std::string().swap(body);
     if (m.is_object() && m.value("method", json()) == "$/cancelRequest" && m.contains("params") &&
         m["params"].is_object() && m["params"].contains("id"))
       cancelled.insert(m["params"]["id"].dump());
     messages.push_back(std::move(m));
   }
-  for (const json &m : messages) {
+  for (json &m : messages) {
     if (exited_) break;
     if (m.is_discarded())
       send(error_json(nullptr, kParseError, "JSON invalide"));
@@ -108,7 +117,7 @@ void Server::handle(const std::vector<std::string> &bodies) {
   }
 }
 
-void Server::dispatch(const json &m, const std::set<std::string> &cancelled) {
+void Server::dispatch(json &m, const std::set<std::string> &cancelled) {
   const bool has_id =
       m.is_object() && m.contains("id") && (m["id"].is_number_integer() || m["id"].is_string());
   const json id = has_id ? m["id"] : json(nullptr);
@@ -120,8 +129,8 @@ void Server::dispatch(const json &m, const std::set<std::string> &cancelled) {
     return;
   }
   const std::string method = m["method"].get<std::string>();
-  static const json kNoParams = json::object();
-  const json &params = m.contains("params") && !m["params"].is_null() ? m["params"] : kNoParams;
+  json no_params = json::object();
+  json &params = m.contains("params") && !m["params"].is_null() ? m["params"] : no_params;
   if (!has_id) {
     try {
       notification(method, params);
@@ -188,7 +197,7 @@ void Server::request(const std::string &method, const json &params, std::string 
     throw RpcError{kMethodNotFound, "methode inconnue: " + method};
 }
 
-void Server::notification(const std::string &method, const json &params) {
+void Server::notification(const std::string &method, json &params) {
   if (method == "exit") {
     exited_ = true;
     return;
@@ -233,10 +242,10 @@ json Server::initialize(const json &params) {
       {"serverInfo", {{"name", "kiv lsp"}, {"version", KIV_VERSION}}}};
 }
 
-void Server::did_open(const json &params) {
-  const json &item = params.at("textDocument");
+void Server::did_open(json &params) {
+  json &item = params.at("textDocument");
   const std::string uri = item.at("uri").get<std::string>();
-  std::string text = item.at("text").get<std::string>();
+  std::string text = std::move(item.at("text").get_ref<std::string &>());
   const std::string language = item.value("languageId", "");
   auto old = documents_.find(uri);
   const uint64_t kept = open_bytes_ - (old == documents_.end() ? 0 : old->second.doc.text().size());
@@ -263,24 +272,24 @@ void Server::did_open(const json &params) {
   publish(uri, diagnostics(o));
 }
 
-void Server::did_change(const json &params) {
+void Server::did_change(json &params) {
   const std::string uri = params.at("textDocument").at("uri").get<std::string>();
   auto it = documents_.find(uri);
   if (it == documents_.end()) throw RpcError{kInvalidParams, uri + ": document non ouvert"};
   Open &o = it->second;
-  const json &changes = params.at("contentChanges");
+  json &changes = params.at("contentChanges");
   if (!changes.is_array()) throw RpcError{kInvalidParams, "contentChanges n'est pas une liste"};
   stale_.insert(uri);
   ++changes_;
   std::string lost;  // why a change could not be applied
-  for (const json &c : changes) {
+  for (json &c : changes) {
     const size_t size = o.doc.text().size();
     try {
-      const std::string &text = c.at("text").get_ref<const std::string &>();
+      std::string &text = c.at("text").get_ref<std::string &>();
       if (!c.contains("range")) {
         if (open_bytes_ - size + text.size() > kMaxOpenBytes)
           throw RpcError{kRequestFailed, "documents ouverts trop grands"};
-        o.doc = Document(text);
+        o.doc = Document(std::move(text));
         o.in_sync = true;
       } else if (o.in_sync) {
         const auto [from, to] = offsets_of(o.doc, encoding_, c.at("range"));
@@ -349,13 +358,13 @@ json Server::range_json(const Document &doc, size_t from, size_t to) const {
           {"end", {{"line", b.line}, {"character", b.character}}}};
 }
 
-void Server::edits_text(const Document &doc, const std::vector<TextEdit> &edits,
+void Server::edits_text(const Document &doc, std::vector<TextEdit> edits,
                         std::string *text) const {
   std::string &out = *text;
   const size_t start = out.size();
   out += '[';
   out.reserve(out.size() + edits.size() * 96);
-  for (const TextEdit &e : edits) {
+  for (TextEdit &e : edits) {
     const Position a = doc.position_of(e.from, encoding_), b = doc.position_of(e.to, encoding_);
     char range[160];
     const int n = std::snprintf(range, sizeof range,
@@ -365,7 +374,7 @@ void Server::edits_text(const Document &doc, const std::vector<TextEdit> &edits,
                                 static_cast<long long>(a.character), static_cast<long long>(b.line),
                                 static_cast<long long>(b.character));
     out.append(range, static_cast<size_t>(n));
-    out += dump(e.text);
+    append_json(json(std::move(e.text)), &out);
     out += '}';
   }
   out += ']';
@@ -374,7 +383,9 @@ void Server::edits_text(const Document &doc, const std::vector<TextEdit> &edits,
 void Server::formatting(const json &params, std::string *out) {
   Open &o = document(params);
   if (o.rules) return void(*out += "[]");
-  edits_text(o.doc, minimal_edits(o.doc.text(), formatted(o, true, o.doc.text())), out);
+  // The formatted text goes before the edits are written.
+  std::vector<TextEdit> edits = minimal_edits(o.doc.text(), formatted(o, true, o.doc.text()));
+  edits_text(o.doc, std::move(edits), out);
 }
 
 void Server::range_formatting(const json &params, const json &ranges, std::string *out) {
@@ -393,7 +404,8 @@ void Server::range_formatting(const json &params, const json &ranges, std::strin
     std::fill(lines.begin() + static_cast<ptrdiff_t>(first),
               lines.begin() + static_cast<ptrdiff_t>(last) + 1, true);
   }
-  edits_text(o.doc, line_edits(text, formatted(o, false, text), lines), out);
+  std::vector<TextEdit> edits = line_edits(text, formatted(o, false, text), lines);
+  edits_text(o.doc, std::move(edits), out);
 }
 
 void Server::on_type_formatting(const json &params, std::string *out) {
@@ -431,7 +443,7 @@ void Server::on_type_formatting(const json &params, std::string *out) {
     edits.push_back({start, end, std::string(indent, ' ')});
     if (edits.back().text == content) edits.pop_back();
   }
-  edits_text(o.doc, edits, out);
+  edits_text(o.doc, std::move(edits), out);
 }
 
 json Server::diagnostics(const Open &o) {

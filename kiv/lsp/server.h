@@ -33,8 +33,10 @@ class Server {
   // Handles the bodies of messages read together, in order: a
   // $/cancelRequest among them cancels a request of the same batch that is
   // not yet answered, which then gets the error RequestCancelled. What is to
-  // be sent goes to outbox().
-  void handle(const std::vector<std::string> &bodies);
+  // be sent goes to outbox(). Each body is let go once parsed, and a
+  // document's text is taken from its message, not copied: a huge document
+  // is held about once.
+  void handle(std::vector<std::string> bodies);
 
   // The bodies to send, in order; the caller empties it once sent.
   std::vector<std::string> &outbox() { return outbox_; }
@@ -68,16 +70,17 @@ class Server {
   };
   using json = nlohmann::json;
 
-  void dispatch(const json &message, const std::set<std::string> &cancelled);
+  void dispatch(json &message, const std::set<std::string> &cancelled);
   // Appends the result of a request to *out, as JSON text: the answers that
   // can be large (edits, tokens) are written directly, not built as JSON
   // values, and in place, not copied.
   void request(const std::string &method, const json &params, std::string *out);
-  void notification(const std::string &method, const json &params);
+  // Takes the texts of documents out of `params`.
+  void notification(const std::string &method, json &params);
 
   json initialize(const json &params);
-  void did_open(const json &params);
-  void did_change(const json &params);
+  void did_open(json &params);
+  void did_change(json &params);
   void did_close(const json &params);
   void formatting(const json &params, std::string *out);
   void range_formatting(const json &params, const json &ranges, std::string *out);
@@ -96,7 +99,9 @@ class Server {
   // those last read serve (formatting as the user types).
   std::string formatted(Open &o, bool reread, const std::string &text);
   void read_settings(Open &o);
-  void edits_text(const Document &doc, const std::vector<struct TextEdit> &edits,
+  // The JSON text of `edits`, appended to *out; their texts are moved
+  // into it, not copied.
+  void edits_text(const Document &doc, std::vector<struct TextEdit> edits,
                   std::string *out) const;
   json range_json(const Document &doc, size_t from, size_t to) const;
   json diagnostics(const Open &o);
