@@ -54,3 +54,57 @@ int kiv_c_host_line_ends(void) {
   dynFree(&e, &rules);
   return ok;
 }
+
+/* What kiv_c_host_line_tokens keeps of each token it is handed. */
+struct c_host_tokens {
+  int count, stop_after;
+  int64_t columns[8], lengths[8];
+  int32_t codes[8];
+};
+
+static int32_t c_host_take_token(void *context, int64_t column, int64_t length, int32_t code) {
+  struct c_host_tokens *t = (struct c_host_tokens *)context;
+  if (t->count < 8) {
+    t->columns[t->count] = column;
+    t->lengths[t->count] = length;
+    t->codes[t->count] = code;
+  }
+  return ++t->count == t->stop_after;
+}
+
+/* Walks a line's tokens through jetons_lex with a C function, whole and
+ * then stopped after the second, and checks them against the record that
+ * lex writes for the same line. */
+int kiv_c_host_line_tokens(void) {
+  struct env e;
+  struct c_host_tokens all, two;
+  dyn rules, line, tokens, scratch;
+  int ok, i;
+  memset(&e, 0, sizeof e);
+  memset(&all, 0, sizeof all);
+  memset(&two, 0, sizeof two);
+  two.stop_after = 2;
+  init_env(&e);
+  dynInit(&e, &rules, 0);
+  dynInit(&e, &line, 0);
+  dynInit(&e, &tokens, 0);
+  dynInit(&e, &scratch, 0);
+  dynLet(&e, &line, "  if x // c", 11);
+  ok = lire_regles_lex(&e, &rules, "kivlex") == 0 &&
+       jetons_lex(&e, &rules, &line, c_host_take_token, &all) == 0 &&
+       jetons_lex(&e, &rules, &line, c_host_take_token, &two) == 1 &&
+       lex(&e, &rules, &line, &tokens) == 0;
+  ok = ok && all.count == 6 && two.count == 2 &&
+       all.count == dynDcount(&e, &tokens, KIV_VALUE_MARK, 2, KIV_FIELD_MARK);
+  for (i = 0; ok && i < all.count; ++i)
+    ok = all.codes[i] == dynExtractSubFieldAsNumber(&e, &tokens, 2, i + 1, &scratch) &&
+         all.columns[i] == dynExtractSubFieldAsNumber(&e, &tokens, 3, i + 1, &scratch) &&
+         all.columns[i] + all.lengths[i] == (i + 1 < all.count ? all.columns[i + 1] : 12);
+  ok = ok && two.columns[1] == all.columns[1] && two.lengths[1] == all.lengths[1] &&
+       jetons_lex(&e, &scratch, &line, c_host_take_token, &all) == -1;
+  dynFree(&e, &scratch);
+  dynFree(&e, &tokens);
+  dynFree(&e, &line);
+  dynFree(&e, &rules);
+  return ok;
+}

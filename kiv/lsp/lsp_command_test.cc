@@ -104,4 +104,22 @@ TEST(Framing, BytesArrivingOneByOneGiveTheSameMessages) {
   EXPECT_FALSE(reader.mid_message());
 }
 
+// A large body is handed over in the reader's own room: the bytes that
+// follow it in the same feed, or a block later, are the next messages.
+TEST(Framing, ALargeBodyIsFollowedByTheNextMessages) {
+  const std::string large(kHandedOverBody + 5, 'x');
+  const std::string stream = message(large) + message("[]") + message(large);
+  for (size_t block : {stream.size(), size_t{1} << 16, size_t{1000003}}) {
+    MessageReader reader;
+    std::vector<std::string> bodies;
+    std::string body;
+    for (size_t at = 0; at < stream.size(); at += block) {
+      reader.feed(std::string_view(stream).substr(at, block));
+      while (reader.next(&body) == MessageReader::Event::message) bodies.push_back(body);
+    }
+    EXPECT_EQ(bodies, (std::vector<std::string>{large, "[]", large})) << block;
+    EXPECT_FALSE(reader.mid_message()) << block;
+  }
+}
+
 }  // namespace

@@ -101,7 +101,17 @@ void Server::handle(std::vector<std::string> bodies) {
   std::vector<json> messages;
   std::set<std::string> cancelled;  // request ids, as JSON text
   for (std::string &body : bodies) {
-    json m = json::parse(body, nullptr, false);
+    json m;
+    try {
+      m = json::parse(body, nullptr, false);
+    } catch (const std::bad_alloc &) {
+      // A message too large for the memory left is dropped, and told; the
+      // server goes on with the next.
+      const size_t size = body.size();
+      std::string().swap(body);
+      show_error("message de " + std::to_string(size) + " octets ignore: " + reason_of(ENOMEM));
+      continue;
+    }
     std::string().swap(body);
     if (m.is_object() && m.value("method", json()) == "$/cancelRequest" && m.contains("params") &&
         m["params"].is_object() && m["params"].contains("id"))

@@ -1,0 +1,137 @@
+// kiv lsp on a document of one huge line, under an address-space limit of a
+// few times the line: every request is answered as on a short line of the
+// same pattern, and the server ends with status 0.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "framing.h"
+#include "test_files.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+const char kUri[] = "file:///nonexistent/huge.kiv";
+
+// The messages of a session that opens `line` as a document and asks for
+// each of the server's answers about it, ids 10 to 14, then ends.
+std::string session(const std::string &line) {
+  const json doc = {{"textDocument", {{"uri", kUri}}}};
+  json formatting = doc;
+  formatting["options"] = {{"tabSize", 3}, {"insertSpaces", true}};
+  const json messages[] = {
+      {{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", json::object()}},
+      {{"jsonrpc", "2.0"}, {"method", "initialized"}, {"params", json::object()}},
+      {{"jsonrpc", "2.0"},
+       {"method", "textDocument/didOpen"},
+       {"params",
+        {{"textDocument", {{"uri", kUri}, {"languageId", "kiv"}, {"version", 1}, {"text", line}}}}}},
+      {{"jsonrpc", "2.0"}, {"id", 10}, {"method", "textDocument/diagnostic"}, {"params", doc}},
+      {{"jsonrpc", "2.0"}, {"id", 11}, {"method", "textDocument/foldingRange"}, {"params", doc}},
+      {{"jsonrpc", "2.0"}, {"id", 12}, {"method", "textDocument/documentSymbol"}, {"params", doc}},
+      {{"jsonrpc", "2.0"},
+       {"id", 13},
+       {"method", "textDocument/semanticTokens/full"},
+       {"params", doc}},
+      {{"jsonrpc", "2.0"}, {"id", 14}, {"method", "textDocument/formatting"}, {"params", formatting}},
+      {{"jsonrpc", "2.0"}, {"id", 2}, {"method", "shutdown"}},
+      {{"jsonrpc", "2.0"}, {"method", "exit"}}};
+  std::string out;
+  for (const json &m : messages) out += framed(m.dump());
+  return out;
+}
+
+struct Answers {
+  int status;
+  std::map<int, json> results;  // by request id
+  json pushed;                  // the diagnostics published on opening
+  std::string unexpected;       // any other message
+};
+
+class KivLspHugeLine : public kiv_test::FilesTest {
+ protected:
+  // kiv lsp run over `input` with `bytes` of address space.
+  Answers run_server(const std::string &input, rlim_t bytes);
+};
+
+Answers KivLspHugeLine::run_server(const std::string &input, rlim_t bytes) {
+  const std::string in = file("in", input), out = path("out");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int from = open(in.c_str(), O_RDONLY), to = open(out.c_str(), O_WRONLY | O_CREAT, 0600);
+    dup2(from, 0);
+    dup2(to, 1);
+    const struct rlimit rl = {bytes, bytes};
+    setrlimit(RLIMIT_AS, &rl);
+    std::vector<std::string> args{"kiv", "lsp"};
+    kiv_test::detail::exec_program(KIV_PROGRAM, args);
+  }
+  Answers a{kiv_test::detail::wait_status(pid), {}, json(), ""};
+  MessageReader reader;
+  reader.feed(read(out));
+  std::string body;
+  while (reader.next(&body) == MessageReader::Event::message) {
+    json m = json::parse(body);
+    if (m.contains("result") && m["id"].is_number())
+      a.results[m["id"].get<int>()] = m["result"];
+    else if (m.value("method", "") == "textDocument/publishDiagnostics")
+      a.pushed = m["params"]["diagnostics"];
+    else
+      a.unexpected += body + "\n";
+  }
+  return a;
+}
+
+}  // namespace
+
+TEST_F(KivLspHugeLine, AnswersAsOnAShortLineOfTheSamePattern) {
+  if (kiv_test::kAddressSanitized)
+    GTEST_SKIP() << "the sanitizers reserve more address space than any limit tried here";
+  // A 16 MB line and 160 MB of address space: the program's own start takes
+  // some 20 MB; a token record and a list of the tokens, or the numbers of
+  // the semantic tokens, would take several times the line.
+  const size_t huge = size_t{16} << 20;
+  const rlim_t limit = rlim_t{160} << 20;
+  struct Case {
+    const char *name;
+    std::string start, unit;  // the line: its start, then the unit repeated
+  } cases[] = {
+      {"short tokens", "  sub f x = ", "1 + 2 "},
+      {"an unterminated string", "  sub f x = \"", "a"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string small = c.start, line = c.start;
+    for (int i = 0; i < 5; ++i) small += c.unit;
+    while (line.size() < huge) line += c.unit;
+    const Answers short_line = run_server(session(small), RLIM_INFINITY);
+    const Answers huge_line = run_server(session(line), limit);
+    ASSERT_EQ(short_line.status, 0);
+    EXPECT_EQ(huge_line.status, 0);
+    EXPECT_EQ(huge_line.unexpected, "");
+    EXPECT_EQ(huge_line.pushed, short_line.pushed);
+    ASSERT_FALSE(short_line.pushed.empty());  // the sub is not closed
+    for (int id : {10, 11, 12, 13, 14}) {
+      SCOPED_TRACE(id);
+      ASSERT_TRUE(short_line.results.count(id));
+      ASSERT_TRUE(huge_line.results.count(id));
+      json want = short_line.results.at(id);
+      if (id == 12)  // the symbol of the sub runs to the end of the line
+        want[0]["range"]["end"]["character"] = line.size();
+      if (id == 13) {  // a huge line gets no highlighting
+        EXPECT_NE(want["data"], json::array());
+        want["data"] = json::array();
+      }
+      EXPECT_EQ(huge_line.results.at(id), want);
+    }
+    // The formatting removes the indentation, on either line.
+    EXPECT_EQ(huge_line.results.at(14).size(), 1u);
+  }
+}
