@@ -81,6 +81,68 @@ std::pair<size_t, size_t> offsets_of(const Document &doc, Encoding e, const json
   return {from, to};
 }
 
+// A message's JSON as json::parse makes it, but with every string moved out
+// of the parser's buffer rather than copied: a document's text is held once
+// while its message is parsed, beside the message's own bytes.
+class MessageBuilder {
+ public:
+  explicit MessageBuilder(json *root) : root_(root) {}
+  bool null() { return put(nullptr); }
+  bool boolean(bool v) { return put(v); }
+  bool number_integer(json::number_integer_t v) { return put(v); }
+  bool number_unsigned(json::number_unsigned_t v) { return put(v); }
+  bool number_float(json::number_float_t v, const json::string_t &) { return put(v); }
+  bool string(json::string_t &v) { return put(std::move(v)); }
+  bool binary(json::binary_t &v) { return put(json::binary(std::move(v))); }
+  bool start_object(size_t) { return open(json::object()); }
+  bool start_array(size_t) { return open(json::array()); }
+  bool key(json::string_t &k) {
+    slot_ = &(*open_.back())[std::move(k)];
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool parse_error(size_t, const std::string &, const nlohmann::detail::exception &) {
+    return false;
+  }
+
+ private:
+  // Places `v` where the text has it: the root, the next item of the array
+  // being read, or the value of the key just read.
+  json *place(json v) {
+    json *at = open_.empty() ? root_ : slot_;
+    if (!open_.empty() && open_.back()->is_array()) {
+      open_.back()->push_back(std::move(v));
+      return &open_.back()->back();
+    }
+    *at = std::move(v);
+    return at;
+  }
+  bool put(json v) {
+    place(std::move(v));
+    return true;
+  }
+  bool open(json v) {
+    open_.push_back(place(std::move(v)));
+    return true;
+  }
+  bool close() {
+    open_.pop_back();
+    return true;
+  }
+  json *root_;
+  json *slot_ = nullptr;      // the value of the key just read
+  std::vector<json *> open_;  // the arrays and objects being read, innermost last
+};
+
+// The JSON of a message body, or a discarded value when it is not JSON.
+json parsed_message(const std::string &body) {
+  json m;
+  MessageBuilder builder(&m);
+  if (!json::sax_parse(body, &builder)) return json(json::value_t::discarded);
+  return m;
+}
+
 json error_json(const json &id, int code, const std::string &message) {
   return {{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}};
 }
@@ -103,7 +165,7 @@ void Server::handle(std::vector<std::string> bodies) {
   for (std::string &body : bodies) {
     json m;
     try {
-      m = json::parse(body, nullptr, false);
+      m = parsed_message(body);
     } catch (const std::bad_alloc &) {
       // A message too large for the memory left is dropped, and told; the
       // server goes on with the next.
