@@ -22,7 +22,7 @@ int64_t number_at(std::string_view text) {
 }  // namespace
 
 SourceLexer::SourceLexer()
-    : e_(thread_environment()), rules_(e_), line_(e_), tokens_(e_), scratch_(e_), kinds_(65536) {
+    : e_(thread_environment()), rules_(e_), line_(e_), scratch_(e_), kinds_(65536) {
   if (lire_regles_lex(e_, rules_.get(), "kivlex") != 0) return;
   init_codes_lex(e_, rules_.get(), scratch_.get());
   fill_line_kinds(kinds_.data());

@@ -91,7 +91,7 @@ class SourceLexer {
 
   bool ok_ = false;
   struct env *e_;  // the calling thread's, as the engine's own
-  Record rules_, line_, tokens_, scratch_;
+  Record rules_, line_, scratch_;
   uint16_t blank_ = 0, comment_ = 0;
   std::vector<std::string_view> names_;  // by code, into rules_
   std::vector<unsigned char> kinds_;     // by class code

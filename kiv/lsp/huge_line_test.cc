@@ -32,7 +32,8 @@ std::string session(const std::string &line) {
       {{"jsonrpc", "2.0"},
        {"method", "textDocument/didOpen"},
        {"params",
-        {{"textDocument", {{"uri", kUri}, {"languageId", "kiv"}, {"version", 1}, {"text", line}}}}}},
+        {{"textDocument",
+          {{"uri", kUri}, {"languageId", "kiv"}, {"version", 1}, {"text", line}}}}}},
       {{"jsonrpc", "2.0"}, {"id", 10}, {"method", "textDocument/diagnostic"}, {"params", doc}},
       {{"jsonrpc", "2.0"}, {"id", 11}, {"method", "textDocument/foldingRange"}, {"params", doc}},
       {{"jsonrpc", "2.0"}, {"id", 12}, {"method", "textDocument/documentSymbol"}, {"params", doc}},
@@ -40,7 +41,10 @@ std::string session(const std::string &line) {
        {"id", 13},
        {"method", "textDocument/semanticTokens/full"},
        {"params", doc}},
-      {{"jsonrpc", "2.0"}, {"id", 14}, {"method", "textDocument/formatting"}, {"params", formatting}},
+      {{"jsonrpc", "2.0"},
+       {"id", 14},
+       {"method", "textDocument/formatting"},
+       {"params", formatting}},
       {{"jsonrpc", "2.0"}, {"id", 2}, {"method", "shutdown"}},
       {{"jsonrpc", "2.0"}, {"method", "exit"}}};
   std::string out;

@@ -430,8 +430,7 @@ json Server::range_json(const Document &doc, size_t from, size_t to) const {
           {"end", {{"line", b.line}, {"character", b.character}}}};
 }
 
-void Server::edits_text(const Document &doc, std::vector<TextEdit> edits,
-                        std::string *text) const {
+void Server::edits_text(const Document &doc, std::vector<TextEdit> edits, std::string *text) const {
   std::string &out = *text;
   const size_t start = out.size();
   out += '[';

@@ -101,8 +101,7 @@ class Server {
   void read_settings(Open &o);
   // The JSON text of `edits`, appended to *out; their texts are moved
   // into it, not copied.
-  void edits_text(const Document &doc, std::vector<struct TextEdit> edits,
-                  std::string *out) const;
+  void edits_text(const Document &doc, std::vector<struct TextEdit> edits, std::string *out) const;
   json range_json(const Document &doc, size_t from, size_t to) const;
   json diagnostics(const Open &o);
   void publish(const std::string &uri, const json &items);
