@@ -47,12 +47,11 @@ bool flush_outbox(Server &server, FILE *out) {
 int serve(const Streams &io) {
   // A client gone is an output error to report, not a signal that kills.
   signal(SIGPIPE, SIG_IGN);
-  // Large blocks (a document's text, its message, its formatted text) go
-  // back to the system when freed. By default the allocator raises the size
-  // from which it does so after each such free, up to 32 MiB, and a server
-  // that once read a 20 MB line would keep that room for good; the fixed
-  // size is the allocator's own starting one.
-  mallopt(M_MMAP_THRESHOLD, 128 << 10);
+  // Blocks of a megabyte or more (a huge document's text, its message, its
+  // formatted text) go back to the system when freed. By default the
+  // allocator raises that threshold after each such free, up to 32 MiB, and
+  // a server that once read a 20 MB line would keep that room for good.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   Server server;
   MessageReader reader;
   std::string block(1 << 16, '\0');
