@@ -47,11 +47,6 @@ bool flush_outbox(Server &server, FILE *out) {
 int serve(const Streams &io) {
   // A client gone is an output error to report, not a signal that kills.
   signal(SIGPIPE, SIG_IGN);
-  // Blocks of a megabyte or more (a huge document's text, its message, its
-  // formatted text) go back to the system when freed. By default the
-  // allocator raises that threshold after each such free, up to 32 MiB, and
-  // a server that once read a 20 MB line would keep that room for good.
-  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   Server server;
   MessageReader reader;
   std::string block(1 << 16, '\0');
@@ -89,6 +84,9 @@ int serve(const Streams &io) {
     std::string body;
     for (MessageReader::Event e; (e = reader.next(&body)) != MessageReader::Event::none;) {
       if (e == MessageReader::Event::message) {
+        // The room the reader grew for a large body goes back before the
+        // body is parsed (see below).
+        if (body.size() >= kHandedOverBody) malloc_trim(0);
         bodies.push_back(std::move(body));
       } else if (e == MessageReader::Event::too_large) {
         server.handle(std::move(bodies));  // the messages before it come first
@@ -104,6 +102,12 @@ int serve(const Streams &io) {
     }
     server.handle(std::move(bodies));
     if (!flush_outbox(server, io.out)) break;
+    // The room a huge document's requests took (its message, its formatted
+    // text) goes back to the system: the allocator keeps freed blocks below
+    // 32 MiB for later, and a server that once answered on a 20 MB line would
+    // hold several times that for good. Ordinary documents keep the room
+    // they reuse from one request to the next.
+    if (server.holds_document_of(kHandedOverBody)) malloc_trim(0);
     if (server.exited()) return server.exit_status();
     if (server.changes() != changes) diagnostics_at = Clock::now() + kDiagnosticsDelay;
   }

@@ -151,6 +151,11 @@ json error_json(const json &id, int code, const std::string &message) {
 
 Server::Server() = default;
 
+bool Server::holds_document_of(uint64_t bytes) const {
+  return std::any_of(documents_.begin(), documents_.end(),
+                     [&](const auto &d) { return d.second.doc.text().size() >= bytes; });
+}
+
 void Server::send(const json &message) { outbox_.push_back(dump(message)); }
 
 void Server::show_error(const std::string &text) {

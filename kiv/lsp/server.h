@@ -46,6 +46,9 @@ class Server {
   bool exited() const { return exited_; }
   int exit_status() const { return shut_down_ ? 0 : 1; }
 
+  // Whether an open document holds `bytes` or more.
+  bool holds_document_of(uint64_t bytes) const;
+
   // Tells the client of a failure that has no request to answer.
   void show_error(const std::string &text);
 
