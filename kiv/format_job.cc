@@ -155,8 +155,8 @@ int format_record(struct env *e, dyn *source, const FormatSettings &settings, dy
     return ENOMEM;
   *original = crlf_copy->empty() ? std::string_view(source->data, static_cast<size_t>(source->len))
                                  : std::string_view(*crlf_copy);
-  const std::string_view formatted(output->data, static_cast<size_t>(output->len));
-  const std::string_view line_end = final_line_end(*original, formatted, settings);
+  const std::string_view engine_text(output->data, static_cast<size_t>(output->len));
+  const std::string_view line_end = final_line_end(*original, engine_text, settings);
   if (!line_end.empty() &&
       dynConcatSz(e, output, line_end.data(), static_cast<int32_t>(line_end.size())) != 0)
     return ENOMEM;
