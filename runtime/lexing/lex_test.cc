@@ -185,21 +185,9 @@ TEST(KivLexer, LongLinesLexInLinearTime) {
 // either call, are cut as the plain walk cuts them.
 TEST(KivLexer, LineEndsAreThoseOfTheRecord) {
   RuleSet kiv("kivlex");
-  std::string code, quotes(3 << 19, '"');
-  while (code.size() < (3u << 19)) code += "x = y + 12.5 // c\t";
-  for (size_t i = 1; i < quotes.size(); i += 2) quotes[i] = '\\';
-  const std::string lines[] = {"",
-                               "x",
-                               "   ",
-                               "   if x then",
-                               "  x // c",
-                               "// only",
-                               std::string("\0\xfe\xfd", 3),
-                               code,
-                               "let s = \"" + std::string(3 << 19, 'a'),
-                               "a = 1",
-                               quotes,
-                               "\t \t"};
+  std::vector<std::string> lines = {
+      "", "x", "   ", "   if x then", "  x // c", "// only", std::string("\0\xfe\xfd", 3), "\t \t"};
+  for (const std::string &huge : kiv_test::huge_lines()) lines.insert(lines.end(), {huge, "a = 1"});
   for (const std::string &line : lines) {
     Dyn text(line), tokens;
     lex_ends ends;
@@ -240,8 +228,8 @@ std::string record_of(const std::string &line, const CodedTokens &tokens) {
       columns += '\xfd';
     }
     const auto start = static_cast<size_t>(tokens[i].second - 1);
-    const size_t end = i + 1 < tokens.size() ? static_cast<size_t>(tokens[i + 1].second - 1)
-                                             : line.size();
+    const size_t end =
+        i + 1 < tokens.size() ? static_cast<size_t>(tokens[i + 1].second - 1) : line.size();
     for (size_t j = start; j < end; ++j) {
       const auto b = static_cast<uint8_t>(line[j]);
       if (b >= 252 && b <= 254) {

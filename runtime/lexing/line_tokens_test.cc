@@ -40,18 +40,9 @@ struct Collector {
 TEST(LineTokens, TheTokensOfTheRecordWithTheirLengths) {
   Dyn rules;
   ASSERT_EQ(lire_regles_lex(test_env(), rules.get(), "kivlex"), 0);
-  std::string code, quotes(3 << 19, '"');
-  while (code.size() < (3u << 19)) code += "x = y + 12.5 // c\t";
-  for (size_t i = 1; i < quotes.size(); i += 2) quotes[i] = '\\';
-  const std::string lines[] = {"",
-                               "x",
-                               "   ",
-                               "  if x // c",
-                               std::string("\0\xfe\xfd\xfc", 4),
-                               code,
-                               "let s = \"" + std::string(3 << 19, 'a'),
-                               quotes,
-                               "a = 1"};
+  std::vector<std::string> lines = {"", "x", "   ", "  if x // c",
+                                    std::string("\0\xfe\xfd\xfc", 4)};
+  for (const std::string &huge : kiv_test::huge_lines()) lines.insert(lines.end(), {huge, "a = 1"});
   for (const std::string &line : lines) {
     SCOPED_TRACE(line.substr(0, 20));
     Dyn text(line), record;

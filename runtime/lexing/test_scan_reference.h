@@ -26,6 +26,16 @@ inline const kiv::LexTables &loaded_tables(dyn *rules) {
   return *static_cast<const kiv::Lexer *>(ext->attached.object)->tables;
 }
 
+// Lines of 1.5 MiB, past the lexer's threshold for huge lines, for "kivlex":
+// ordinary code, a string left open to the end, and a string of escaped
+// quotes that never closes.
+inline std::vector<std::string> huge_lines() {
+  std::string code, quotes(3 << 19, '"');
+  while (code.size() < (3u << 19)) code += "x = y + 12.5 // c\t";
+  for (size_t i = 1; i < quotes.size(); i += 2) quotes[i] = '\\';
+  return {code, "let s = \"" + std::string(3 << 19, 'a'), quotes};
+}
+
 // Loads the built-in rule set `name` into *compiled, which its compiled
 // scanner lexes, and the same text registered as "NAME walked" into
 // *walked, which the table walk lexes: the two roads to compare. The
@@ -35,9 +45,9 @@ inline bool load_both_scanners(struct env *e, const char *name, dyn *compiled, d
   dynInit(e, walked, 0);
   const std::string walked_name = std::string(name) + " walked";
   return lire_regles_lex(e, compiled, name) == 0 &&
-         ajouter_regles_lex(e, walked_name.c_str(),
-                            std::string(compiled->data, static_cast<size_t>(compiled->len))
-                                .c_str()) == 0 &&
+         ajouter_regles_lex(
+             e, walked_name.c_str(),
+             std::string(compiled->data, static_cast<size_t>(compiled->len)).c_str()) == 0 &&
          lire_regles_lex(e, walked, walked_name.c_str()) == 0;
 }
 
