@@ -23,35 +23,49 @@ int kiv_c_host_roundtrip(void) {
   return ok;
 }
 
+/* A C host's environment and records around the line "  if x // c" and
+ * the rule set "kivlex", loaded by c_host_open (which returns whether it
+ * loaded) and freed by c_host_close. */
+struct c_host_line {
+  struct env e;
+  dyn rules, line, tokens, scratch;
+};
+
+static int c_host_open(struct c_host_line *h) {
+  memset(&h->e, 0, sizeof h->e);
+  init_env(&h->e);
+  dynInit(&h->e, &h->rules, 0);
+  dynInit(&h->e, &h->line, 0);
+  dynInit(&h->e, &h->tokens, 0);
+  dynInit(&h->e, &h->scratch, 0);
+  dynLet(&h->e, &h->line, "  if x // c", 11);
+  return lire_regles_lex(&h->e, &h->rules, "kivlex") == 0;
+}
+
+static void c_host_close(struct c_host_line *h) {
+  dynFree(&h->e, &h->scratch);
+  dynFree(&h->e, &h->tokens);
+  dynFree(&h->e, &h->line);
+  dynFree(&h->e, &h->rules);
+}
+
 /* Reads a line's ends through bornes_lex, as a C host does, and checks them
  * against fields 2 and 3 of the record that lex writes for the same line. */
 int kiv_c_host_line_ends(void) {
-  struct env e;
+  struct c_host_line h;
   struct lex_ends ends;
-  dyn rules, line, tokens, scratch;
-  int ok;
-  memset(&e, 0, sizeof e);
-  init_env(&e);
-  dynInit(&e, &rules, 0);
-  dynInit(&e, &line, 0);
-  dynInit(&e, &tokens, 0);
-  dynInit(&e, &scratch, 0);
-  dynLet(&e, &line, "  if x // c", 11);
-  ok = lire_regles_lex(&e, &rules, "kivlex") == 0 && bornes_lex(&e, &rules, &line, &ends) == 0 &&
-       lex(&e, &rules, &line, &tokens) == 0;
-  ok = ok && ends.count == dynDcount(&e, &tokens, KIV_VALUE_MARK, 2, KIV_FIELD_MARK) &&
+  int ok = c_host_open(&h) && bornes_lex(&h.e, &h.rules, &h.line, &ends) == 0 &&
+           lex(&h.e, &h.rules, &h.line, &h.tokens) == 0;
+  ok = ok && ends.count == dynDcount(&h.e, &h.tokens, KIV_VALUE_MARK, 2, KIV_FIELD_MARK) &&
        ends.count == 6 &&
-       ends.first_code == dynExtractSubFieldAsNumber(&e, &tokens, 2, 1, &scratch) &&
-       ends.second_code == dynExtractSubFieldAsNumber(&e, &tokens, 2, 2, &scratch) &&
-       ends.last_code == dynExtractSubFieldAsNumber(&e, &tokens, 2, 6, &scratch) &&
+       ends.first_code == dynExtractSubFieldAsNumber(&h.e, &h.tokens, 2, 1, &h.scratch) &&
+       ends.second_code == dynExtractSubFieldAsNumber(&h.e, &h.tokens, 2, 2, &h.scratch) &&
+       ends.last_code == dynExtractSubFieldAsNumber(&h.e, &h.tokens, 2, 6, &h.scratch) &&
        ends.first_column == 1 && ends.second_column == 3 && ends.last_column == 8;
   /* A record without a rule set: -1, and the ends read as zeros. */
-  ok = ok && bornes_lex(&e, &scratch, &line, &ends) == -1 && ends.count == 0 &&
-       ends.last_column == 0 && bornes_lex(&e, &rules, &line, NULL) == -1;
-  dynFree(&e, &scratch);
-  dynFree(&e, &tokens);
-  dynFree(&e, &line);
-  dynFree(&e, &rules);
+  ok = ok && bornes_lex(&h.e, &h.scratch, &h.line, &ends) == -1 && ends.count == 0 &&
+       ends.last_column == 0 && bornes_lex(&h.e, &h.rules, &h.line, NULL) == -1;
+  c_host_close(&h);
   return ok;
 }
 
@@ -76,35 +90,23 @@ static int32_t c_host_take_token(void *context, int64_t column, int64_t length, 
  * then stopped after the second, and checks them against the record that
  * lex writes for the same line. */
 int kiv_c_host_line_tokens(void) {
-  struct env e;
+  struct c_host_line h;
   struct c_host_tokens all, two;
-  dyn rules, line, tokens, scratch;
   int ok, i;
-  memset(&e, 0, sizeof e);
   memset(&all, 0, sizeof all);
   memset(&two, 0, sizeof two);
   two.stop_after = 2;
-  init_env(&e);
-  dynInit(&e, &rules, 0);
-  dynInit(&e, &line, 0);
-  dynInit(&e, &tokens, 0);
-  dynInit(&e, &scratch, 0);
-  dynLet(&e, &line, "  if x // c", 11);
-  ok = lire_regles_lex(&e, &rules, "kivlex") == 0 &&
-       jetons_lex(&e, &rules, &line, c_host_take_token, &all) == 0 &&
-       jetons_lex(&e, &rules, &line, c_host_take_token, &two) == 1 &&
-       lex(&e, &rules, &line, &tokens) == 0;
+  ok = c_host_open(&h) && jetons_lex(&h.e, &h.rules, &h.line, c_host_take_token, &all) == 0 &&
+       jetons_lex(&h.e, &h.rules, &h.line, c_host_take_token, &two) == 1 &&
+       lex(&h.e, &h.rules, &h.line, &h.tokens) == 0;
   ok = ok && all.count == 6 && two.count == 2 &&
-       all.count == dynDcount(&e, &tokens, KIV_VALUE_MARK, 2, KIV_FIELD_MARK);
+       all.count == dynDcount(&h.e, &h.tokens, KIV_VALUE_MARK, 2, KIV_FIELD_MARK);
   for (i = 0; ok && i < all.count; ++i)
-    ok = all.codes[i] == dynExtractSubFieldAsNumber(&e, &tokens, 2, i + 1, &scratch) &&
-         all.columns[i] == dynExtractSubFieldAsNumber(&e, &tokens, 3, i + 1, &scratch) &&
+    ok = all.codes[i] == dynExtractSubFieldAsNumber(&h.e, &h.tokens, 2, i + 1, &h.scratch) &&
+         all.columns[i] == dynExtractSubFieldAsNumber(&h.e, &h.tokens, 3, i + 1, &h.scratch) &&
          all.columns[i] + all.lengths[i] == (i + 1 < all.count ? all.columns[i + 1] : 12);
   ok = ok && two.columns[1] == all.columns[1] && two.lengths[1] == all.lengths[1] &&
-       jetons_lex(&e, &scratch, &line, c_host_take_token, &all) == -1;
-  dynFree(&e, &scratch);
-  dynFree(&e, &tokens);
-  dynFree(&e, &line);
-  dynFree(&e, &rules);
+       jetons_lex(&h.e, &h.scratch, &h.line, c_host_take_token, &all) == -1;
+  c_host_close(&h);
   return ok;
 }
