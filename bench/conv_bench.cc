@@ -169,6 +169,9 @@ void run_sodium(benchmark::State &state, Op op) {
 #ifdef KIV_BENCH_PEER_BASE64
 // Base64 only. By default each of its two fastest paths, forced by its
 // flags: each call names its path, so both share one process and one run.
+// Its AVX-512 path uses byte permutes (VBMI): forced on a processor without
+// them, it stops the process on an illegal instruction, so it is measured
+// only where it runs.
 // Left to choose (flags 0) it keeps the path of its last call, so its own
 // choice is measured alone: PEER_BASE64_FLAGS=n runs it with flags n only
 // (0: its own choice, the AVX2 path on these machines).
@@ -180,7 +183,9 @@ struct PeerPath {
 std::vector<PeerPath> peer_paths() {
   const char *text = std::getenv("PEER_BASE64_FLAGS");
   if (text != nullptr) return {{"peer", std::atoi(text)}};
-  return {{"peer_avx2", BASE64_FORCE_AVX2}, {"peer_avx512", BASE64_FORCE_AVX512}};
+  std::vector<PeerPath> paths{{"peer_avx2", BASE64_FORCE_AVX2}};
+  if (__builtin_cpu_supports("avx512vbmi")) paths.push_back({"peer_avx512", BASE64_FORCE_AVX512});
+  return paths;
 }
 
 void run_peer_base64(benchmark::State &state, Op op, int flags) {
