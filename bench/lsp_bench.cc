@@ -5,6 +5,7 @@
 // and the resident memory an open document costs.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -124,6 +125,9 @@ long resident_kib() {
 }
 
 // Resident memory gained per byte of open document, over 100 documents.
+// The figure is the run's label, not a user counter: the CSV reporter
+// writes its header from the first run it reports and aborts on a counter
+// that appears later, as this one would after the timed benchmarks.
 void BM_ResidentPerDocumentByte(benchmark::State &state) {
   const std::string text = document();
   double ratio = 0;
@@ -134,7 +138,9 @@ void BM_ResidentPerDocumentByte(benchmark::State &state) {
     for (int i = 0; i < 100; ++i) open(server, text, "file:///d" + std::to_string(i) + ".kiv");
     ratio = (resident_kib() - before) * 1024.0 / (100.0 * static_cast<double>(text.size()));
   }
-  state.counters["rss_per_byte"] = ratio;
+  char label[48];
+  std::snprintf(label, sizeof label, "rss_per_byte=%.3f", ratio);
+  state.SetLabel(label);
 }
 BENCHMARK(BM_ResidentPerDocumentByte)->Iterations(1)->Unit(benchmark::kMillisecond);
 
