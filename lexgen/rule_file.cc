@@ -42,12 +42,28 @@ RuleFile::Step RuleFile::parse() {
     dynErase(&env, &source_, "\r");
     dynRemove(&env, &source_, nullptr, 0, -1);
     parse_status_ = 0;
-    while (parse_status_ == 0 && dynRemove(&env, &source_, &line_, 10, 0) >= 0) {
+    int64_t taken = 0;
+    while (parse_status_ == 0 && take_line(&taken)) {
       lex(&env, &rules_, &line_, &tokens_);
+      // Each record is released once done with, so that a huge line is
+      // never held twice beside its tokens and their parse.
+      dynFree(&env, &line_);
       parse_status_ = parse_lex(&env, &tokens_, &result_, &prepared_, &name_, &code_);
     }
+    dynFree(&env, &source_);
+    dynFree(&env, &tokens_);
   });
   return short_of_memory ? Step::out_of_memory : Step::done;
+}
+
+bool RuleFile::take_line(int64_t *taken) {
+  const int32_t got = dynRemove(&env, &source_, &line_, '\n', 0);
+  if (got < 0) return false;
+  *taken += line_.len + got;
+  // The last line taken, the file is done with: its bytes are not kept
+  // while that line is lexed and parsed.
+  if (*taken >= source_.len) dynFree(&env, &source_);
+  return true;
 }
 
 RuleFile::Step RuleFile::generate(int *status) {

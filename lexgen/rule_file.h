@@ -22,12 +22,15 @@ class RuleFile {
   // does not for want of memory; out_of_memory: a later step ran out.
   enum class Step { done, rules_unavailable, rules_out_of_memory, out_of_memory };
 
-  // The rule file's bytes, for the caller to fill (dynRead) before parse().
+  // The rule file's bytes, for the caller to fill (dynRead) before parse(),
+  // which consumes them.
   dyn *source() { return &source_; }
 
   // Lexes and parses the source line by line with "lexlex" loaded, up to
   // the first line that fails; its status is then parse_status() and its
   // message ends result(). After out_of_memory nothing built may be shown.
+  // The source is released as soon as its last line is taken, and at the
+  // latest when the parse stops.
   Step parse();
   int parse_status() const { return parse_status_; }
   // The parse result; after generate(), the C code.
@@ -39,6 +42,10 @@ class RuleFile {
   std::string_view header() const { return {header_.data, static_cast<size_t>(header_.len)}; }
 
  private:
+  // Takes the next line of the source into line_ and adds its length, its
+  // line feed included, to *taken; false when no line is left.
+  bool take_line(int64_t *taken);
+
   dyn source_;    // the rule file
   dyn header_;    // a copy of the parse result; later the header text
   dyn tokens_;    // the tokens of the current line
