@@ -45,6 +45,37 @@ TEST_F(Kivlex, PrintsTheParseTheCodeAndTheHeader) {
   EXPECT_EQ(crlf.out, r.out);
 }
 
+// Every line is compiled, whatever its end and its length, a line of
+// 300 KiB (a comment, blanks) at the start, in the middle or at the end
+// included; a huge line that fails stops the parse at its own line.
+TEST_F(Kivlex, EveryLineIsTakenWhateverItsEndAndLength) {
+  const std::string big(300 << 10, 'q'), blanks(300 << 10, ' ');
+  const Outcome want = kivlex({file("want.rules", "a 1 \"x\"\nb 2 \"y\"\n")});
+  ASSERT_EQ(want.status, 0);
+  const std::string texts[] = {
+      "a 1 \"x\"\nb 2 \"y\"",
+      "a 1 \"x\"\r\nb 2 \"y\"\r\n",
+      "\n\na 1 \"x\"\n\nb 2 \"y\"\n\n\n",
+      "a 1 \"x\"" + std::string(50, '\n') + "b 2 \"y\"",
+      "# " + big + "\na 1 \"x\"\nb 2 \"y\"\n",
+      "a 1 \"x\" # " + big + "\nb 2 \"y\"\n",
+      "a 1 \"x\"\n" + blanks + "\nb 2 \"y\"\n",
+      "a 1 \"x\"\nb 2 \"y\" # " + big,
+      "a 1 \"x\"\nb 2 \"y\"\n# " + big + "\n",
+  };
+  for (const std::string &text : texts) {
+    const Outcome r = kivlex({file("case.rules", text)});
+    EXPECT_EQ(r.status, 0) << text.substr(0, 40);
+    EXPECT_EQ(r.out, want.out) << text.substr(0, 40);
+  }
+  const Outcome r =
+      kivlex({file("long.rules", "a 1 \"x\"\nb 2 \"" + big + "\"\nc 3 \"z\"\n")});
+  EXPECT_EQ(r.status, 12);
+  EXPECT_EQ(r.out,
+            "Resultat (ret=12):\na,1\n[7878]\n"
+            "ligne 2, colonne 5: motif trop long (plus de 65536 octets ou ensembles)\n");
+}
+
 TEST_F(Kivlex, AFailingLineStopsTheParseAndNothingIsGenerated) {
   Outcome r =
       kivlex({file("bad.rules", "word 1 [a-z]+\nnum 2 [9-0]\nif 3 \"if\"\nelse 3 \"else\"\n")});
