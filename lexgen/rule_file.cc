@@ -17,6 +17,10 @@ bool ran_out_of_memory(Calls &&calls) {
   return dynAllocFailures(&env) != before;
 }
 
+// Lines of this length or more are not kept once lexed: fresh room for
+// the next line costs nothing next to lexing as many bytes.
+constexpr int64_t kLongLine = int64_t{64} << 10;
+
 }  // namespace
 
 RuleFile::RuleFile() {
@@ -45,9 +49,9 @@ RuleFile::Step RuleFile::parse() {
     int64_t taken = 0;
     while (parse_status_ == 0 && take_line(&taken)) {
       lex(&env, &rules_, &line_, &tokens_);
-      // Each record is released once done with, so that a huge line is
-      // never held twice beside its tokens and their parse.
-      dynFree(&env, &line_);
+      // A long line is released once lexed, so that it is not held beside
+      // its tokens and their parse; a short one keeps its room for the next.
+      if (line_.len >= kLongLine) dynFree(&env, &line_);
       parse_status_ = parse_lex(&env, &tokens_, &result_, &prepared_, &name_, &code_);
     }
     dynFree(&env, &source_);
