@@ -3,6 +3,7 @@
 //
 // A rule line is: class name, code (1 to 65535), pattern (pattern_parser.cc),
 // optional comment.
+#include <algorithm>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -54,14 +55,19 @@ std::vector<int64_t> read_roles(const dyn *prepared) {
 }
 
 // A token's text as the line had it: undoes the escape of bytes 252 to 254
-// that write_texts (token_record.cc) writes as 252 and a digit.
+// that write_texts (token_record.cc) writes as 252 and a digit, copying
+// the bytes between escapes a run at a time.
 std::string decode_text(std::string_view s) {
+  constexpr char kEscape = static_cast<char>(252);
   std::string out;
   out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    auto b = static_cast<unsigned char>(s[i]);
-    if (b == 252 && i + 1 < s.size()) b = static_cast<unsigned char>(252 + (s[++i] - '0'));
-    out += static_cast<char>(b);
+  for (size_t from = 0; from < s.size();) {
+    const size_t at = std::min(s.find(kEscape, from), s.size());
+    out.append(s, from, at - from);
+    if (at == s.size()) break;
+    // A last escape byte without its digit stands for itself.
+    out += at + 1 < s.size() ? static_cast<char>(252 + (s[at + 1] - '0')) : kEscape;
+    from = at + 2;
   }
   return out;
 }

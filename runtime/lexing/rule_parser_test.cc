@@ -91,6 +91,8 @@ TEST(RuleParser, PatternsMatchAsWritten) {
       {"dot is any byte but line feed", "d 8 \".\" .\n", ".\xff", "8:2"},
       {"case-insensitive literal", "k 9 i\"Sub\"\n", "SUBsub", "9:3 9:3"},
       {"nested groups", "g 4 ((\"a\" \"b\")* \"c\")+\n", "ababcc", "4:6"},
+      {"bytes 252 to 254 written as they are", "m 3 \"\xfc" "q\xfd\xfe\xfc\" [\xfe\xfc]\n",
+       "\xfc" "q\xfd\xfe\xfc\xfe\xfc" "q\xfd\xfe\xfc\xfc", "3:6 3:6"},
   };
   for (const Case &c : cases) EXPECT_EQ(lex_with(c.rules, c.line), c.want) << c.name;
 }
