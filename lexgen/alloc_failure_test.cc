@@ -42,21 +42,30 @@ int KivlexAllocationFailures::run_kivlex(std::string path, int64_t n, std::strin
 
 }  // namespace
 
+// The example rules, and rules around a line long enough that the lines
+// before it are released before it is lexed.
 TEST_F(KivlexAllocationFailures, PrintsTheExactResultOrFailsWithNothingBuilt) {
-  const std::string rules = std::string(KIV_EXAMPLES_DIR) + "/calc.rules";
-  std::string want, got;
-  bool failed = true;
-  ASSERT_EQ(run_kivlex(rules, -1, &want, &failed), 0);
-  failed = true;
-  int n = 0;
-  for (; failed && n < 20000; ++n) {
-    const int status = run_kivlex(rules, n, &got, &failed);
-    if (status == 0) {
-      EXPECT_EQ(got, want) << "allocation " << n;
-    } else {
-      EXPECT_TRUE(status == -2 || status == -3) << "allocation " << n << ": status " << status;
-      EXPECT_EQ(got.find("Code C genere"), std::string::npos) << "allocation " << n;
+  const std::string files[] = {
+      std::string(KIV_EXAMPLES_DIR) + "/calc.rules",
+      file("long.rules", "a 1 \"x\"\nb 2 [a-z]+ # " + std::string(100 << 10, 'q') +
+                             "\nc 3 [0-9]+\n"),
+  };
+  for (const std::string &rules : files) {
+    std::string want, got;
+    bool failed = true;
+    ASSERT_EQ(run_kivlex(rules, -1, &want, &failed), 0) << rules;
+    failed = true;
+    int n = 0;
+    for (; failed && n < 20000; ++n) {
+      const int status = run_kivlex(rules, n, &got, &failed);
+      if (status == 0) {
+        EXPECT_EQ(got, want) << rules << ", allocation " << n;
+      } else {
+        EXPECT_TRUE(status == -2 || status == -3)
+            << rules << ", allocation " << n << ": status " << status;
+        EXPECT_EQ(got.find("Code C genere"), std::string::npos) << rules << ", allocation " << n;
+      }
     }
+    EXPECT_GT(n, 10) << rules;
   }
-  EXPECT_GT(n, 10);
 }

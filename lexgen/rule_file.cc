@@ -17,8 +17,9 @@ bool ran_out_of_memory(Calls &&calls) {
   return dynAllocFailures(&env) != before;
 }
 
-// Lines of this length or more are not kept once lexed: fresh room for
-// the next line costs nothing next to lexing as many bytes.
+// Lines of this length or more are not kept once lexed, nor is the part
+// of the file before them: fresh room for the next line, or a copy of the
+// shorter rest of the file, costs little next to lexing as many bytes.
 constexpr int64_t kLongLine = int64_t{64} << 10;
 
 }  // namespace
@@ -64,10 +65,27 @@ bool RuleFile::take_line(int64_t *taken) {
   const int32_t got = dynRemove(&env, &source_, &line_, '\n', 0);
   if (got < 0) return false;
   *taken += line_.len + got;
-  // The last line taken, the file is done with: its bytes are not kept
-  // while that line is lexed and parsed.
-  if (*taken >= source_.len) dynFree(&env, &source_);
+  // The file's room is not held while its last line, or a long line
+  // before a shorter rest, is lexed and parsed: what is left of the file
+  // moves to fresh room, a copy shorter than the line.
+  const int64_t rest = source_.len - *taken;
+  if ((rest == 0 || (line_.len >= kLongLine && rest < line_.len)) && keep_only_rest(rest))
+    *taken = 0;
   return true;
+}
+
+bool RuleFile::keep_only_rest(int64_t rest) {
+  dyn kept;
+  dynInit(&env, &kept, 0);
+  // Separator 0: the next item is all that is left.
+  if (rest > 0) dynRemove(&env, &source_, &kept, 0, 0);
+  const bool whole = kept.len == rest;
+  if (whole) {
+    dynFree(&env, &source_);
+    dynConcat(&env, &source_, &kept);
+  }
+  dynFree(&env, &kept);
+  return whole;
 }
 
 RuleFile::Step RuleFile::generate(int *status) {

@@ -30,7 +30,8 @@ class RuleFile {
   // the first line that fails; its status is then parse_status() and its
   // message ends result(). After out_of_memory nothing built may be shown.
   // The source is released as soon as its last line is taken, and at the
-  // latest when the parse stops.
+  // latest when the parse stops; a long line's predecessors go before it
+  // is lexed.
   Step parse();
   int parse_status() const { return parse_status_; }
   // The parse result; after generate(), the C code.
@@ -43,8 +44,14 @@ class RuleFile {
 
  private:
   // Takes the next line of the source into line_ and adds its length, its
-  // line feed included, to *taken; false when no line is left.
+  // line feed included, to *taken (the bytes of source_ taken so far);
+  // false when no line is left.
   bool take_line(int64_t *taken);
+  // Leaves in source_, in fresh room, only its last `rest` bytes, the ones
+  // not taken yet; false, source_ unchanged, when they could not be
+  // copied. (Memory that runs out after the file's room is released
+  // loses the rest, and the parse then ends out of memory.)
+  bool keep_only_rest(int64_t rest);
 
   dyn source_;    // the rule file
   dyn header_;    // a copy of the parse result; later the header text
