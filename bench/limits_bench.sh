@@ -4,9 +4,10 @@
 # megabytes (an unterminated string, short tokens, short tokens with CR LF
 # line ends; by kivfmt, then by `kiv fmt`, which also checks the blocks, on
 # the file and on standard input), 10,000 nested blocks (300 MB of
-# indentation out of 100 KB), 65,535 rules, 7,000 nested groups and a 10 MB
-# literal. Each input is made here, and each run rewrites a copy; the files
-# are thrown away.
+# indentation out of 100 KB), 65,535 rules, 7,000 nested groups, a 10 MB
+# literal (refused with status 12: a pattern holds at most 65,536 bytes) and
+# a rule whose 10 MB comment has another rule after it. Each input is made
+# here, and each run rewrites a copy; the files are thrown away.
 # A case still running after TIMEOUT seconds (default 300) is stopped and
 # shows status 124.
 # usage: [TIMEOUT=s] bench/limits_bench.sh [BUILD_DIR] [MB]
@@ -38,6 +39,8 @@ with open(f"{work}/groups.rules", "w") as f:
     f.write("word 1 " + "(" * 7000 + '"a"' + ")" * 7000 + "\n")
 with open(f"{work}/literal.rules", "w") as f:
     f.write('word 1 "' + "q" * (10 << 20) + '"\n')
+with open(f"{work}/comment.rules", "w") as f:
+    f.write('word 1 [a-z]+ # ' + "q" * (10 << 20) + '\nnum 2 [0-9]+\n')
 PY
 }
 
@@ -66,3 +69,4 @@ measure "10k nested blocks" "$work/nested.kiv" "$kivfmt"
 measure "65,535 rules" "$work/rules65535.rules" "$kivlex"
 measure "7,000 nested groups" "$work/groups.rules" "$kivlex"
 measure "10 MB literal" "$work/literal.rules" "$kivlex"
+measure "10 MB comment" "$work/comment.rules" "$kivlex"
