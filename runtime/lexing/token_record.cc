@@ -145,9 +145,15 @@ char *write_plain_texts(TokenSpan tokens, std::string_view line, int64_t readabl
     *p++ = static_cast<char>(KIV_VALUE_MARK);
     start = next;
   }
+  // The last text too, sixteen bytes at a time while it is short: the
+  // record's room has that slack past it, and the copy costs no branch on
+  // its length, which varies from line to line.
   starts.note(last, p - base);
   const int64_t len = static_cast<int64_t>(line.size()) - start;
-  copy_bytes(p, text + start, len);
+  if (__builtin_expect(len <= 16 && start + 16 <= readable, 1))
+    __builtin_memcpy(p, text + start, 16);
+  else
+    std::memcpy(p, text + start, static_cast<size_t>(len));
   return p + len;
 }
 
