@@ -305,6 +305,42 @@ TEST(TokenRecord, HoldsTheTextsCodesAndColumnsOfTheTokens) {
   EXPECT_EQ(retirer_regles_lex(test_env(), "codes"), 0);
 }
 
+// Short texts are copied sixteen bytes at a time while those bytes may be
+// read: lines of 1 to 40 bytes and of 64 to 100, with marks, NULs and
+// every kind of token at their end, whose room ends right after them (a
+// record without room of its own, a first room of the line's size) or
+// leaves slack. The record is the one built from the plain walk's tokens,
+// however much may be read past the line.
+TEST(TokenRecord, TextsEndingAtTheEdgeOfTheLinesRoom) {
+  RuleSet kiv("kivlex");
+  const std::string pieces[] = {"a", "if", " ", "  ", "x1", "\"", "\"s t\"", "// c", "12.5",
+                                "<>", "=", "$v", "\xfc", "\xfd\xfe", std::string(1, '\0'),
+                                "\x80", "abcdefghijklmnopqrs", "'q'"};
+  uint64_t seed = 99;
+  auto next = [&seed] { return (seed = seed * 6364136223846793005u + 1442695040888963407u) >> 33; };
+  for (int round = 0; round < 400; ++round) {
+    const size_t target = round % 2 == 0 ? 1 + next() % 40 : 64 + next() % 37;
+    std::string line;
+    while (line.size() < target) line += pieces[next() % std::size(pieces)];
+    line.resize(target);
+    const std::string want = record_of(line, reference_tokens(kiv.rules(), line));
+    // Lines of 64 bytes or more get a first room of their own size.
+    Dyn exact(line), slack, tokens;
+    dynCtrl(test_env(), slack.get(), 200, 0);
+    slack.set(line);
+    ASSERT_EQ(lex(test_env(), kiv.rules(), exact.get(), tokens.get()), 0);
+    EXPECT_EQ(tokens.str(), want) << line;
+    ASSERT_EQ(lex(test_env(), kiv.rules(), slack.get(), tokens.get()), 0);
+    EXPECT_EQ(tokens.str(), want) << line;
+    // A record without room of its own, its text the last bytes of an
+    // allocation: nothing past them may be read.
+    std::vector<char> bytes(line.begin(), line.end());
+    dyn borrowed{0, bytes.data(), static_cast<int64_t>(bytes.size()), nullptr, 0};
+    ASSERT_EQ(lex(test_env(), kiv.rules(), &borrowed, tokens.get()), 0);
+    EXPECT_EQ(tokens.str(), want) << line;
+  }
+}
+
 TEST(RuleSets, UnknownNamesAndRegisteredSets) {
   Dyn rules;
   EXPECT_EQ(lire_regles_lex(test_env(), rules.get(), "nosuchset"), 1);

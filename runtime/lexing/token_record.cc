@@ -123,38 +123,42 @@ struct TokenSpan {
 };
 
 // Writes the tokens' texts at `base` as values 0 to count - 1, the last
-// one followed by no mark; returns where they end. `readable` bytes from
-// the line's start may be read: the line's room, past its end.
+// one followed by no mark; returns where they end. Each text is the line's
+// bytes from its token's start, after one mark for each token before it:
+// text t starts at start + t, with no running end to wait for. `readable`
+// bytes from the line's start may be read: the line's room, past its end.
 template <class Starts>
 char *write_plain_texts(TokenSpan tokens, std::string_view line, int64_t readable, char *base,
                         const Starts starts) {
   const char *const text = line.data();
-  const size_t last = tokens.count - 1;
+  const auto n = static_cast<int64_t>(line.size());
+  const size_t count = tokens.count;
+  // Sixteen bytes copied while the text is that short and they may be
+  // read; those past the text are overwritten next (by its mark, the next
+  // text, or the codes: the record's room has that slack past the texts).
+  // The last text too, whose length varies from line to line: a copy that
+  // branched on it would be mispredicted.
+  // Most lines have room past them for a block from any token: then only
+  // the text's length is tested.
+  const bool block_past_line = n + 16 <= readable;
+  const auto copy = [&](int64_t start, int64_t len, int64_t at) {
+    if (__builtin_expect(len <= 16 && (block_past_line || start + 16 <= readable), 1))
+      __builtin_memcpy(base + at, text + start, 16);
+    else
+      std::memcpy(base + at, text + start, static_cast<size_t>(len));
+  };
   int64_t start = tokens.token[0].start();
-  char *p = base;
-  for (size_t t = 0; t < last; ++t) {
-    const int64_t next = tokens.token[t + 1].start(), len = next - start;
-    starts.note(t, p - base);
-    if (__builtin_expect(len <= 16 && start + 16 <= readable, 1)) {
-      // Sixteen bytes copied; those past the token are overwritten next.
-      __builtin_memcpy(p, text + start, 16);
-    } else {
-      std::memcpy(p, text + start, static_cast<size_t>(len));
-    }
-    p += len;
-    *p++ = static_cast<char>(KIV_VALUE_MARK);
+  for (size_t t = 0; t + 1 < count; ++t) {
+    const int64_t next = tokens.token[t + 1].start(), at = start + static_cast<int64_t>(t);
+    starts.note(t, at);
+    copy(start, next - start, at);
+    base[next + static_cast<int64_t>(t)] = static_cast<char>(KIV_VALUE_MARK);
     start = next;
   }
-  // The last text too, sixteen bytes at a time while it is short: the
-  // record's room has that slack past it, and the copy costs no branch on
-  // its length, which varies from line to line.
-  starts.note(last, p - base);
-  const int64_t len = static_cast<int64_t>(line.size()) - start;
-  if (__builtin_expect(len <= 16 && start + 16 <= readable, 1))
-    __builtin_memcpy(p, text + start, 16);
-  else
-    std::memcpy(p, text + start, static_cast<size_t>(len));
-  return p + len;
+  const int64_t at = start + static_cast<int64_t>(count - 1);
+  starts.note(count - 1, at);
+  copy(start, n - start, at);
+  return base + n + static_cast<int64_t>(count - 1);
 }
 
 // write_plain_texts for a line that holds bytes 252 to 254: they are
