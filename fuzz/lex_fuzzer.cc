@@ -3,8 +3,8 @@
 // tokens are those of the plain byte-by-byte walk, and the record is the
 // same byte for byte whether the set's compiled scanner or the table walk
 // (its text registered under another name) cut the line, and whether a
-// NUL follows the line, as it follows a record's text, or the byte the
-// input ends with, as in a view into a larger text.
+// NUL follows the line, as it follows a record's text, the byte the input
+// ends with, as in a view into a larger text, or nothing that may be read.
 #include <string>
 #include <vector>
 
@@ -87,6 +87,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     text.data[text.len] = '\0';
     FUZZ_CHECK(std::string(walked_tokens.data, static_cast<size_t>(walked_tokens.len)) == record);
   }
+  // A record without room of its own, its text the last bytes of an
+  // allocation: the lexer reads nothing past them, and writes the same.
+  std::vector<char> borrowed_bytes(line.begin(), line.end());
+  dyn borrowed{0, borrowed_bytes.data(), static_cast<int64_t>(borrowed_bytes.size()), nullptr, 0};
+  lex(&e, &rules, &borrowed, &walked_tokens);
+  FUZZ_CHECK(std::string(walked_tokens.data, static_cast<size_t>(walked_tokens.len)) == record);
   dynFree(&e, &walked_tokens);
   dynFree(&e, &text);
   dynFree(&e, &tokens);
