@@ -80,6 +80,7 @@ LexTables::LexTables(const Dfa &dfa, const std::vector<uint16_t> &codes)
     int32_t *row = &table[st * stride];
     for (int32_t c = 0; c < dfa.classes; ++c) row[c] = dfa.next[st * dfa.classes + c] * stride;
     row[dfa.classes] = dfa.accept[st] < 0 ? 0 : codes[dfa.accept[st]];
+    max_code = std::max(max_code, row[dfa.classes]);
   }
   run_at.assign(table.size(), 0);
   ByteRanges ranges;

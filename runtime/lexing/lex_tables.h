@@ -36,6 +36,9 @@ struct LexTables {
   // at build time, the lexer runs in place of the table walk; -1 for none
   // (a set compiled at run time).
   int32_t compiled_scanner = -1;
+  // The largest class code a token can have (0 for a byte no class
+  // matches).
+  int32_t max_code = 0;
 
   // The row offset of the state after `state` reads byte b.
   int32_t next_state(int32_t state, uint8_t b) const {

@@ -257,13 +257,18 @@ std::string value_text(const dyn *record, int32_t field, int32_t value) {
 // The record's bytes, and its lookups (through the index written with it,
 // every value's start or one in a step for a line of many tokens), hold
 // every token: numbers of one to five digits, texts of every length, the
-// line's last bytes, escaped marks.
+// line's last bytes, escaped marks, codes and columns on either side of
+// 1000.
 TEST(TokenRecord, HoldsTheTextsCodesAndColumnsOfTheTokens) {
   ASSERT_EQ(ajouter_regles_lex(test_env(), "codes",
                                "w,999,d,1000,s,65535,x,9\n[617a]+\n[3039]+\n[2020]+\n[fcfe]"),
             0);
-  RuleSet kiv("kivlex"), codes("codes");
+  // Codes up to 999 are written from a table, with no test, in a set
+  // whose codes all are.
+  ASSERT_EQ(ajouter_regles_lex(test_env(), "codes to 999", "w,999,s,1\n[617a]+\n[2020]+"), 0);
+  RuleSet kiv("kivlex"), codes("codes"), codes_to_999("codes to 999");
   ASSERT_EQ(codes.status(), 0);
+  ASSERT_EQ(codes_to_999.status(), 0);
   std::string columns, many;
   while (columns.size() < 10100) columns += "ab 12.5+";
   while (many.size() < 800000) many += "a+";  // over a million values
@@ -282,6 +287,10 @@ TEST(TokenRecord, HoldsTheTextsCodesAndColumnsOfTheTokens) {
       {&kiv, many},
       {&codes, "ab 12  zz\xfd\xfc a9"},
       {&codes, std::string(2000, 'a') + " 1"},
+      {&codes_to_999, "ab  c\xfd" "9 z"},
+      // The last column of a line of 999 bytes, and of 1000.
+      {&kiv, std::string(998, ' ') + "x"},
+      {&kiv, std::string(999, ' ') + "x"},
   };
   for (const auto &c : cases) {
     Dyn text(c.line), tokens;
@@ -303,6 +312,7 @@ TEST(TokenRecord, HoldsTheTextsCodesAndColumnsOfTheTokens) {
     }
   }
   EXPECT_EQ(retirer_regles_lex(test_env(), "codes"), 0);
+  EXPECT_EQ(retirer_regles_lex(test_env(), "codes to 999"), 0);
 }
 
 // Short texts are copied sixteen bytes at a time while those bytes may be
@@ -522,6 +532,7 @@ TEST(RuleSets, BuiltinTablesAreThoseOfTheirTexts) {
     EXPECT_EQ(a.table, b.table) << name;
     EXPECT_EQ(a.run_at, b.run_at) << name;
     EXPECT_EQ(a.runs.size(), b.runs.size()) << name;
+    EXPECT_EQ(a.max_code, b.max_code) << name;
     // Scanned by code made from them, and by the table walk.
     EXPECT_GE(a.compiled_scanner, 0) << name;
     EXPECT_EQ(b.compiled_scanner, -1) << name;

@@ -119,7 +119,8 @@ struct NoStarts {
 // The tokens being written, read into registers once (see EveryStart).
 struct TokenSpan {
   const Lexer::Token *token;
-  size_t count;  // 1 or more
+  size_t count;      // 1 or more
+  int32_t max_code;  // no token's code is larger: the rule set's largest
 };
 
 // Writes the tokens' texts at `base` as values 0 to count - 1, the last
@@ -191,12 +192,22 @@ char *write_escaped_texts(TokenSpan tokens, std::string_view line, char *base,
 // Writes a field of one number per token at p, values `first` onwards of
 // the record at `base`, each followed by the value mark; returns the end
 // of the last mark.
+// `below` bounds the numbers: those of a field whose numbers all have a
+// marked copy are written with no test.
 template <class Starts, class NumberOf>
-char *write_numbers(TokenSpan tokens, NumberOf number_of, size_t first, char *base, char *p,
-                    const Starts starts) {
+char *write_numbers(TokenSpan tokens, NumberOf number_of, uint64_t below, size_t first,
+                    char *base, char *p, const Starts starts) {
+  const bool all_marked = below <= kMarkedNumbers;
   for (size_t t = 0; t < tokens.count; ++t) {
     starts.note(first + t, p - base);
-    p = put_marked_uint(p, number_of(tokens.token[t]));
+    const uint64_t v = number_of(tokens.token[t]);
+    if (all_marked) {
+      const auto &text = kNumbersMarked[v];
+      std::memcpy(p, text.data(), 8);
+      p += text[7];
+    } else {
+      p = put_marked_uint(p, v);
+    }
   }
   return p;
 }
@@ -211,16 +222,17 @@ int64_t write_fields(TokenSpan tokens, std::string_view line, int64_t readable, 
   char *p = has_marks(line, readable) ? write_escaped_texts(tokens, line, base, starts)
                                       : write_plain_texts(tokens, line, readable, base, starts);
   *p++ = static_cast<char>(KIV_FIELD_MARK);
-  p = write_numbers(tokens, code_of, tokens.count, base, p, starts);
+  p = write_numbers(tokens, code_of, static_cast<uint64_t>(tokens.max_code) + 1, tokens.count,
+                    base, p, starts);
   p[-1] = static_cast<char>(KIV_FIELD_MARK);
-  p = write_numbers(tokens, column_of, 2 * tokens.count, base, p, starts);
+  p = write_numbers(tokens, column_of, line.size() + 1, 2 * tokens.count, base, p, starts);
   return p - 1 - base;  // the last column's mark is not the record's
 }
 
 // Writes the token record of the lexer's tokens (one or more) into out,
 // and its mark index with it.
 bool write_token_record(const Lexer &lexer, std::string_view line, int64_t readable, dyn *out) {
-  const TokenSpan tokens{lexer.tokens.data(), lexer.tokens.size()};
+  const TokenSpan tokens{lexer.tokens.data(), lexer.tokens.size(), lexer.tables->max_code};
   // Texts at most double (escapes), the two numbers of a token and their
   // marks take 20 bytes, and 16 bytes of slack let short texts be copied
   // a vector at a time and numbers eight bytes at a time.
