@@ -1,6 +1,11 @@
 #include "document.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstring>
+#include <new>
+
+#include "environment.h"
 
 namespace {
 
@@ -26,31 +31,37 @@ int64_t units_of(std::string_view text, Encoding e) {
   return units;
 }
 
-Document::Document(std::string text) : text_(std::move(text)) {
+Document::Document(std::string_view text)
+    : text_(std::make_unique<Record>(thread_environment())) {
+  if (text.size() > INT32_MAX ||
+      dynLet(thread_environment(), text_->get(), text.data(), static_cast<int32_t>(text.size())) !=
+          0)
+    throw std::bad_alloc();
   starts_.push_back(0);
-  scan_starts(1, text_.size(), &starts_);
+  scan_starts(1, text.size(), &starts_);
 }
 
 void Document::scan_starts(size_t from, size_t to, std::vector<size_t> *starts) const {
   // Position p starts a line when the byte before it ends one: a line feed,
   // or a carriage return not followed by a line feed.
-  const char *t = text_.data();
+  const std::string_view t = text();
   for (size_t p = from; p <= to; ++p) {
     const char before = t[p - 1];
-    if (before == '\n' || (before == '\r' && (p == text_.size() || t[p] != '\n')))
+    if (before == '\n' || (before == '\r' && (p == t.size() || t[p] != '\n')))
       starts->push_back(p);
   }
 }
 
 size_t Document::line_end(size_t line) const {
-  if (line + 1 >= starts_.size()) return text_.size();
+  const std::string_view t = text();
+  if (line + 1 >= starts_.size()) return t.size();
   size_t end = starts_[line + 1] - 1;
-  if (text_[end] == '\n' && end > starts_[line] && text_[end - 1] == '\r') --end;
+  if (t[end] == '\n' && end > starts_[line] && t[end - 1] == '\r') --end;
   return end;
 }
 
 std::string_view Document::line_text(size_t line) const {
-  return std::string_view(text_).substr(starts_[line], line_end(line) - starts_[line]);
+  return text().substr(starts_[line], line_end(line) - starts_[line]);
 }
 
 bool Document::offset_of(Position p, Encoding e, size_t *offset) const {
@@ -58,7 +69,7 @@ bool Document::offset_of(Position p, Encoding e, size_t *offset) const {
   const size_t line = static_cast<size_t>(p.line);
   if (line >= starts_.size()) {
     if (line != starts_.size() || p.character != 0) return false;
-    *offset = text_.size();
+    *offset = text().size();
     return true;
   }
   const std::string_view text = line_text(line);
@@ -77,12 +88,12 @@ bool Document::offset_of(Position p, Encoding e, size_t *offset) const {
 }
 
 Position Document::position_of(size_t offset, Encoding e) const {
-  offset = std::min(offset, text_.size());
+  offset = std::min(offset, text().size());
   const size_t line = static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), offset) -
                                           starts_.begin()) -
                       1;
   const size_t end = std::min(offset, line_end(line));
-  std::string_view text = std::string_view(text_).substr(starts_[line], end - starts_[line]);
+  std::string_view text = this->text().substr(starts_[line], end - starts_[line]);
   if (e == Encoding::utf16) {
     // A sequence cut by the offset counts from its start.
     size_t at = 0;
@@ -97,7 +108,17 @@ Position Document::position_of(size_t offset, Encoding e) const {
 }
 
 void Document::replace(size_t from, size_t to, std::string_view with) {
-  text_.replace(from, to - from, with);
+  struct env *const e = thread_environment();
+  dyn *const d = text_->get();
+  const size_t size = static_cast<size_t>(d->len), tail = size - to;
+  const size_t new_size = size - (to - from) + with.size();
+  // Grows first, so that a failure leaves the text as it was.
+  if (new_size > INT32_MAX ||
+      (new_size > size && dynSetLen(e, d, static_cast<int32_t>(new_size)) != 0))
+    throw std::bad_alloc();
+  std::memmove(d->data + from + with.size(), d->data + to, tail);
+  if (!with.empty()) std::memcpy(d->data + from, with.data(), with.size());
+  if (new_size < size) dynSetLen(e, d, static_cast<int32_t>(new_size));
   const int64_t delta = static_cast<int64_t>(with.size()) - static_cast<int64_t>(to - from);
   // Starts before `from` stand; those in (from, to] and a start at `from`
   // (a line feed typed after a carriage return joins them) are found again;

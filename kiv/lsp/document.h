@@ -5,9 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "record.h"
 
 // The unit of a position's character: bytes of UTF-8, or UTF-16 code units.
 enum class Encoding { utf8, utf16 };
@@ -16,11 +19,17 @@ struct Position {
   int64_t line = 0, character = 0;
 };
 
+// The text is held in a record of the thread's environment, so that the
+// formatter's engine reads it where it is rather than from a copy.
 class Document {
  public:
-  explicit Document(std::string text);
+  // Throws std::bad_alloc when the text cannot be held.
+  explicit Document(std::string_view text);
 
-  const std::string &text() const { return text_; }
+  std::string_view text() const { return text_->view(); }
+  // The record that holds the text, for a reader that leaves it as it
+  // found it; the line starts are not kept up to date through it.
+  dyn *record() { return text_->get(); }
   // Lines end at "\n", "\r\n" or a lone "\r"; a text ending with one has an
   // empty last line.
   size_t line_count() const { return starts_.size(); }
@@ -38,12 +47,13 @@ class Document {
   Position position_of(size_t offset, Encoding e) const;
 
   // Replaces bytes [from, to) with `with`, keeping the line starts.
+  // Throws std::bad_alloc, the text then as it was.
   void replace(size_t from, size_t to, std::string_view with);
 
  private:
   // Adds the line starts that fall in [from, to] to starts_, in order.
   void scan_starts(size_t from, size_t to, std::vector<size_t> *starts) const;
-  std::string text_;
+  std::unique_ptr<Record> text_;  // never null
   std::vector<size_t> starts_;
 };
 

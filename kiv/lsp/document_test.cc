@@ -9,7 +9,7 @@
 namespace {
 
 // The line starts of a text, found the slow and obvious way.
-std::vector<size_t> starts_of(const std::string &t) {
+std::vector<size_t> starts_of(std::string_view t) {
   std::vector<size_t> starts{0};
   for (size_t i = 0; i < t.size(); ++i)
     if (t[i] == '\n' || (t[i] == '\r' && (i + 1 == t.size() || t[i + 1] != '\n')))

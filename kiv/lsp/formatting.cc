@@ -1,8 +1,12 @@
 #include "formatting.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
+#include "engine.h"
+#include "environment.h"
+#include "format_job.h"
 #include "ignore_rules.h"
 
 namespace {
@@ -49,7 +53,7 @@ void add_edit(size_t base, std::string_view old_part, std::string_view new_part,
                         splits_crlf(new_part, new_part.size() - suffix)))
     --suffix;
   edits->push_back({base + prefix, base + old_part.size() - suffix,
-                    std::string(new_part.substr(prefix, new_part.size() - suffix - prefix))});
+                    new_part.substr(prefix, new_part.size() - suffix - prefix)});
 }
 
 // A line without its line end.
@@ -87,6 +91,25 @@ int formatted_text(std::string_view text, const DocumentSettings &settings, bool
   FormatSettings format = settings.format;
   format.aligned = format.aligned || aligned;
   return format_source(text, format, out);
+}
+
+int formatted_document(Document &doc, const DocumentSettings &settings, bool aligned,
+                       Record *out) {
+  struct env *const e = thread_environment();
+  const std::string_view text = doc.text();
+  if (settings.ignored)
+    return dynLet(e, out->get(), text.data(), static_cast<int32_t>(text.size())) == 0 ? 0 : ENOMEM;
+  if (text.size() > KIVFMT_MAX_SOURCE) return EFBIG;
+  FormatSettings format = settings.format;
+  format.aligned = format.aligned || aligned;
+  std::string crlf_copy;
+  std::string_view original;
+  if (text.find("\r\n") == std::string_view::npos)
+    return format_record(e, doc.record(), format, out->get(), &crlf_copy, &original);
+  // The engine takes the carriage returns out of the text it reads.
+  Record copy(e);
+  if (dynLet(e, copy.get(), text.data(), static_cast<int32_t>(text.size())) != 0) return ENOMEM;
+  return format_record(e, copy.get(), format, out->get(), &crlf_copy, &original);
 }
 
 std::vector<TextEdit> minimal_edits(std::string_view before, std::string_view after) {

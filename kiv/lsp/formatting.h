@@ -10,11 +10,14 @@
 
 #include "document.h"
 #include "format_settings.h"
+#include "record.h"
 
-// Replaces bytes [from, to) of the document's text with `text`.
+// Replaces bytes [from, to) of the document's text with `text`, a part of
+// the formatted text it was found in: that text outlives the edit, so that
+// a huge line's new text is not held twice.
 struct TextEdit {
   size_t from, to;
-  std::string text;
+  std::string_view text;
 };
 
 // What `kiv fmt --stdin-filename PATH` takes from PATH: its .editorconfig
@@ -34,6 +37,12 @@ bool document_settings(const std::string &path, DocumentSettings *settings, std:
 // PATH is ignored. Returns 0, or the errno of the failure (EFBIG, ENOMEM).
 int formatted_text(std::string_view text, const DocumentSettings &settings, bool aligned,
                    std::string *out);
+
+// The bytes formatted_text gives for the text of `doc`, into *out (empty
+// on entry). A text without CR LF line ends is formatted where the
+// document holds it, which the engine then leaves as it was; any other
+// from a copy. Returns 0, or the errno of the failure (EFBIG, ENOMEM).
+int formatted_document(Document &doc, const DocumentSettings &settings, bool aligned, Record *out);
 
 // The edits that turn `before` into `after`, the formatter's text of it:
 // lines are paired by position, as the formatter neither moves nor inserts

@@ -5,8 +5,10 @@
 #include <new>
 
 #include "analysis.h"
+#include "environment.h"
 #include "format_job.h"
 #include "formatting.h"
+#include "json_text.h"
 #include "kiv_version.h"
 #include "reasons.h"
 
@@ -33,14 +35,6 @@ struct RpcError {
 // A text in a message: the client's, kept byte for byte (invalid UTF-8 is
 // refused by the parser before it gets here).
 std::string dump(const json &j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
-
-// dump(j) appended to *out in place, as json::dump writes it: a huge text
-// is not held a second time as a JSON string of its own.
-void append_json(const json &j, std::string *out) {
-  nlohmann::detail::serializer<json> writer(nlohmann::detail::output_adapter<char>(*out), ' ',
-                                            json::error_handler_t::replace);
-  writer.dump(j, false, false, 0);
-}
 
 // The path of a file: URI, percent escapes decoded; empty for other schemes.
 std::string path_of(const std::string &uri) {
@@ -81,67 +75,16 @@ std::pair<size_t, size_t> offsets_of(const Document &doc, Encoding e, const json
   return {from, to};
 }
 
-// A message's JSON as json::parse makes it, but with every string moved out
-// of the parser's buffer rather than copied: a document's text is held once
-// while its message is parsed, beside the message's own bytes.
-class MessageBuilder {
- public:
-  explicit MessageBuilder(json *root) : root_(root) {}
-  bool null() { return put(nullptr); }
-  bool boolean(bool v) { return put(v); }
-  bool number_integer(json::number_integer_t v) { return put(v); }
-  bool number_unsigned(json::number_unsigned_t v) { return put(v); }
-  bool number_float(json::number_float_t v, const json::string_t &) { return put(v); }
-  bool string(json::string_t &v) { return put(std::move(v)); }
-  bool binary(json::binary_t &v) { return put(json::binary(std::move(v))); }
-  bool start_object(size_t) { return open(json::object()); }
-  bool start_array(size_t) { return open(json::array()); }
-  bool key(json::string_t &k) {
-    slot_ = &(*open_.back())[std::move(k)];
-    return true;
-  }
-  bool end_object() { return close(); }
-  bool end_array() { return close(); }
-  bool parse_error(size_t, const std::string &, const nlohmann::detail::exception &) {
-    return false;
-  }
-
- private:
-  // Places `v` where the text has it: the root, the next item of the array
-  // being read, or the value of the key just read.
-  json *place(json v) {
-    json *at = open_.empty() ? root_ : slot_;
-    if (!open_.empty() && open_.back()->is_array()) {
-      open_.back()->push_back(std::move(v));
-      return &open_.back()->back();
-    }
-    *at = std::move(v);
-    return at;
-  }
-  bool put(json v) {
-    place(std::move(v));
-    return true;
-  }
-  bool open(json v) {
-    open_.push_back(place(std::move(v)));
-    return true;
-  }
-  bool close() {
-    open_.pop_back();
-    return true;
-  }
-  json *root_;
-  json *slot_ = nullptr;      // the value of the key just read
-  std::vector<json *> open_;  // the arrays and objects being read, innermost last
-};
-
 // The JSON of a message body, or a discarded value when it is not JSON.
 json parsed_message(const std::string &body) {
   json m;
-  MessageBuilder builder(&m);
-  if (!json::sax_parse(body, &builder)) return json(json::value_t::discarded);
+  if (!read_json(body, &m)) return json(json::value_t::discarded);
   return m;
 }
+
+// Whether `id` is one a request may have: a number without a fraction, or
+// a string.
+bool is_request_id(const json &id) { return id.is_number_integer() || id.is_string(); }
 
 json error_json(const json &id, int code, const std::string &message) {
   return {{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}};
@@ -180,8 +123,10 @@ void Server::handle(std::vector<std::string> bodies) {
       continue;
     }
     std::string().swap(body);
+    // Only an id that a request can have names one: any other is never
+    // written out, however deep it nests.
     if (m.is_object() && m.value("method", json()) == "$/cancelRequest" && m.contains("params") &&
-        m["params"].is_object() && m["params"].contains("id"))
+        m["params"].is_object() && m["params"].contains("id") && is_request_id(m["params"]["id"]))
       cancelled.insert(m["params"]["id"].dump());
     messages.push_back(std::move(m));
   }
@@ -195,8 +140,7 @@ void Server::handle(std::vector<std::string> bodies) {
 }
 
 void Server::dispatch(json &m, const std::set<std::string> &cancelled) {
-  const bool has_id =
-      m.is_object() && m.contains("id") && (m["id"].is_number_integer() || m["id"].is_string());
+  const bool has_id = m.is_object() && m.contains("id") && is_request_id(m["id"]);
   const json id = has_id ? m["id"] : json(nullptr);
   if (!m.is_object() || m.value("jsonrpc", json()) != "2.0" || !m.contains("method") ||
       !m["method"].is_string() || (m.contains("id") && !has_id)) {
@@ -322,7 +266,7 @@ json Server::initialize(const json &params) {
 void Server::did_open(json &params) {
   json &item = params.at("textDocument");
   const std::string uri = item.at("uri").get<std::string>();
-  std::string text = std::move(item.at("text").get_ref<std::string &>());
+  std::string &text = item.at("text").get_ref<std::string &>();
   const std::string language = item.value("languageId", "");
   auto old = documents_.find(uri);
   const uint64_t kept = open_bytes_ - (old == documents_.end() ? 0 : old->second.doc.text().size());
@@ -336,10 +280,9 @@ void Server::did_open(json &params) {
   const std::string path = path_of(uri);
   const bool rules = language == "kivrules" || ends_with(path.empty() ? uri : path, ".rules");
   open_bytes_ = kept + text.size();
-  Open &o =
-      documents_
-          .insert_or_assign(uri, Open{Document(std::move(text)), path, rules, true, {}, {}, {}, {}})
-          .first->second;
+  Open &o = documents_.insert_or_assign(uri, Open{Document(text), path, rules, true, {}, {}, {}, {}})
+                .first->second;
+  std::string().swap(text);  // the message's copy goes before the document is read
   if (!rules) read_settings(o);
   // The editor may have loaded what a cut rewrite left: it is shown as such,
   // and never formatted as if it were whole.
@@ -366,7 +309,8 @@ void Server::did_change(json &params) {
       if (!c.contains("range")) {
         if (open_bytes_ - size + text.size() > kMaxOpenBytes)
           throw RpcError{kRequestFailed, "documents ouverts trop grands"};
-        o.doc = Document(std::move(text));
+        o.doc = Document(text);
+        std::string().swap(text);
         o.in_sync = true;
       } else if (o.in_sync) {
         const auto [from, to] = offsets_of(o.doc, encoding_, c.at("range"));
@@ -416,17 +360,19 @@ void Server::read_settings(Open &o) {
     o.settings_error = o.path + ": " + reason_of(ENOMEM);
 }
 
-std::string Server::formatted(Open &o, bool reread, const std::string &text) {
+void Server::check_formattable(Open &o, bool reread) {
   if (reread && std::chrono::steady_clock::now() - o.settings_read > kSettingsLifetime)
     read_settings(o);
   // As kiv fmt, a document whose settings cannot be read, or whose file a
   // cut rewrite may have torn, is not formatted.
   if (!o.torn.empty()) throw RpcError{kRequestFailed, o.path + ": " + o.torn};
   if (!o.settings_error.empty()) throw RpcError{kRequestFailed, o.settings_error};
-  std::string out;
-  if (const int error = formatted_text(text, o.settings, aligned_, &out); error != 0)
+}
+
+void Server::format_document(Open &o, bool reread, Record *out) {
+  check_formattable(o, reread);
+  if (const int error = formatted_document(o.doc, o.settings, aligned_, out); error != 0)
     throw RpcError{kRequestFailed, reason_of(error)};
-  return out;
 }
 
 json Server::range_json(const Document &doc, size_t from, size_t to) const {
@@ -435,14 +381,22 @@ json Server::range_json(const Document &doc, size_t from, size_t to) const {
           {"end", {{"line", b.line}, {"character", b.character}}}};
 }
 
-void Server::edits_text(const Document &doc, std::vector<TextEdit> edits, std::string *text) const {
+void Server::edits_text(const Document &doc, const std::vector<TextEdit> &edits,
+                        std::string *text) const {
+  // The most an edit takes as text beside its new text (its range, a comma
+  // and its closing brace): the whole list, and the closing brace of the
+  // reply after it, fit the room reserved here, so that the answer grows
+  // once and a huge new text is never copied as it grows.
+  constexpr size_t kRangeText = 160;
+  size_t size = 3 + edits.size() * (kRangeText + 1);
+  for (const TextEdit &e : edits) size += json_string_size(e.text);
   std::string &out = *text;
+  out.reserve(out.size() + size);
   const size_t start = out.size();
   out += '[';
-  out.reserve(out.size() + edits.size() * 96);
-  for (TextEdit &e : edits) {
+  for (const TextEdit &e : edits) {
     const Position a = doc.position_of(e.from, encoding_), b = doc.position_of(e.to, encoding_);
-    char range[160];
+    char range[kRangeText];
     const int n = std::snprintf(range, sizeof range,
                                 "%s{\"range\":{\"start\":{\"line\":%lld,\"character\":%lld},"
                                 "\"end\":{\"line\":%lld,\"character\":%lld}},\"newText\":",
@@ -450,7 +404,7 @@ void Server::edits_text(const Document &doc, std::vector<TextEdit> edits, std::s
                                 static_cast<long long>(a.character), static_cast<long long>(b.line),
                                 static_cast<long long>(b.character));
     out.append(range, static_cast<size_t>(n));
-    append_json(json(std::move(e.text)), &out);
+    append_json_string(e.text, &out);
     out += '}';
   }
   out += ']';
@@ -459,16 +413,16 @@ void Server::edits_text(const Document &doc, std::vector<TextEdit> edits, std::s
 void Server::formatting(const json &params, std::string *out) {
   Open &o = document(params);
   if (o.rules) return void(*out += "[]");
-  // The formatted text goes before the edits are written.
-  std::vector<TextEdit> edits = minimal_edits(o.doc.text(), formatted(o, true, o.doc.text()));
-  edits_text(o.doc, std::move(edits), out);
+  Record after(thread_environment());
+  format_document(o, true, &after);
+  edits_text(o.doc, minimal_edits(o.doc.text(), after.view()), out);
 }
 
 void Server::range_formatting(const json &params, const json &ranges, std::string *out) {
   Open &o = document(params);
   if (!ranges.is_array()) throw RpcError{kInvalidParams, "ranges n'est pas une liste"};
   if (o.rules) return void(*out += "[]");
-  const std::string &text = o.doc.text();
+  const std::string_view text = o.doc.text();
   std::vector<bool> lines;
   for (const json &r : ranges) {
     auto [from, to] = offsets_of(o.doc, encoding_, r);
@@ -480,8 +434,9 @@ void Server::range_formatting(const json &params, const json &ranges, std::strin
     std::fill(lines.begin() + static_cast<ptrdiff_t>(first),
               lines.begin() + static_cast<ptrdiff_t>(last) + 1, true);
   }
-  std::vector<TextEdit> edits = line_edits(text, formatted(o, false, text), lines);
-  edits_text(o.doc, std::move(edits), out);
+  Record after(thread_environment());
+  format_document(o, false, &after);
+  edits_text(o.doc, line_edits(text, after.view(), lines), out);
 }
 
 void Server::on_type_formatting(const json &params, std::string *out) {
@@ -490,7 +445,7 @@ void Server::on_type_formatting(const json &params, std::string *out) {
   if (params.at("ch").get<std::string>() != "\n" || o.rules || p.line < 1 ||
       static_cast<size_t>(p.line) >= o.doc.line_count())
     return void(*out += "[]");
-  const std::string &text = o.doc.text();
+  const std::string_view text = o.doc.text();
   const size_t line = static_cast<size_t>(p.line);
   const size_t start = o.doc.line_start(line), end = o.doc.line_end(line);
   const size_t finished = feed_line_of(text, o.doc.line_start(line - 1));
@@ -499,27 +454,36 @@ void Server::on_type_formatting(const json &params, std::string *out) {
   lines[finished] = true;
   const std::string_view content = o.doc.line_text(line);
   const bool blank = content.find_first_not_of(" \t") == std::string_view::npos;
+  // What the edits' texts are parts of.
+  Record formatted(thread_environment());
+  std::string probe_formatted, indentation;
   std::vector<TextEdit> edits;
   if (!blank || finished == current) {
     lines[current] = true;
-    edits = line_edits(text, formatted(o, false, text), lines);
+    format_document(o, false, &formatted);
+    edits = line_edits(text, formatted.view(), lines);
   } else {
     // The new line is blank: it gets the indentation of a plain line there,
     // as the formatter gives it a word standing alone.
-    const std::string probe = text.substr(0, start) + "x" + text.substr(end);
-    const std::string out = formatted(o, false, probe);
-    edits = line_edits(text, out, lines);
+    check_formattable(o, false);
+    const std::string probe =
+        std::string(text.substr(0, start)).append("x").append(text.substr(end));
+    if (const int error = formatted_text(probe, o.settings, aligned_, &probe_formatted); error != 0)
+      throw RpcError{kRequestFailed, reason_of(error)};
+    const std::string &after = probe_formatted;
+    edits = line_edits(text, after, lines);
     size_t feed_start = 0;
     for (size_t n = 0; n < current && feed_start != std::string::npos; ++n) {
-      feed_start = out.find('\n', feed_start);
+      feed_start = after.find('\n', feed_start);
       if (feed_start != std::string::npos) ++feed_start;
     }
-    const size_t indent =
-        feed_start == std::string::npos ? 0 : out.find_first_not_of(' ', feed_start) - feed_start;
-    edits.push_back({start, end, std::string(indent, ' ')});
-    if (edits.back().text == content) edits.pop_back();
+    const size_t indent = feed_start == std::string::npos
+                              ? 0
+                              : after.find_first_not_of(' ', feed_start) - feed_start;
+    indentation.assign(indent, ' ');
+    if (indentation != content) edits.push_back({start, end, indentation});
   }
-  edits_text(o.doc, std::move(edits), out);
+  edits_text(o.doc, edits, out);
 }
 
 json Server::diagnostics(const Open &o) {

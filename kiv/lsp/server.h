@@ -15,6 +15,7 @@
 
 #include "document.h"
 #include "formatting.h"
+#include "record.h"
 #include "source_lexer.h"
 
 // The most bytes of text the open documents may hold together: a document
@@ -96,15 +97,17 @@ class Server {
   // The open document that params.textDocument.uri names, in step with the
   // client; throws a RequestFailed error otherwise.
   Open &document(const json &params);
-  // The bytes of kiv fmt for `text` as the document's; `reread`: its
-  // settings are read again first when those held are more than
-  // kSettingsLifetime old (whole-document formatting, as on save), else
-  // those last read serve (formatting as the user types).
-  std::string formatted(Open &o, bool reread, const std::string &text);
+  // Throws a RequestFailed error when the document is not to be
+  // formatted. `reread`: its settings are read again first when those held
+  // are more than kSettingsLifetime old (whole-document formatting, as on
+  // save), else those last read serve (formatting as the user types).
+  void check_formattable(Open &o, bool reread);
+  // The bytes of kiv fmt for the document's text, into *out.
+  void format_document(Open &o, bool reread, Record *out);
   void read_settings(Open &o);
-  // The JSON text of `edits`, appended to *out; their texts are moved
-  // into it, not copied.
-  void edits_text(const Document &doc, std::vector<struct TextEdit> edits, std::string *out) const;
+  // The JSON text of `edits`, appended to *out.
+  void edits_text(const Document &doc, const std::vector<struct TextEdit> &edits,
+                  std::string *out) const;
   json range_json(const Document &doc, size_t from, size_t to) const;
   json diagnostics(const Open &o);
   void publish(const std::string &uri, const json &items);

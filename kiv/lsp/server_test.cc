@@ -244,6 +244,13 @@ TEST(ServerLifecycle, CancelledRequestIsAnsweredSo) {
               {{"jsonrpc", "2.0"}, {"method", "$/cancelRequest"}, {"params", {{"id", 7}}}}});
   ASSERT_EQ(s.received.size(), 1u);
   EXPECT_EQ(s.received[0]["error"]["code"], -32800);
+  // An id no request can have cancels nothing, however deep it nests.
+  const size_t depth = 1000000;
+  s.send_raw({R"({"jsonrpc":"2.0","method":"$/cancelRequest","params":{"id":)" +
+                  std::string(depth, '[') + std::string(depth, ']') + "}}",
+              R"({"jsonrpc":"2.0","id":8,"method":"shutdown"})"});
+  ASSERT_EQ(s.received.size(), 1u);
+  EXPECT_TRUE(s.received[0]["result"].is_null()) << s.received[0].dump();
 }
 
 TEST(ServerDiagnostics, PushedOnOpenAndAfterChangesWhenDue) {
