@@ -1,7 +1,9 @@
 #include "framing.h"
 
 #include <cctype>
+#include <algorithm>
 #include <charconv>
+#include <new>
 
 namespace {
 
@@ -81,6 +83,30 @@ MessageReader::Event MessageReader::read_header(std::string *body) {
   return Event::none;
 }
 
+bool MessageReader::make_room() {
+  // The body and a block after it: the buffer never grows by copying what
+  // it holds of a large body.
+  try {
+    buffer_.erase(0, taken_);
+    taken_ = 0;
+    buffer_.reserve(length_ + kReadBlock);
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
+  return true;
+}
+
+MessageReader::Event MessageReader::skip(Event why, std::string *body) {
+  // What is here goes now, the rest as it is fed.
+  const uint64_t here = std::min<uint64_t>(buffer_.size() - taken_, length_);
+  body->assign(buffer_, taken_, std::min<uint64_t>(here, kSkippedHead));
+  skip_ = length_ - here;
+  taken_ += here;
+  skipped_size_ = length_;
+  state_ = State::header;
+  return why;
+}
+
 MessageReader::Event MessageReader::next(std::string *body) {
   if (state_ == State::broken) {
     *body = why_;
@@ -91,16 +117,11 @@ MessageReader::Event MessageReader::next(std::string *body) {
     if (state_ == State::header) return Event::none;
   }
   const size_t available = buffer_.size() - taken_;
-  if (length_ > kMaxMessageBytes) {
-    // Skipped: what is here goes now, the rest as it is fed.
-    const uint64_t here = std::min<uint64_t>(available, length_);
-    skip_ = length_ - here;
-    taken_ += here;
-    *body = std::to_string(length_);
-    state_ = State::header;
-    return Event::too_large;
+  if (length_ > kMaxMessageBytes) return skip(Event::too_large, body);
+  if (available < length_) {
+    if (length_ < kHandedOverBody || make_room()) return Event::none;
+    return skip(Event::unheld, body);
   }
-  if (available < length_) return Event::none;
   if (length_ < kHandedOverBody) {
     body->assign(buffer_, taken_, length_);
     taken_ += length_;

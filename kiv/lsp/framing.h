@@ -13,8 +13,14 @@
 constexpr uint64_t kMaxMessageBytes = 256u << 20;
 // The largest header: more without its empty line is a broken stream.
 constexpr size_t kMaxHeaderBytes = 8192;
-// A body this long or longer is handed over in the reader's own room.
+// A body this long or longer is handed over in the reader's own room,
+// made for it whole once its header is read.
 constexpr uint64_t kHandedOverBody = 1u << 20;
+// The most bytes the server feeds at once.
+constexpr size_t kReadBlock = 1u << 16;
+// The first bytes of a skipped body that are kept, to find what it was:
+// clients write a request's id before its parameters.
+constexpr size_t kSkippedHead = 4096;
 
 // Cuts a byte stream into message bodies; bytes are fed as they arrive.
 class MessageReader {
@@ -22,14 +28,18 @@ class MessageReader {
   enum class Event {
     none,       // more bytes are needed
     message,    // *body holds the next body
-    too_large,  // a body above kMaxMessageBytes was skipped whole; *body holds its size
+    too_large,  // a body above kMaxMessageBytes is skipped whole
+    unheld,     // a body that memory could not hold is skipped whole
     broken,     // the header cannot be read: no message can follow; *body says why
   };
 
   // Appends bytes read from the stream.
   void feed(std::string_view bytes);
   // The next event; call until none after each feed. Once broken, stays so.
+  // For a skipped body, *body holds those of its first bytes (up to
+  // kSkippedHead) that came with its header, and skipped_size() its size.
   Event next(std::string *body);
+  uint64_t skipped_size() const { return skipped_size_; }
   // Whether the stream stopped inside a message (for its end of input).
   bool mid_message() const {
     return buffer_.size() > taken_ || state_ != State::header || skip_ > 0;
@@ -38,11 +48,15 @@ class MessageReader {
  private:
   enum class State { header, body, broken };
   Event read_header(std::string *body);
+  // Room for the whole body being read; false when it cannot be had.
+  bool make_room();
+  Event skip(Event why, std::string *body);
   std::string buffer_;  // bytes not yet taken
   size_t taken_ = 0;    // bytes of buffer_ already consumed
   State state_ = State::header;
   uint64_t length_ = 0;  // of the body being read
   uint64_t skip_ = 0;    // bytes of a skipped body still to come
+  uint64_t skipped_size_ = 0;
   std::string why_;
 };
 

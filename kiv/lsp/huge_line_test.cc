@@ -139,3 +139,44 @@ TEST_F(KivLspHugeLine, AnswersAsOnAShortLineOfTheSamePattern) {
     EXPECT_EQ(huge_line.results.at(14).size(), 1u);
   }
 }
+
+// A message that the memory left cannot hold is skipped as it comes: the
+// request gets an error, a notification is told, and the server goes on.
+TEST_F(KivLspHugeLine, AMessageTheMemoryCannotHoldIsSkipped) {
+  if (kiv_test::kAddressSanitized)
+    GTEST_SKIP() << "the sanitizers reserve more address space than any limit tried here";
+  const std::string pad(size_t{96} << 20, 'a');  // under the message limit, over the memory's
+  const json messages[] = {
+      {{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", json::object()}},
+      {{"jsonrpc", "2.0"},
+       {"id", 7},
+       {"method", "textDocument/formatting"},
+       {"params", {{"textDocument", {{"uri", kUri}}}, {"pad", pad}}}},
+      {{"jsonrpc", "2.0"},
+       {"method", "textDocument/didOpen"},
+       {"params",
+        {{"textDocument", {{"uri", kUri}, {"languageId", "kiv"}, {"version", 1}, {"text", pad}}}}}},
+      {{"jsonrpc", "2.0"}, {"id", 8}, {"method", "textDocument/formatting"},
+       {"params", {{"textDocument", {{"uri", kUri}}}}}},
+      {{"jsonrpc", "2.0"}, {"id", 2}, {"method", "shutdown"}},
+      {{"jsonrpc", "2.0"}, {"method", "exit"}}};
+  std::string input;
+  for (const json &m : messages) input += framed(m.dump());
+  const Answers a = run_server(input, rlim_t{64} << 20);
+  EXPECT_EQ(a.status, 0);
+  // The request's id comes before its parameters, as clients write it.
+  const std::string told = "octets ignore: memoire insuffisante";
+  std::vector<json> others;
+  for (size_t at = 0, nl; (nl = a.unexpected.find('\n', at)) != std::string::npos; at = nl + 1)
+    others.push_back(json::parse(a.unexpected.substr(at, nl - at)));
+  ASSERT_EQ(others.size(), 3u) << a.unexpected;
+  EXPECT_EQ(others[0]["id"], 7);
+  EXPECT_EQ(others[0]["error"]["code"], -32803);
+  EXPECT_NE(others[0]["error"]["message"].get<std::string>().find(told), std::string::npos);
+  EXPECT_EQ(others[1]["method"], "window/showMessage");
+  EXPECT_NE(others[1]["params"]["message"].get<std::string>().find(told), std::string::npos);
+  // The document was never opened.
+  EXPECT_EQ(others[2]["id"], 8);
+  EXPECT_EQ(others[2]["error"]["code"], -32602);
+  EXPECT_TRUE(a.results.count(2));
+}

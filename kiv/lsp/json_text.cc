@@ -1,5 +1,6 @@
 #include "json_text.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -93,7 +94,57 @@ class Reader {
     }
   }
 
+  // The "id" member of the object that the text starts, the first one, as
+  // read_json gives it: found in the members before it whatever their
+  // values, which need not be whole nor valid, nor the text end.
+  bool member_id(json *id) {
+    blank();
+    if (!take('{')) return false;
+    for (;;) {
+      std::string key;
+      blank();
+      if (!string(&key)) return false;
+      blank();
+      if (!take(':')) return false;
+      if (key != "id") {
+        if (!skip_value()) return false;
+        blank();
+        if (!take(',')) return false;
+        continue;
+      }
+      json *inner = nullptr;
+      if (!value(id, &inner) || inner != nullptr) return false;
+      // A number cut by the text's end would be another number.
+      blank();
+      return at_ < s_.size() && (s_[at_] == ',' || s_[at_] == '}');
+    }
+  }
+
  private:
+  // Moves past a value: strings with their escapes, containers by depth.
+  bool skip_value() {
+    size_t depth = 0;
+    do {
+      blank();
+      if (at_ >= s_.size()) return false;
+      const char c = s_[at_++];
+      if (c == '"') {
+        while (at_ < s_.size() && s_[at_] != '"') at_ += s_[at_] == '\\' ? 2 : 1;
+        if (at_++ >= s_.size()) return false;
+      } else if (c == '{' || c == '[') {
+        ++depth;
+      } else if (c == '}' || c == ']') {
+        if (depth-- == 0) return false;
+      } else {
+        // The rest of a number or a literal; a comma or a colon is alone.
+        while (at_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[at_])) ||
+                                   s_[at_] == '+' || s_[at_] == '-' || s_[at_] == '.'))
+          ++at_;
+      }
+    } while (depth > 0);
+    return true;
+  }
+
   void blank() {
     while (at_ < s_.size() &&
            (s_[at_] == ' ' || s_[at_] == '\t' || s_[at_] == '\n' || s_[at_] == '\r'))
@@ -290,6 +341,13 @@ size_t json_string_size(std::string_view s) {
     ++at;
   }
   return size;
+}
+
+bool request_id_in(std::string_view head, json *id) {
+  json found;
+  if (!Reader(head).member_id(&found)) return false;
+  *id = std::move(found);
+  return true;
 }
 
 void append_json_string(std::string_view s, std::string *out) {

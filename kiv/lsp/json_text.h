@@ -16,6 +16,11 @@
 // when `text` is not JSON. Throws std::bad_alloc.
 bool read_json(std::string_view text, nlohmann::json *value);
 
+// The value of the first "id" member of the object that `head`, the first
+// bytes of a JSON text, starts, when they hold it whole. False when they
+// do not: the text need not be valid past the id, nor whole.
+bool request_id_in(std::string_view head, nlohmann::json *id);
+
 // The length of `s` written as a JSON string by append_json_string, quotes
 // included; 0 when it is not valid UTF-8, which gets replacements.
 size_t json_string_size(std::string_view s);

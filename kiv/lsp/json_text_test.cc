@@ -83,6 +83,36 @@ TEST(ReadJson, AHugeStringIsReadWhole) {
   EXPECT_EQ(v["text"], text + "\n");
 }
 
+TEST(RequestIdIn, FindsTheIdOfAMessagesFirstBytes) {
+  struct Case {
+    const char *head;
+    const char *id;  // as JSON, or null when none is found
+  } cases[] = {
+      {R"({"jsonrpc":"2.0","id":5,"method":"x","params":{"text":"cut here)", "5"},
+      {R"( { "id" : "a\"b" , "method")", R"("a\"b")"},
+      {R"({"\u0069d":-3})", "-3"},
+      {R"({"params":{"id":1,"s":"}\"{"},"x":[1,[2]],"y":true,"id":2})", "2"},
+      {R"({"id":1,"id":2})", "1"},
+      {R"({"id":12)", nullptr},  // maybe 123
+      {R"({"id":"ab)", nullptr},
+      {R"({"params":{"text":"cut here)", nullptr},
+      {R"({"params":{"id":1})", nullptr},
+      {R"({"a":"\"id\":3"})", nullptr},
+      {R"([{"id":1}])", nullptr},
+      {R"({"a":]"id":1})", nullptr},
+      {"", nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.head);
+    json id;
+    const bool found = request_id_in(c.head, &id);
+    ASSERT_EQ(found, c.id != nullptr);
+    if (found) {
+      EXPECT_EQ(id, json::parse(c.id));
+    }
+  }
+}
+
 TEST(AppendJsonString, WritesAsTheLibraryDumps) {
   const std::string texts[] = {"",
                                "plain",

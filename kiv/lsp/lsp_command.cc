@@ -49,7 +49,7 @@ int serve(const Streams &io) {
   signal(SIGPIPE, SIG_IGN);
   Server server;
   MessageReader reader;
-  std::string block(1 << 16, '\0');
+  std::string block(kReadBlock, '\0');
   Clock::time_point diagnostics_at{};
   for (;;) {
     int timeout = -1;
@@ -88,11 +88,13 @@ int serve(const Streams &io) {
         // body is parsed (see below).
         if (body.size() >= kHandedOverBody) malloc_trim(0);
         bodies.push_back(std::move(body));
-      } else if (e == MessageReader::Event::too_large) {
+      } else if (e == MessageReader::Event::too_large || e == MessageReader::Event::unheld) {
         server.handle(std::move(bodies));  // the messages before it come first
         bodies.clear();
-        server.show_error("message de " + body + " octets ignore (limite " +
-                          std::to_string(kMaxMessageBytes >> 20) + " Mio)");
+        server.refuse_message(body, reader.skipped_size(),
+                              e == MessageReader::Event::unheld
+                                  ? ": " + reason_of(ENOMEM)
+                                  : " (limite " + std::to_string(kMaxMessageBytes >> 20) + " Mio)");
       } else {
         server.handle(std::move(bodies));
         flush_outbox(server, io.out);

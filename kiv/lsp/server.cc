@@ -8,6 +8,7 @@
 #include "environment.h"
 #include "format_job.h"
 #include "formatting.h"
+#include "framing.h"
 #include "json_text.h"
 #include "kiv_version.h"
 #include "reasons.h"
@@ -107,6 +108,15 @@ void Server::show_error(const std::string &text) {
         {"params", {{"type", 1}, {"message", "kiv lsp: " + text}}}});
 }
 
+void Server::refuse_message(std::string_view head, uint64_t size, const std::string &why) {
+  const std::string text = "message de " + std::to_string(size) + " octets ignore" + why;
+  json id;
+  if (request_id_in(head, &id) && is_request_id(id))
+    send(error_json(id, kRequestFailed, text));
+  else
+    show_error(text);
+}
+
 void Server::handle(std::vector<std::string> bodies) {
   std::vector<json> messages;
   std::set<std::string> cancelled;  // request ids, as JSON text
@@ -118,8 +128,9 @@ void Server::handle(std::vector<std::string> bodies) {
       // A message too large for the memory left is dropped, and told; the
       // server goes on with the next.
       const size_t size = body.size();
+      body.resize(std::min<size_t>(size, kSkippedHead));
+      refuse_message(body, size, ": " + reason_of(ENOMEM));
       std::string().swap(body);
-      show_error("message de " + std::to_string(size) + " octets ignore: " + reason_of(ENOMEM));
       continue;
     }
     std::string().swap(body);

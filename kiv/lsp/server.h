@@ -53,6 +53,11 @@ class Server {
   // Tells the client of a failure that has no request to answer.
   void show_error(const std::string &text);
 
+  // A message of `size` bytes skipped unread, of which `head` is the first
+  // bytes: the request whose id they show gets the error RequestFailed;
+  // for any other, the client is told. `why` ends the text that says so.
+  void refuse_message(std::string_view head, uint64_t size, const std::string &why);
+
   // Documents changed since their diagnostics were last sent.
   bool diagnostics_due() const { return !stale_.empty(); }
   // The number of changes received so far: diagnostics wait for it to
