@@ -1,7 +1,8 @@
 // The language server's framing and dispatcher on any byte stream, after an
 // initialize: the stream comes in pieces of sizes the input chooses, and
 // whatever arrives, every message the server sends is a JSON-RPC object,
-// and every request it answers gets one answer with its id.
+// and every request it answers gets one answer with its id; each body is
+// read as the JSON library reads it.
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 
 #include "framing.h"
 #include "fuzz_check.h"
+#include "json_text.h"
 #include "server.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -31,6 +33,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (MessageReader::Event e; (e = reader.next(&body)) != MessageReader::Event::none;) {
       if (e == MessageReader::Event::broken) return 0;
       if (e == MessageReader::Event::message) bodies.push_back(body);
+    }
+    // The server's reader reads what the library reads (which takes a NUL
+    // byte for the end of its input), as the library reads it.
+    for (const std::string &b : bodies) {
+      json mine;
+      const bool read = read_json(b, &mine);
+      const json library = json::parse(b, nullptr, false);
+      if (b.find('\0') == std::string::npos) FUZZ_CHECK(read == !library.is_discarded());
+      if (read && !library.is_discarded()) FUZZ_CHECK(mine == library);
     }
     server.handle(bodies);
     if (server.diagnostics_due()) server.publish_due_diagnostics();
