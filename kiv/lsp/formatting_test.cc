@@ -73,21 +73,25 @@ std::string apply_edits(const std::string &text, json edits) {
   return to_utf8(t);
 }
 
-// The answer to a formatting request for `text` opened at `uri`.
+// The answer to a formatting request for `text` opened at `uri`. The
+// engine reads the document where the server holds it: a second request
+// must get the same answer.
 json formatting_answer(const std::string &text, const std::string &uri = "file:///d.kiv") {
   Server server;
+  const json formatting = {{"jsonrpc", "2.0"},
+                           {"id", 2},
+                           {"method", "textDocument/formatting"},
+                           {"params", {{"textDocument", {{"uri", uri}}}}}};
   server.handle(
       {R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})",
        json({{"jsonrpc", "2.0"},
              {"method", "textDocument/didOpen"},
              {"params", {{"textDocument", {{"uri", uri}, {"languageId", "kiv"}, {"text", text}}}}}})
            .dump(),
-       json({{"jsonrpc", "2.0"},
-             {"id", 2},
-             {"method", "textDocument/formatting"},
-             {"params", {{"textDocument", {{"uri", uri}}}}}})
-           .dump()});
-  return json::parse(server.outbox().back());
+       formatting.dump(), formatting.dump()});
+  const std::vector<std::string> &sent = server.outbox();
+  EXPECT_EQ(sent[sent.size() - 2], sent.back()) << "the document changed as it was formatted";
+  return json::parse(sent.back());
 }
 
 json formatting_edits(const std::string &text) { return formatting_answer(text)["result"]; }

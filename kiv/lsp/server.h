@@ -34,9 +34,9 @@ class Server {
   // Handles the bodies of messages read together, in order: a
   // $/cancelRequest among them cancels a request of the same batch that is
   // not yet answered, which then gets the error RequestCancelled. What is to
-  // be sent goes to outbox(). Each body is let go once parsed, and a
-  // document's text is taken from its message, not copied: a huge document
-  // is held about once.
+  // be sent goes to outbox(). Each body is let go once parsed, and the
+  // message's copy of a document's text once the document holds it: a huge
+  // document is held at most twice, and only while it is taken in.
   void handle(std::vector<std::string> bodies);
 
   // The bodies to send, in order; the caller empties it once sent.
