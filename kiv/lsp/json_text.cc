@@ -8,7 +8,7 @@
 
 namespace {
 
-using json = nlohmann::json;
+using Value = nlohmann::json;
 
 // The length of the valid UTF-8 sequence at the start of `s`, or 0 when
 // none starts there (RFC 3629: no overlong form, no surrogate, nothing past
@@ -67,10 +67,10 @@ class Reader {
  public:
   explicit Reader(std::string_view text) : s_(text) {}
 
-  bool read(json *root) {
-    json *slot = root;
+  bool read(Value *root) {
+    Value *slot = root;
     for (;;) {
-      json *inner = nullptr;
+      Value *inner = nullptr;
       if (!value(slot, &inner)) return false;
       if (inner != nullptr) {
         slot = inner;
@@ -80,7 +80,7 @@ class Reader {
       for (;;) {
         if (open_.empty()) return blank(), at_ == s_.size();
         blank();
-        json &top = *open_.back();
+        Value &top = *open_.back();
         const char close = top.is_array() ? ']' : '}';
         if (take(close)) {
           open_.pop_back();
@@ -97,7 +97,7 @@ class Reader {
   // The "id" member of the object that the text starts, the first one, as
   // read_json gives it: found in the members before it whatever their
   // values, which need not be whole nor valid, nor the text end.
-  bool member_id(json *id) {
+  bool member_id(Value *id) {
     blank();
     if (!take('{')) return false;
     for (;;) {
@@ -112,7 +112,7 @@ class Reader {
         if (!take(',')) return false;
         continue;
       }
-      json *inner = nullptr;
+      Value *inner = nullptr;
       if (!value(id, &inner) || inner != nullptr) return false;
       // A number cut by the text's end would be another number.
       blank();
@@ -162,13 +162,13 @@ class Reader {
   }
 
   // The slot of an array's next item.
-  static json *next_item(json &array) {
-    array.push_back(json());
+  static Value *next_item(Value &array) {
+    array.push_back(Value());
     return &array.back();
   }
   // The slot of an object's next member, after its key and colon; null
   // when they are not there.
-  json *next_member(json &object) {
+  Value *next_member(Value &object) {
     blank();
     std::string key;
     if (!string(&key)) return nullptr;
@@ -179,13 +179,13 @@ class Reader {
 
   // Reads the value at at_ into *slot. A container with items is left
   // open, and *inner set to the slot of its first item.
-  bool value(json *slot, json **inner) {
+  bool value(Value *slot, Value **inner) {
     blank();
     if (at_ >= s_.size()) return false;
     const char c = s_[at_];
     if (c == '{' || c == '[') {
       ++at_;
-      *slot = c == '{' ? json::object() : json::array();
+      *slot = c == '{' ? Value::object() : Value::array();
       blank();
       if (take(c == '{' ? '}' : ']')) return true;
       open_.push_back(slot);
@@ -267,7 +267,7 @@ class Reader {
   // A number: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?; an integer as
   // the library keeps it (unsigned unless negative), one too large for it
   // and any other number as a double, which must be finite.
-  bool number(json *slot) {
+  bool number(Value *slot) {
     const size_t start = at_;
     auto digits = [&] {
       const size_t from = at_;
@@ -311,13 +311,13 @@ class Reader {
 
   std::string_view s_;
   size_t at_ = 0;
-  std::vector<json *> open_;  // the containers being read, innermost last
+  std::vector<Value *> open_;  // the containers being read, innermost last
 };
 
 }  // namespace
 
-bool read_json(std::string_view text, json *value) {
-  json read;
+bool read_json(std::string_view text, Value *value) {
+  Value read;
   if (!Reader(text).read(&read)) return false;
   *value = std::move(read);
   return true;
@@ -343,8 +343,8 @@ size_t json_string_size(std::string_view s) {
   return size;
 }
 
-bool request_id_in(std::string_view head, json *id) {
-  json found;
+bool request_id_in(std::string_view head, Value *id) {
+  Value found;
   if (!Reader(head).member_id(&found)) return false;
   *id = std::move(found);
   return true;
@@ -354,9 +354,9 @@ void append_json_string(std::string_view s, std::string *out) {
   const size_t size = json_string_size(s);
   if (size == 0) {
     // Invalid UTF-8, which the library replaces as it writes.
-    nlohmann::detail::serializer<json> writer(nlohmann::detail::output_adapter<char>(*out), ' ',
-                                              json::error_handler_t::replace);
-    writer.dump(json(std::string(s)), false, false, 0);
+    nlohmann::detail::serializer<Value> writer(nlohmann::detail::output_adapter<char>(*out), ' ',
+                                               Value::error_handler_t::replace);
+    writer.dump(Value(std::string(s)), false, false, 0);
     return;
   }
   out->reserve(out->size() + size);

@@ -35,7 +35,9 @@ struct RpcError {
 
 // A text in a message: the client's, kept byte for byte (invalid UTF-8 is
 // refused by the parser before it gets here).
-std::string dump(const json &j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string serialized(const json &j) {
+  return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
 // The path of a file: URI, percent escapes decoded; empty for other schemes.
 std::string path_of(const std::string &uri) {
@@ -100,7 +102,7 @@ bool Server::holds_document_of(uint64_t bytes) const {
                      [&](const auto &d) { return d.second.doc.text().size() >= bytes; });
 }
 
-void Server::send(const json &message) { outbox_.push_back(dump(message)); }
+void Server::send(const json &message) { outbox_.push_back(serialized(message)); }
 
 void Server::show_error(const std::string &text) {
   send({{"jsonrpc", "2.0"},
@@ -196,7 +198,7 @@ void Server::dispatch(json &m, const std::set<std::string> &cancelled) {
 void Server::request(const std::string &method, const json &params, std::string *out) {
   if (method == "initialize") {
     if (initialized_) throw RpcError{kInvalidRequest, "deja initialise"};
-    *out += dump(initialize(params));
+    *out += serialized(initialize(params));
     return;
   }
   if (!initialized_) throw RpcError{kServerNotInitialized, "serveur non initialise"};
@@ -216,15 +218,15 @@ void Server::request(const std::string &method, const json &params, std::string 
   else if (method == "textDocument/onTypeFormatting")
     on_type_formatting(params, out);
   else if (method == "textDocument/diagnostic")
-    *out += dump(pull_diagnostics(params));
+    *out += serialized(pull_diagnostics(params));
   else if (method == "textDocument/semanticTokens/full")
     semantic_tokens(params, false, out);
   else if (method == "textDocument/semanticTokens/range")
     semantic_tokens(params, true, out);
   else if (method == "textDocument/foldingRange")
-    *out += dump(folding_ranges(params));
+    *out += serialized(folding_ranges(params));
   else if (method == "textDocument/documentSymbol")
-    *out += dump(document_symbols(params));
+    *out += serialized(document_symbols(params));
   else
     throw RpcError{kMethodNotFound, "methode inconnue: " + method};
 }
