@@ -14,9 +14,16 @@ __m256i broadcast(__m128i v) { return _mm256_broadcastsi128_si256(v); }
 
 struct Avx2 {
   static constexpr HexBlocks kHex = {.encode_in = 32, .decode_out = 32};
-  // Base64 blocks are two vectors: the second's work overlaps the first's.
-  static constexpr Base64Blocks kBase64 = {
-      .encode_in = 48, .encode_load = 52, .decode_in = 64, .decode_min_left = 96};
+  // Base64 encode blocks are two vectors: the second's work overlaps the
+  // first's. Decode blocks are four, one verdict for all: each vector's 24
+  // bytes are stored as a whole vector, so the last store runs 8 bytes past
+  // the block's output, and the text must go on 12 characters (whole groups,
+  // the last one never in a block) for them to stay inside the output.
+  static constexpr size_t kDecodeVectors = 4;
+  static constexpr Base64Blocks kBase64 = {.encode_in = 48,
+                                           .encode_load = 52,
+                                           .decode_in = 32 * kDecodeVectors,
+                                           .decode_min_left = 32 * kDecodeVectors + 12};
 
   static void hex_encode(const uint8_t *in, char *out) {
     const __m256i digits =
@@ -73,14 +80,64 @@ struct Avx2 {
   }
 
   static bool base64_decode(const char *in, uint8_t *out) {
-    __m256i first, second;
-    // Both halves are decoded before either verdict is looked at.
-    bool first_ok = decode32(in, &first);
-    bool second_ok = decode32(in + 32, &second);
-    if (!first_ok || !second_ok) return false;
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), first);
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 24), second);
+    // Every vector is decoded before the one verdict is looked at.
+    __m256i bytes[kDecodeVectors];
+    __m256i bad = _mm256_setzero_si256();
+    for (size_t k = 0; k < kDecodeVectors; ++k)
+      bad = _mm256_or_si256(bad, decode32(load32(in + 32 * k), &bytes[k]));
+    if (!_mm256_testz_si256(bad, bad)) return false;
+    for (size_t k = 0; k < kDecodeVectors; ++k)
+      _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 24 * k), bytes[k]);
     return true;
+  }
+
+  // base64_decode on the first `chars` (a multiple of 4, at most a
+  // block's) characters of in; nothing beyond them is read or their bytes
+  // written. Loads and stores go by whole 4-byte lanes where a vector is
+  // not full: a group's characters fill one, and the bytes short of a whole
+  // one are stored one by one.
+  static bool base64_decode_part(const char *in, size_t chars, uint8_t *out) {
+    const size_t whole = chars / 32, rest = chars % 32;
+    __m256i bytes[kDecodeVectors + 1];
+    __m256i bad = _mm256_setzero_si256();
+    for (size_t k = 0; k < whole; ++k)
+      bad = _mm256_or_si256(bad, decode32(load32(in + 32 * k), &bytes[k]));
+    if (rest > 0) {
+      // Lanes past the text load as zeros, which decode32 refuses: they
+      // are counted as 'A's.
+      const __m256i used = first_lanes(rest / 4);
+      const __m256i c = _mm256_maskload_epi32(reinterpret_cast<const int *>(in + 32 * whole), used);
+      const __m256i c_or_a = _mm256_blendv_epi8(_mm256_set1_epi8('A'), c, used);
+      bad = _mm256_or_si256(bad, decode32(c_or_a, &bytes[whole]));
+    }
+    if (!_mm256_testz_si256(bad, bad)) return false;
+    for (size_t k = 0; k < whole; ++k) store24(out + 24 * k, bytes[k]);
+    if (rest > 0) store_first(out + 24 * whole, bytes[whole], rest / 4 * 3);
+    return true;
+  }
+
+  static __m256i load32(const char *in) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in));
+  }
+
+  // The mask of the first `lanes` (at most 8) 4-byte lanes of a vector.
+  static __m256i first_lanes(size_t lanes) {
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(lanes)),
+                              _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  }
+
+  // The first 24 bytes of v, and nothing after them.
+  static void store24(uint8_t *out, __m256i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm256_castsi256_si128(v));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 16), _mm256_extracti128_si256(v, 1));
+  }
+
+  // The first `count` (fewer than 32) bytes of v, and nothing after them.
+  static void store_first(uint8_t *out, __m256i v, size_t count) {
+    _mm256_maskstore_epi32(reinterpret_cast<int *>(out), first_lanes(count / 4), v);
+    alignas(32) uint8_t spill[32];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(spill), v);
+    for (size_t i = count / 4 * 4; i < count; ++i) out[i] = spill[i];
   }
 
   // 24 bytes (loading 28) to 32 characters.
@@ -120,17 +177,16 @@ struct Avx2 {
     return _mm256_add_epi8(_mm256_shuffle_epi8(offsets, range), values);
   }
 
-  // 32 characters to 24 bytes (then 8 bytes of no meaning) in *bytes;
-  // false when a character is outside the alphabet.
-  static bool decode32(const char *in, __m256i *bytes) {
-    __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in));
+  // 32 characters to 24 bytes (then 8 bytes of no meaning) in *bytes.
+  // Returns a vector that is not all zeros when a character is outside the
+  // alphabet.
+  static __m256i decode32(__m256i c, __m256i *bytes) {
     const __m256i nibble = _mm256_set1_epi8(0x0f);
     __m256i hi = _mm256_and_si256(_mm256_srli_epi32(c, 4), nibble);
     __m256i lo = _mm256_and_si256(c, nibble);
     __m256i bad =
         _mm256_and_si256(_mm256_shuffle_epi8(broadcast(Base64Lane::low_nibble_sets()), lo),
                          _mm256_shuffle_epi8(broadcast(Base64Lane::high_nibble_sets()), hi));
-    bool valid = _mm256_movemask_epi8(_mm256_cmpgt_epi8(bad, _mm256_setzero_si256())) == 0;
     __m256i roll =
         _mm256_shuffle_epi8(broadcast(Base64Lane::roll()),
                             _mm256_add_epi8(_mm256_cmpeq_epi8(c, _mm256_set1_epi8('/')), hi));
@@ -140,7 +196,7 @@ struct Avx2 {
     groups = _mm256_shuffle_epi8(groups, broadcast(Base64Lane::pack()));
     // 12 bytes at the start of each lane: bring them together.
     *bytes = _mm256_permutevar8x32_epi32(groups, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
-    return valid;
+    return bad;
   }
 };
 
