@@ -16,7 +16,7 @@ bench=${1:-$root/build/release/bench/conv_bench}
 "$bench" --benchmark_format=csv --benchmark_min_time=0.2 --benchmark_repetitions="${REPS:-5}" \
     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
     ${FILTER:+--benchmark_filter="^memcpy/|${FILTER}"} 2> /dev/null | awk -F, '
-  BEGIN { rank["kiv_scalar"] = 1; rank["kiv_ssse3"] = 2; rank["kiv_avx2"] = 3; rank["kiv_avx512vbmi"] = 4 }
+  BEGIN { rank["kiv_scalar"] = 1; rank["kiv_ssse3"] = 2; rank["kiv_avx2"] = 3; rank["kiv_avx512bw"] = 4; rank["kiv_avx512vbmi"] = 5 }
   NR == 1 { for (i = 1; i <= NF; i++) col[$i] = i; next }
   {
     name = $1; gsub(/"/, "", name)

@@ -33,15 +33,21 @@ bool has_avx2() {
   return os_saves_ymm() && __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2);
 }
 
-// AVX-512 F, BW and VBMI, with the opmask and all ZMM registers saved by
-// the operating system.
-bool has_avx512vbmi() {
+// AVX-512 F and BW, with the opmask and all ZMM registers saved by the
+// operating system.
+bool has_avx512bw() {
   unsigned a, b, c, d;
   if (!os_saves_ymm() || !__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
-  if (!(b & bit_AVX512F) || !(b & bit_AVX512BW) || !(c & bit_AVX512VBMI)) return false;
+  if (!(b & bit_AVX512F) || !(b & bit_AVX512BW)) return false;
   unsigned lo, hi;
   __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
   return (lo & 0xe6) == 0xe6;
+}
+
+// AVX-512 BW with VBMI, its byte permutes.
+bool has_avx512vbmi() {
+  unsigned a, b, c, d;
+  return has_avx512bw() && __get_cpuid_count(7, 0, &a, &b, &c, &d) && (c & bit_AVX512VBMI);
 }
 #endif
 
@@ -61,6 +67,7 @@ std::vector<const Kernels *> supported_kernels() {
 #ifndef KIVCONV_SCALAR_ONLY
   if (has_ssse3()) out.push_back(&kSsse3Kernels);
   if (has_avx2()) out.push_back(&kAvx2Kernels);
+  if (has_avx2() && has_avx512bw()) out.push_back(&kAvx512BwKernels);
   if (has_avx2() && has_avx512vbmi()) out.push_back(&kAvx512VbmiKernels);
 #endif
   return out;

@@ -22,6 +22,7 @@ extern const Kernels kScalarKernels;
 #ifndef KIVCONV_SCALAR_ONLY
 extern const Kernels kSsse3Kernels;
 extern const Kernels kAvx2Kernels;
+extern const Kernels kAvx512BwKernels;
 extern const Kernels kAvx512VbmiKernels;
 #endif
 
@@ -30,7 +31,7 @@ std::vector<const Kernels *> supported_kernels();
 
 // The kernel set the exports use, chosen once per process: the fastest
 // supported one, or the one named by KIVCONV_KERNEL ("scalar", "ssse3",
-// "avx2", "avx512vbmi") when that one is supported.
+// "avx2", "avx512bw", "avx512vbmi") when that one is supported.
 const Kernels &active_kernels();
 
 }  // namespace kivconv
