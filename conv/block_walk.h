@@ -154,6 +154,12 @@ bool base64_decode_from(const char *in, size_t n, uint8_t *out, size_t j, size_t
 // The cache line, the unit in which memory streams.
 constexpr uintptr_t kCacheLine = 64;
 
+// How far ahead of its block an encode block asks for its input: bytes
+// that the caches no longer hold (a megabyte, say) otherwise come in too
+// late for the processor's own prefetch. A prefetch never faults, so it
+// may point past the input.
+constexpr size_t kEncodePrefetchAhead = 12 * kCacheLine;
+
 // The characters before `text` reaches a cache line: 0 where it is there
 // already or cannot reach one in whole groups.
 inline size_t base64_decode_to_line(const char *text) {

@@ -74,6 +74,7 @@ struct Avx2 {
 
   // base64_encode for a block that has at least four input bytes before it.
   static void base64_encode_preceded(const uint8_t *in, char *out) {
+    _mm_prefetch(reinterpret_cast<const char *>(in) + kEncodePrefetchAhead, _MM_HINT_T0);
     __m256i first = encode24_after4(in), second = encode24_after4(in + 24);
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), first);
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 32), second);

@@ -33,6 +33,7 @@ struct Avx512Bw {
                                            .decode_min_left = 64 * kDecodeVectors + 4};
 
   static void base64_encode(const uint8_t *in, char *out) {
+    _mm_prefetch(reinterpret_cast<const char *>(in) + kEncodePrefetchAhead, _MM_HINT_T0);
     _mm512_storeu_si512(out, encode48(_mm512_loadu_si512(in)));
   }
 

@@ -147,7 +147,7 @@ TEST(Kernels, EveryByteValueInEveryPosition) {
   // each also with one and two padding characters where it can hold them.
   std::vector<std::string> hex_texts, b64_texts;
   for (size_t len : {4u, 28u, 60u, 64u, 68u, 92u, 96u, 100u, 128u, 132u, 136u, 140u, 144u, 172u,
-                     268u, 272u}) {
+                     256u, 260u, 264u}) {
     hex_texts.emplace_back(len, 'a');
     b64_texts.emplace_back(len, 'Q');
     b64_texts.push_back(std::string(len - 1, 'Q') + "=");
