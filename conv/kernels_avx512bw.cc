@@ -1,10 +1,11 @@
-// The AVX-512 BW Base64 kernels (compiled with -mavx512f -mavx512bw), for
+// The AVX-512 BW Base64 decoder (compiled with -mavx512f -mavx512bw), for
 // processors without byte permutes (VBMI): the AVX2 steps on 64-byte
-// vectors, each 128-bit lane handling 12 bytes and 16 characters. Dword
-// permutes move the lanes' groups where they belong, masks take the place
-// of some compares, and masked loads and stores take whole groups short of
-// a block. Hex stays with the AVX2 kernels, and what the parts leave (the
-// last group, or text after a refused one) goes to the SSSE3 ones.
+// vectors, each 128-bit lane turning 16 characters into 12 bytes. Dword
+// permutes join the lanes' bytes, and masked loads and stores take whole
+// groups short of a block; what they leave (the last group, or text after
+// a refused one) goes to the SSSE3 kernels. Hex and encoding stay with the
+// AVX2 kernels: on these processors a 64-byte encoder gains nothing on
+// them, and loses on short input.
 
 // g++ 12 warns of an uninitialised value inside its own AVX-512
 // intrinsics (its bug 105593); the warning says nothing of this file.
@@ -23,26 +24,14 @@ namespace {
 __m512i broadcast(__m128i v) { return _mm512_broadcast_i32x4(v); }
 
 struct Avx512Bw {
-  // An encode block reads 64 bytes for its 48. A decode block takes four
-  // vectors of text, one verdict for all, and stores their 192 bytes as
-  // three whole vectors; it never holds the last group.
+  // A decode block takes four vectors of text, one verdict for all, and
+  // stores their 192 bytes as three whole vectors; it never holds the last
+  // group.
   static constexpr size_t kDecodeVectors = 4;
-  static constexpr Base64Blocks kBase64 = {.encode_in = 48,
-                                           .encode_load = 64,
+  static constexpr Base64Blocks kBase64 = {.encode_in = 0,  // no encode blocks
+                                           .encode_load = 0,
                                            .decode_in = 64 * kDecodeVectors,
                                            .decode_min_left = 64 * kDecodeVectors + 4};
-
-  static void base64_encode(const uint8_t *in, char *out) {
-    _mm_prefetch(reinterpret_cast<const char *>(in) + kEncodePrefetchAhead, _MM_HINT_T0);
-    _mm512_storeu_si512(out, encode48(_mm512_loadu_si512(in)));
-  }
-
-  // base64_encode on the first `bytes` (a multiple of 3, at most 48) bytes
-  // of in; nothing beyond them is read or their characters written.
-  static void base64_encode_part(const uint8_t *in, size_t bytes, char *out) {
-    _mm512_mask_storeu_epi8(out, first(bytes / 3 * 4),
-                            encode48(_mm512_maskz_loadu_epi8(first(bytes), in)));
-  }
 
   static bool base64_decode(const char *in, uint8_t *out) {
     __m512i groups[kDecodeVectors];
@@ -90,28 +79,6 @@ struct Avx512Bw {
     return count >= 64 ? ~__mmask64{0} : (__mmask64{1} << count) - 1;
   }
 
-  // The first 48 of 64 bytes to their 64 characters.
-  static __m512i encode48(__m512i bytes) {
-    // Lane k takes bytes 12k to 12k + 15, then each group of 3 gets a dword.
-    const __m512i lanes = _mm512_permutexvar_epi32(
-        _mm512_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6, 6, 7, 8, 9, 9, 10, 11, 12), bytes);
-    const __m512i v = _mm512_shuffle_epi8(lanes, broadcast(Base64Lane::spread()));
-    const __m512i t0 = _mm512_mulhi_epu16(_mm512_and_si512(v, _mm512_set1_epi32(0x0fc0fc00)),
-                                          _mm512_set1_epi32(0x04000040));
-    const __m512i t1 = _mm512_mullo_epi16(_mm512_and_si512(v, _mm512_set1_epi32(0x003f03f0)),
-                                          _mm512_set1_epi32(0x01000010));
-    const __m512i values = _mm512_or_si512(t0, t1);
-    // The offset of each value's range, as in the AVX2 kernels: 0 for A-Z,
-    // 1 for a-z, 2-11 for the digits, 12 and 13 for + and /.
-    const __m512i above = _mm512_subs_epu8(values, _mm512_set1_epi8(51));
-    const __m512i range = _mm512_mask_sub_epi8(
-        above, _mm512_cmpgt_epu8_mask(values, _mm512_set1_epi8(25)), above, _mm512_set1_epi8(-1));
-    const __m512i offsets = broadcast(
-        _mm_setr_epi8('A', 'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
-                      '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 0, 0));
-    return _mm512_add_epi8(_mm512_shuffle_epi8(offsets, range), values);
-  }
-
   // 64 characters to their 48 bytes, 12 at the start of each lane (then 4
   // of no meaning). Characters outside the alphabet set bits of *bad.
   static __m512i decode64(__m512i c, __m512i *bad) {
@@ -136,6 +103,6 @@ struct Avx512Bw {
 
 using Avx512BwSet = BlockKernels<Avx512Bw, Ssse3>;
 const Kernels kAvx512BwKernels = {"avx512bw", kAvx2Kernels.hex_encode, kAvx2Kernels.hex_decode,
-                                  Avx512BwSet::base64_encode, Avx512BwSet::base64_decode};
+                                  kAvx2Kernels.base64_encode, Avx512BwSet::base64_decode};
 
 }  // namespace kivconv
