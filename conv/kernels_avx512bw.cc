@@ -61,8 +61,8 @@ struct Avx512Bw {
     const size_t vectors = (chars + 63) / 64;
     for (size_t k = 0; k < vectors; ++k) {
       // Bytes past the text load as 'A', which decodes.
-      const __m512i c = _mm512_mask_loadu_epi8(_mm512_set1_epi8('A'), first(chars - 64 * k),
-                                               in + 64 * k);
+      const __m512i c =
+          _mm512_mask_loadu_epi8(_mm512_set1_epi8('A'), first(chars - 64 * k), in + 64 * k);
       groups[k] = decode64(c, &bad);
     }
     if (_mm512_test_epi8_mask(bad, bad) != 0) return false;
@@ -92,7 +92,8 @@ struct Avx512Bw {
     // '/' takes the roll of the row before its own.
     const __m512i row = _mm512_mask_add_epi8(hi, _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8('/')),
                                              hi, _mm512_set1_epi8(-1));
-    const __m512i values = _mm512_add_epi8(c, _mm512_shuffle_epi8(broadcast(Base64Lane::roll()), row));
+    const __m512i values =
+        _mm512_add_epi8(c, _mm512_shuffle_epi8(broadcast(Base64Lane::roll()), row));
     const __m512i pairs = _mm512_maddubs_epi16(values, _mm512_set1_epi32(0x01400140));
     const __m512i groups = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00011000));
     return _mm512_shuffle_epi8(groups, broadcast(Base64Lane::pack()));

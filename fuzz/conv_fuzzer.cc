@@ -72,6 +72,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string got;
     FUZZ_CHECK(decode_hex(*k, input, &got) == hex_ok && got == hex_bytes);
     FUZZ_CHECK(decode_base64(*k, input, &got) == b64_ok && got == b64_bytes);
+    // The text at another distance from a cache line: decoders may first
+    // bring their loads to one.
+    if (input.size() % 4 == 0) {
+      const size_t shift = 1 + input.size() % 63;
+      std::string shifted = std::string(shift, '\0') + input;
+      shifted.resize(shift + input.size() + input.size() / 4 * 3);
+      size_t len = 0;
+      const bool ok = k->base64_decode(
+          shifted.data() + shift, input.size(),
+          reinterpret_cast<uint8_t *>(shifted.data() + shift + input.size()), &len);
+      FUZZ_CHECK(ok == b64_ok && len == b64_bytes.size() &&
+                 shifted.compare(shift + input.size(), len, b64_bytes) == 0);
+    }
     // One buffer for input and output.
     std::string buf = input + std::string(2 * input.size() + 4, '\0');
     k->hex_encode(reinterpret_cast<const uint8_t *>(buf.data()), input.size(), buf.data());
@@ -79,6 +92,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     buf = input + std::string(2 * input.size() + 4, '\0');
     k->base64_encode(reinterpret_cast<const uint8_t *>(buf.data()), input.size(), buf.data());
     FUZZ_CHECK(std::memcmp(buf.data(), want_b64.data(), want_b64.size()) == 0);
+    if (input.size() % 4 == 0) {
+      buf = input;
+      size_t len = 0;
+      const bool ok =
+          k->base64_decode(buf.data(), buf.size(), reinterpret_cast<uint8_t *>(buf.data()), &len);
+      FUZZ_CHECK(ok == b64_ok && len == b64_bytes.size() && buf.compare(0, len, b64_bytes) == 0);
+    }
   }
   return 0;
 }
