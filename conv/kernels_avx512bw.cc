@@ -8,9 +8,11 @@
 // them, and loses on short input.
 
 // g++ 12 warns of an uninitialised value inside its own AVX-512
-// intrinsics (its bug 105593); the warning says nothing of this file.
+// intrinsics (its bug 105593), as a certain one at -O2; the warning says
+// nothing of this file.
 #if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 #include <immintrin.h>
 
