@@ -11,9 +11,20 @@
 #include <vector>
 
 #include "cli.h"
+#include "framing.h"
 #include "test_files.h"
 
 namespace {
+
+// A language server's whole session: each message gets an answer but exit.
+std::string lsp_session() {
+  std::string session;
+  for (const char *body : {R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})",
+                           R"({"jsonrpc":"2.0","id":2,"method":"shutdown"})",
+                           R"({"jsonrpc":"2.0","method":"exit"})"})
+    session += framed(body);
+  return session;
+}
 
 class KivOutput : public kiv_test::FilesTest {
  protected:
@@ -38,7 +49,8 @@ class KivOutput : public kiv_test::FilesTest {
             {{"conv", "hex", bytes}, ""},
             {{"conv", "b64"}, "abc"},
             {{"--version"}, ""},
-            {{"fmt", "--help"}, ""}};
+            {{"fmt", "--help"}, ""},
+            {{"lsp"}, lsp_session()}};
   }
 };
 
@@ -86,16 +98,24 @@ TEST_F(KivOutput, AFullDiskIsReportedAndFails) {
   }
 }
 
-// The real program, which a reader that has gone must not kill silently.
-TEST_F(KivOutput, AClosedPipeIsReportedAndFails) {
-  for (Command &c : commands()) {
-    if (!c.input.empty()) continue;  // the program's standard input is empty
-    const kiv_test::FailingOutput out(kiv_test::FailingOutput::closed_pipe);
-    c.args.insert(c.args.begin(), "kiv");
-    EXPECT_EQ(kiv_test::run_program(KIV_PROGRAM, c.args, out.fd(), path("err")), 1) << c.args[1];
-    c.args.erase(c.args.begin());
-    EXPECT_EQ(read(path("err")),
-              prefix_of(c.args) + ": sortie standard: tube ferme par le programme qui le lisait\n")
-        << c.args[0];
+// The real program, which a reader that has gone must not kill silently,
+// and which tells a failure once.
+TEST_F(KivOutput, AClosedPipeOrAFullDiskIsReportedOnceAndFails) {
+  const struct {
+    kiv_test::FailingOutput::Kind kind;
+    const char *reason;
+  } outputs[] = {{kiv_test::FailingOutput::closed_pipe, "tube ferme par le programme qui le lisait"},
+                 {kiv_test::FailingOutput::full_disk, "plus de place sur le disque"}};
+  for (const auto &o : outputs) {
+    for (Command &c : commands()) {
+      const kiv_test::FailingOutput out(o.kind);
+      const std::string in = file("in", c.input);
+      c.args.insert(c.args.begin(), "kiv");
+      EXPECT_EQ(kiv_test::run_program(KIV_PROGRAM, c.args, out.fd(), path("err"), in), 1)
+          << c.args[1] << " " << o.reason;
+      c.args.erase(c.args.begin());
+      EXPECT_EQ(read(path("err")), prefix_of(c.args) + ": sortie standard: " + o.reason + "\n")
+          << c.args[0] << " " << c.args.back();
+    }
   }
 }

@@ -120,15 +120,15 @@ inline int run_with_address_space(const char *program, std::vector<std::string> 
 }
 
 // Runs `program` with `args` (argv[0] included) and the default action of
-// SIGPIPE, standard input from /dev/null, standard output on the descriptor
-// `out` and errors to the file `err`; its exit status, or 1000 + the signal
-// that killed it.
+// SIGPIPE, standard input from the file `in_file`, standard output on the
+// descriptor `out` and errors to the file `err`; its exit status, or 1000 +
+// the signal that killed it.
 inline int run_program(const char *program, std::vector<std::string> args, int out,
-                       const std::string &err = "/dev/null") {
+                       const std::string &err = "/dev/null", const std::string &in_file = "/dev/null") {
   const pid_t pid = fork();
   if (pid == 0) {
     signal(SIGPIPE, SIG_DFL);
-    const int in = open("/dev/null", O_RDONLY);
+    const int in = open(in_file.c_str(), O_RDONLY);
     const int sink = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(in, 0);
     dup2(out, 1);

@@ -113,7 +113,8 @@ int serve(const Streams &io) {
     if (server.exited()) return server.exit_status();
     if (server.changes() != changes) diagnostics_at = Clock::now() + kDiagnosticsDelay;
   }
-  std::fprintf(io.err, "kiv lsp: sortie standard: %s\n", reason_of(errno).c_str());
+  // Output that fails ends the session; the caller tells why, from the
+  // stream's error.
   return 1;
 }
 

@@ -76,10 +76,13 @@ TEST(LspCommand, OutputThatFailsIsAnError) {
   char lsp[] = "lsp";
   char *argv[] = {lsp, nullptr};
   EXPECT_EQ(run_lsp(1, argv, Streams{in, full, err}), 1);
+  // The failure stays in the stream for the caller, which tells it once for
+  // every command (kiv/standard_output_test.cc runs the whole program).
+  EXPECT_TRUE(std::ferror(full));
   std::fclose(err);
   std::fclose(full);
   close(in);
-  EXPECT_NE(std::string(err_bytes, err_size).find("sortie standard"), std::string::npos);
+  EXPECT_EQ(std::string(err_bytes, err_size), "");
   std::free(err_bytes);
 }
 
