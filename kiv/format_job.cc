@@ -51,6 +51,10 @@ FormatResult write_failure(const std::string &path, int error) {
 }
 
 std::string torn_file_reason(const std::string &path) {
+  // Only a regular file carries the mark; opening a FIFO left under the
+  // name would wait for a writer that never comes.
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
   struct env *const e = thread_environment();
   Record content(e);
   // dynRead refuses exactly the files a cut rewrite left marked.

@@ -52,7 +52,8 @@ FormatResult write_failure(const std::string &path, int error);
 
 // Why the file at `path` must not be taken as whole: a rewrite in place
 // was cut there and left its mark (the reason names the backup to check).
-// Empty when the file carries no such mark, or cannot be read at all.
+// Empty when the file carries no such mark, is no regular file, or cannot
+// be read at all.
 std::string torn_file_reason(const std::string &path);
 
 #endif

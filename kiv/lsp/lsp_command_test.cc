@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "framing.h"
 #include "kiv_test_support.h"
+#include "test_files.h"
 
 namespace {
 
@@ -84,6 +89,41 @@ TEST(LspCommand, OutputThatFailsIsAnError) {
   close(in);
   EXPECT_EQ(std::string(err_bytes, err_size), "");
   std::free(err_bytes);
+}
+
+// A FIFO left under the name of an open document (another user's, in a
+// shared directory) is no file of the user's: the server goes on without
+// waiting for a writer.
+TEST(LspCommand, ADocumentNamedLikeAFifoIsNotWaitedOn) {
+  char dir_template[] = "/tmp/kiv-lsp-XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  const std::string dir = dir_template, fifo = dir + "/a.kiv";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  const std::string input =
+      kInitialize +
+      message(R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":)"
+              R"({"uri":"file://)" +
+              fifo + R"(","languageId":"kiv","version":1,"text":"sub s\nendsub\n"}}})") +
+      kShutdown + kExit;
+  const int in = memfd_create("stdin", MFD_CLOEXEC);
+  ASSERT_EQ(write(in, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  lseek(in, 0, SEEK_SET);
+  const int out = memfd_create("stdout", MFD_CLOEXEC);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    alarm(60);  // kept across exec: a server that waits is killed, not waited on
+    dup2(in, 0);
+    dup2(out, 1);
+    std::vector<std::string> args{"kiv", "lsp"};
+    kiv_test::detail::exec_program(KIV_PROGRAM, args);
+  }
+  EXPECT_EQ(kiv_test::detail::wait_status(pid), 0);
+  std::string said(static_cast<size_t>(lseek(out, 0, SEEK_END)), '\0');
+  ASSERT_EQ(pread(out, said.data(), said.size(), 0), static_cast<ssize_t>(said.size()));
+  EXPECT_NE(said.find("publishDiagnostics"), std::string::npos) << said;
+  close(in);
+  close(out);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(LspCommand, Usage) {
