@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -178,17 +179,33 @@ int emit(struct env *e, const Options &o, const std::string &text, const Streams
   return 1;
 }
 
+// The rule file into `source`; false with errno set, EFBIG when it holds
+// more than a record can be given at once (a regular file is refused
+// unread).
+bool read_rules(struct env *e, const char *path, dyn *source) {
+  struct stat st;
+  if (stat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > INT32_MAX)
+    return errno = EFBIG, false;
+  if (dynRead(e, source, path) != 0) return false;
+  if (source->len > INT32_MAX) return errno = EFBIG, false;
+  return true;
+}
+
 int compile(const Options &o, const Streams &io) {
   struct env *const e = thread_environment();
   RuleFile rf;
-  if (dynRead(e, rf.source(), o.rules) != 0) {
+  if (!read_rules(e, o.rules, rf.source())) {
     const int error = errno;
     std::fprintf(io.err, "kiv lex: %s: %s\n", quoted_name(o.rules).c_str(),
                  reason_of(error).c_str());
     return 1;
   }
   const std::string text = rule_text({rf.source()->data, static_cast<size_t>(rf.source()->len)});
-  dynLet(e, rf.source(), text.data(), static_cast<int32_t>(text.size()));
+  if (dynLet(e, rf.source(), text.data(), static_cast<int32_t>(text.size())) != 0) {
+    std::fprintf(io.err, "kiv lex: %s: %s\n", quoted_name(o.rules).c_str(),
+                 reason_of(ENOMEM).c_str());
+    return 1;
+  }
   const RuleFile::Step parsed = rf.parse();
   // A rule set that cannot be loaded for want of memory says so.
   if (parsed == RuleFile::Step::rules_out_of_memory) {

@@ -85,6 +85,20 @@ TEST_F(KivLex, ErrorsAsCompilersShowThem) {
   EXPECT_EQ(run_kiv({"lex", "--help"}).status, 0);
 }
 
+// A rule file of 2 GiB or more is refused unread: one of 4 GiB and a line
+// must not compile as its first line alone.
+TEST_F(KivLex, ARuleFileOf2GiBOrMoreIsRefusedUnread) {
+  const std::string line = "word 1 [a-z]+\n";
+  for (const int64_t size : {int64_t{1} << 31, (int64_t{1} << 32) + int64_t(line.size())}) {
+    const std::string rules = file("huge.rules", line);
+    ASSERT_EQ(truncate(rules.c_str(), size), 0);
+    const auto r = run_kiv({"lex", rules});
+    EXPECT_EQ(r.status, 1) << size;
+    EXPECT_EQ(r.out, "") << size;
+    EXPECT_EQ(r.err, "kiv lex: " + rules + ": taille de fichier au-dela de la limite\n") << size;
+  }
+}
+
 // -o naming what is no regular file is written through as it is: a pipe
 // behind /dev/stdout, a device. A regular file keeps the safe route.
 TEST_F(KivLex, OutputPathsThatAreNoRegularFile) {
