@@ -271,6 +271,23 @@ std::string rule_text(std::string_view source) {
   return text;
 }
 
+namespace {
+
+// `text` as it may stand inside a C comment: a "*/" in it (a file name can
+// hold one) would end the comment and make the rest of the text code, and
+// a "/*" draws a warning. A backslash parts each pair.
+std::string comment_text(std::string_view text) {
+  std::string out;
+  for (size_t at = 0; at < text.size(); ++at) {
+    out += text[at];
+    const std::string_view pair = text.substr(at, 2);
+    if (pair == "*/" || pair == "/*") out += '\\';
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string complete_c_file(std::string_view generated, std::string_view rules_path) {
   std::string list, members, initialisers;
   bool in_list = true;
@@ -284,7 +301,7 @@ std::string complete_c_file(std::string_view generated, std::string_view rules_p
       part += "  " + std::string(line) + "\n";
     }
   }
-  return "/* Token-class codes of the rules " + std::string(rules_path) +
+  return "/* Token-class codes of the rules " + comment_text(rules_path) +
          ", made by kiv lex.\n * Classes and codes:\n" + list + " */\n#include <kiv.h>\n\n" +
          "struct classes_lex {\n" + members + "};\n\nstruct classes_lex r;\n\n" + kRgFunction +
          "\n/* Fills r from a rules record that lire_regles_lex loaded. */\n"

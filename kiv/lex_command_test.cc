@@ -7,6 +7,7 @@
 
 #include "../lexgen/driver.h"
 #include "kiv_test_support.h"
+#include "lex_command.h"
 #include "test_files.h"
 
 using kiv_test::run_kiv;
@@ -83,6 +84,24 @@ TEST_F(KivLex, ErrorsAsCompilersShowThem) {
                     {"lex", "a", "-o"}})
     EXPECT_EQ(run_kiv(args).status, 2) << args.back();
   EXPECT_EQ(run_kiv({"lex", "--help"}).status, 0);
+}
+
+// The rule file's path is named in a comment of the C file, which a "*/"
+// in that path must not end: the rest of the name would be compiled.
+TEST(KivLexCFile, APathCannotEndTheCommentThatNamesIt) {
+  const struct {
+    const char *path, *shown;
+  } cases[] = {{"a*/ int injected = 1; /*.rules", "a*\\/ int injected = 1; /\\*.rules"},
+               {"*/.rules", "*\\/.rules"},
+               {"**//x", "**\\//x"},
+               {"/*/", "/\\*\\/"},
+               {"a*", "a*"}};
+  for (const auto &k : cases) {
+    const std::string c = complete_c_file("word,1\n\nent16 word;\nr.word = 1;", k.path);
+    EXPECT_EQ(c.find("*/"), c.find("*/\n#include <kiv.h>")) << c;
+    EXPECT_EQ(c.rfind("/* Token-class codes of the rules " + std::string(k.shown) + ", made", 0), 0u)
+        << c;
+  }
 }
 
 // A rule file of 2 GiB or more is refused unread: one of 4 GiB and a line
