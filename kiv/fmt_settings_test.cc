@@ -342,6 +342,43 @@ TEST_F(KivFmtTree, PlantedEditorconfigIsRefusedNotWaitedOn) {
   EXPECT_EQ(read(path("sub/a.kiv")), kUnformatted);
 }
 
+// A FIFO where git's rules are read (planted by another user in a shared
+// folder, or named by the repository's config) is refused, and what it
+// might have protected left alone, instead of waited on.
+TEST_F(KivFmtTree, PlantedIgnoreFilesAreRefusedNotWaitedOn) {
+  const struct {
+    const char *name;
+    const char *fifo;  // made a FIFO
+    const char *link;  // when not null, a link to the FIFO
+    bool excludes_file;  // the repository's config names the FIFO
+    const char *refused;  // the name reported
+    bool top_formatted;   // a.kiv, above the FIFO's folder
+  } cases[] = {
+      {"a folder's .gitignore", "sub/.gitignore", nullptr, false, "sub/.gitignore", true},
+      {"a link to a FIFO", "fifo", "sub/.gitignore", false, "sub/.gitignore", true},
+      {"info/exclude", ".git/info/exclude", nullptr, false, ".git/info/exclude", false},
+      {"core.excludesFile", "fifo", nullptr, true, "fifo", false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    clear();
+    init_git();
+    make({{"a.kiv", kUnformatted}, {"sub/b.kiv", kUnformatted}});
+    std::filesystem::remove(path(c.fifo));
+    ASSERT_EQ(mkfifo(path(c.fifo).c_str(), 0666), 0);
+    if (c.link != nullptr) std::filesystem::create_symlink(path(c.fifo), path(c.link));
+    if (c.excludes_file)
+      std::ofstream(path(".git/config"), std::ios::app) << "[core]\n\texcludesFile = " << path(c.fifo) << "\n";
+    alarm(30);  // a run that waits on the FIFO fails here, not at the CI timeout
+    const auto r = run_kiv({"fmt", "."});
+    alarm(0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kiv fmt: " + path(c.refused) + ": pas un fichier ordinaire\n");
+    EXPECT_EQ(read(path("a.kiv")) == kUnformatted, !c.top_formatted);
+    EXPECT_EQ(read(path("sub/b.kiv")), kUnformatted);
+  }
+}
+
 // settings_for and format_source, which editors' integrations call, give
 // exactly what kiv fmt --stdin-filename prints, setting by setting.
 TEST_F(KivFmtTree, LibraryCallsGiveWhatTheCommandPrints) {

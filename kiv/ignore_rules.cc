@@ -3,9 +3,13 @@
 #include <fnmatch.h>
 #include <git2.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <memory>
+
+#include "reasons.h"
 
 namespace {
 
@@ -13,6 +17,15 @@ std::string git_failure(int status) {
   const git_error *e = git_error_last();
   return "depot git illisible : " +
          (e != nullptr && e->message != nullptr ? std::string(e->message) : std::to_string(status));
+}
+
+// libgit2 opens each ignore file on its own and would wait forever on a
+// FIFO under such a name: one that another user left in a shared folder
+// of the work tree, or that a repository's config names. True when `path`
+// names none (a missing file is no rule).
+bool waits_for_a_writer(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
 std::string base_name(const std::string &relative) {
@@ -53,6 +66,11 @@ IgnoreRules::Tree &IgnoreRules::tree_of(const std::string &root, bool named) {
     return tree;
   }
   tree.prefix = dir.substr(std::string_view(workdir).size());
+  tree.workdir = workdir;
+  if (!repository_rules_readable(tree) || !ignore_files_readable(tree, tree.prefix)) {
+    tree.failed = true;
+    return tree;
+  }
   int ignored = 0;
   if (named && !tree.prefix.empty() &&
       git_ignore_path_is_ignored(&ignored, tree.repo, tree.prefix.c_str()) == 0 && ignored) {
@@ -74,11 +92,45 @@ bool IgnoreRules::excluded(const std::string &relative) const {
   return false;
 }
 
+bool IgnoreRules::repository_rules_readable(Tree &tree) {
+  std::vector<std::string> files{std::string(git_repository_path(tree.repo)) + "info/exclude"};
+  git_config *config = nullptr;
+  git_buf excludes = GIT_BUF_INIT;
+  if (git_repository_config_snapshot(&config, tree.repo) == 0 &&
+      git_config_get_path(&excludes, config, "core.excludesFile") == 0)
+    files.emplace_back(excludes.ptr);
+  git_buf_dispose(&excludes);
+  git_config_free(config);
+  for (const std::string &file : files)
+    if (waits_for_a_writer(file)) {
+      errors_.push_back({file, reason_of(EINVAL)});
+      return false;
+    }
+  return true;
+}
+
+bool IgnoreRules::ignore_files_readable(Tree &tree, const std::string &in_tree) {
+  // The .gitignore of each folder from the work tree's top down to the
+  // entry's own, each looked at once.
+  bool readable = true;
+  for (size_t end = 0; end != std::string::npos; end = in_tree.find('/', end + 1)) {
+    const std::string folder = in_tree.substr(0, end == 0 ? 0 : end + 1);
+    const auto [known, added] = tree.ignore_files.try_emplace(folder, true);
+    if (added && waits_for_a_writer(tree.workdir + folder + ".gitignore")) {
+      known->second = false;
+      errors_.push_back({tree.workdir + folder + ".gitignore", reason_of(EINVAL)});
+    }
+    readable = readable && known->second;
+  }
+  return readable;
+}
+
 bool IgnoreRules::git_ignores(const std::string &root, Tree &tree, const std::string &relative,
                               bool directory) {
   if (tree.repo == nullptr) return false;
   // A trailing slash lets the rules that name directories only apply.
   const std::string in_tree = tree.prefix + relative + (directory ? "/" : "");
+  if (!ignore_files_readable(tree, in_tree)) return true;
   int ignored = 0;
   if (const int status = git_ignore_path_is_ignored(&ignored, tree.repo, in_tree.c_str());
       status != 0) {

@@ -52,7 +52,11 @@ class IgnoreRules {
   struct Tree {
     git_repository *repo = nullptr;  // owned; null outside a work tree
     std::string prefix;              // the root's path in the work tree, "" or ending in '/'
-    bool failed = false;             // the repository could not be opened
+    bool failed = false;             // the repository or its rules could not be read
+    std::string workdir;             // ending in '/'
+    // By folder of the work tree ("" or ending in '/'): whether its
+    // .gitignore can be read, checked once.
+    std::map<std::string, bool> ignore_files;
   };
   // `named`: the root was named on the command line, and is walked even
   // where git ignores it.
@@ -62,6 +66,11 @@ class IgnoreRules {
   bool excluded(const std::string &relative) const;
   bool git_ignores(const std::string &root, Tree &tree, const std::string &relative,
                    bool directory);
+  // Whether libgit2 can read the rule files of `tree`'s repository, and
+  // those of the folders on the way to `in_tree`, without waiting on a
+  // FIFO; each one that it cannot is reported once.
+  bool repository_rules_readable(Tree &tree);
+  bool ignore_files_readable(Tree &tree, const std::string &in_tree);
   bool settings_ignore(const std::string &path);
 
   std::vector<std::string> excludes_;
