@@ -65,8 +65,13 @@ bool ends_with(const std::string &s, const std::string &end) {
   return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
 }
 
+// A position's line and character: whole numbers. The JSON library would
+// cut a fraction off, and give what it pleases for a number beyond 64 bits.
 Position position_json(const json &p) {
-  return {p.at("line").get<int64_t>(), p.at("character").get<int64_t>()};
+  const json &line = p.at("line"), &character = p.at("character");
+  if (!line.is_number_integer() || !character.is_number_integer())
+    throw RpcError{kInvalidParams, "position non entiere"};
+  return {line.get<int64_t>(), character.get<int64_t>()};
 }
 
 // The byte offsets of a protocol range in `doc`.

@@ -168,6 +168,11 @@ const Exchange kExchanges[] = {
     {"an unknown method", "x", false, "", "textDocument/hover", "{}", "-32601"},
     {"a position of the wrong type", "x", false, "", "textDocument/onTypeFormatting",
      R"({"position":{"line":"1","character":0},"ch":"\n"})", "-32602"},
+    {"a position with a fraction", "if x\ny\nendif", false, "", "textDocument/rangeFormatting",
+     R"({"range":{"start":{"line":1.5,"character":0},"end":{"line":1.5,"character":1}}})",
+     "-32602"},
+    {"a position beyond any line", "if x\ny\nendif", false, "", "textDocument/onTypeFormatting",
+     R"({"position":{"line":1e300,"character":0},"ch":"\n"})", "-32602"},
     {"a range out of the document", "x", false, "", "textDocument/rangeFormatting",
      R"({"range":{"start":{"line":4,"character":0},"end":{"line":4,"character":1}}})", "-32602"},
 };
