@@ -118,6 +118,20 @@ TEST_F(KivLex, ARuleFileOf2GiBOrMoreIsRefusedUnread) {
   }
 }
 
+// -o naming the rule file itself, by any of its names (a slip of the
+// command line), would replace the source with its own output.
+TEST_F(KivLex, NeverWritesOverItsRuleFile) {
+  const std::string rules = file("ok.rules", kRules);
+  ASSERT_EQ(link(rules.c_str(), path("other-name").c_str()), 0);
+  ASSERT_EQ(symlink(rules.c_str(), path("link").c_str()), 0);
+  for (const std::string &same : {rules, path("other-name"), path("link")}) {
+    const auto r = run_kiv({"lex", "--c", "-o", same, rules});
+    EXPECT_EQ(r.status, 1) << same;
+    EXPECT_EQ(r.err, "kiv lex: " + same + ": c'est le fichier de regles lui-meme\n");
+    EXPECT_EQ(read(rules), kRules) << same;
+  }
+}
+
 // -o naming what is no regular file is written through as it is: a pipe
 // behind /dev/stdout, a device. A regular file keeps the safe route.
 TEST_F(KivLex, OutputPathsThatAreNoRegularFile) {
