@@ -22,7 +22,7 @@ std::string git_failure(int status) {
 // libgit2 opens each ignore file on its own and would wait forever on a
 // FIFO under such a name: one that another user left in a shared folder
 // of the work tree, or that a repository's config names. True when `path`
-// names none (a missing file is no rule).
+// names one (a missing file is no rule, and waits for nothing).
 bool waits_for_a_writer(const std::string &path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
