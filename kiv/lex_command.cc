@@ -166,14 +166,15 @@ int emit(struct env *e, const Options &o, const std::string &text, const Streams
     return 0;
   }
   struct stat st, rules;
+  const bool exists = stat(o.out_path, &st) == 0;
   // A slip of the command line must not put the output over its own source.
-  if (stat(o.out_path, &st) == 0 && stat(o.rules, &rules) == 0 && S_ISREG(st.st_mode) &&
+  if (exists && S_ISREG(st.st_mode) && stat(o.rules, &rules) == 0 &&
       st.st_dev == rules.st_dev && st.st_ino == rules.st_ino) {
     std::fprintf(io.err, "kiv lex: %s: c'est le fichier de regles lui-meme\n",
                  quoted_name(o.out_path).c_str());
     return 1;
   }
-  if (stat(o.out_path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+  if (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
     if (const int status = emit_through(o, text, io); status >= 0) return status;
   Record out(e);
   if (dynLet(e, out.get(), text.data(), static_cast<int32_t>(text.size())) != 0)
