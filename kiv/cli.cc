@@ -33,14 +33,19 @@ constexpr Command kCommands[] = {
 
 // The status of a command once its output is flushed: standard output that
 // failed (a full disk, a closed pipe) is told on standard error, and makes
-// a success a failure.
+// a success a failure. So does a standard error that lost a message (a
+// warning, a file named as rewritten): nothing is left to tell it on, but
+// the status must not claim that all went well.
 int with_output_checked(const char *command, int status, const Streams &io) {
   const int earlier = errno;  // a failed write's, if nothing came after it
   const bool flushed = std::fflush(io.out) == 0;
-  if (flushed && !std::ferror(io.out)) return status;
-  const int error = flushed ? (earlier != 0 ? earlier : EIO) : errno;
-  std::fprintf(io.err, "%s: sortie standard: %s\n", command, reason_of(error).c_str());
-  return status == 0 ? 1 : status;
+  if (!flushed || std::ferror(io.out)) {
+    const int error = flushed ? (earlier != 0 ? earlier : EIO) : errno;
+    std::fprintf(io.err, "%s: sortie standard: %s\n", command, reason_of(error).c_str());
+    status = status == 0 ? 1 : status;
+  }
+  const bool told = std::fflush(io.err) == 0 && !std::ferror(io.err);
+  return told || status != 0 ? status : 1;
 }
 
 int dispatch(int argc, char **argv, const Streams &io) {

@@ -1,6 +1,8 @@
 // Standard output that fails, by a full disk or a reader that has gone:
-// every command says so on standard error and ends with status 1.
+// every command says so on standard error and ends with status 1. A
+// standard error that fails makes a success a failure too.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -117,5 +119,28 @@ TEST_F(KivOutput, AClosedPipeOrAFullDiskIsReportedOnceAndFails) {
       EXPECT_EQ(read(path("err")), prefix_of(c.args) + ": sortie standard: " + o.reason + "\n")
           << c.args[0] << " " << c.args.back();
     }
+  }
+}
+
+// Warnings and the names of rewritten files go to standard error alone: a
+// run that could not write them does not end with status 0, and still
+// rewrites the file as asked.
+TEST_F(KivOutput, ALostMessageOnStandardErrorFails) {
+  const std::string unclosed = "if x then\ny = 1", formatted = "if x then\n   y = 1";
+  const struct {
+    std::vector<std::string> args;
+    int status;  // with a standard error that works
+  } runs[] = {{{"kiv", "fmt", path("tree")}, 0},          // a warning
+              {{"kiv", "fmt", "-v", path("tree")}, 0},    // a warning, "reecrit"
+              {{"kiv", "fmt", "--check", path("tree")}, 1}};  // already a failure
+  std::filesystem::create_directories(path("tree"));
+  for (const auto &r : runs) {
+    file("tree/a.kiv", unclosed);
+    const int out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    EXPECT_EQ(kiv_test::run_program(KIV_PROGRAM, r.args, out, "/dev/full"),
+              r.status == 0 ? 1 : r.status)
+        << r.args[2];
+    close(out);
+    EXPECT_EQ(read(path("tree/a.kiv")), r.args[2] == "--check" ? unclosed : formatted);
   }
 }
