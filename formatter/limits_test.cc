@@ -91,3 +91,16 @@ TEST_F(KivfmtLimits, AFailedPrintStillWritesTheFileAndIsStatusMinus4) {
     EXPECT_TRUE(read(p) == formatted) << kind;
   }
 }
+
+// A file-size limit (ulimit -f) smaller than the result: the print and the
+// write both fail with EFBIG, which kivfmt tells by its status instead of
+// being killed by SIGXFSZ, and the file keeps every byte.
+TEST_F(KivfmtLimits, AFileSizeLimitFailsTheWriteAndLeavesTheFile) {
+  std::string source;
+  for (int i = 0; i < 2000; ++i) source += "sub s\nx = 1\nendsub\n";
+  const std::string p = file("a.kiv", source);
+  EXPECT_EQ(kiv_test::run_with_file_size(KIVFMT_PROGRAM, {"kivfmt", p}, 4096, path("out"),
+                                         path("err")),
+            253);
+  EXPECT_TRUE(read(p) == source);
+}

@@ -144,3 +144,25 @@ TEST_F(KivOutput, ALostMessageOnStandardErrorFails) {
     EXPECT_EQ(read(path("tree/a.kiv")), r.args[2] == "--check" ? unclosed : formatted);
   }
 }
+
+// A file-size limit (ulimit -f) on the file that standard output goes to:
+// the write past it is told like any other, not a kill by SIGXFSZ.
+TEST_F(KivOutput, AFileSizeLimitIsReportedAndFails) {
+  const std::string bytes = file("in.bin", std::string(100000, 'x'));
+  const struct {
+    std::vector<std::string> args;
+    const char *prefix;
+  } runs[] = {{{"kiv", "conv", "hex", bytes}, "kiv conv"},
+              {{"kiv", "fmt", "--stdin-filename", "a.kiv", "-"}, "kiv fmt"}};
+  std::string source;
+  for (int i = 0; i < 2000; ++i) source += "sub s\nx = 1\nendsub\n";
+  const std::string in = file("in.kiv", source);
+  for (const auto &r : runs) {
+    EXPECT_EQ(kiv_test::run_with_file_size(KIV_PROGRAM, r.args, 4096, path("out"), path("err"),
+                                           in),
+              1)
+        << r.prefix;
+    EXPECT_EQ(read(path("err")),
+              std::string(r.prefix) + ": sortie standard: taille de fichier au-dela de la limite\n");
+  }
+}

@@ -106,3 +106,14 @@ TEST_F(Kivlex, AFailedPrintIsStatusMinus4) {
     EXPECT_EQ(kiv_test::run_program(KIVLEX_PROGRAM, {"kivlex", bad}, out.fd()), 5) << kind;
   }
 }
+
+// A file-size limit (ulimit -f) on the file that the print goes to: -4 as
+// for any failed print, not a kill by SIGXFSZ.
+TEST_F(Kivlex, AFileSizeLimitOnThePrintIsStatusMinus4) {
+  std::string rules;
+  for (int i = 1; i <= 300; ++i)
+    rules += "cls" + std::to_string(i) + " " + std::to_string(i) + " \"k" + std::to_string(i) + "\"\n";
+  EXPECT_EQ(kiv_test::run_with_file_size(KIVLEX_PROGRAM, {"kivlex", file("many.rules", rules)},
+                                         4096, path("out"), path("err")),
+            252);
+}

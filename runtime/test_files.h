@@ -119,6 +119,27 @@ inline int run_with_address_space(const char *program, std::vector<std::string> 
   return detail::wait_status(pid);
 }
 
+// Runs `program` with `args` (argv[0] included) under a limit of `bytes`
+// on the size of the files it writes (RLIMIT_FSIZE, whose default action
+// kills), its standard output to the file `out` and errors to the file
+// `err`, standard input from the file `in_file`; its exit status, or 1000 +
+// the signal that killed it.
+inline int run_with_file_size(const char *program, std::vector<std::string> args, rlim_t bytes,
+                              const std::string &out, const std::string &err,
+                              const std::string &in_file = "/dev/null") {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(open(in_file.c_str(), O_RDONLY), 0);
+    dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+    dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+    signal(SIGXFSZ, SIG_DFL);
+    struct rlimit rl = {bytes, bytes};
+    setrlimit(RLIMIT_FSIZE, &rl);
+    detail::exec_program(program, args);
+  }
+  return detail::wait_status(pid);
+}
+
 // Runs `program` with `args` (argv[0] included) and the default action of
 // SIGPIPE, standard input from the file `in_file`, standard output on the
 // descriptor `out` and errors to the file `err`; its exit status, or 1000 +
