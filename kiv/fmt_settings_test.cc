@@ -379,6 +379,27 @@ TEST_F(KivFmtTree, PlantedIgnoreFilesAreRefusedNotWaitedOn) {
   }
 }
 
+// A second run changes nothing: the final line end never makes a CR LF
+// pair that the source did not hold, which would turn the next run to CR
+// LF mode and join the lines that lone carriage returns end.
+TEST_F(KivFmtTree, AFinalLineEndIsStableOnTheNextRun) {
+  file(".editorconfig", "root = true\n[*.kiv]\ninsert_final_newline = true\n");
+  const FormatSettings settings{true, false, false};
+  for (const std::string &source :
+       std::vector<std::string>{"sub a\rx = 1\rendsub\r", "sub a\nx = 1\nendsub\r",
+                                "sub a\nx = 1\r", kUnformattedCrlf, kComments}) {
+    SCOPED_TRACE(testing::PrintToString(source));
+    std::string once, twice;
+    ASSERT_EQ(format_source(source, settings, &once), 0);
+    ASSERT_EQ(format_source(once, settings, &twice), 0);
+    EXPECT_EQ(twice, once);
+    file("m.kiv", source);
+    EXPECT_EQ(run_kiv({"fmt", path("m.kiv")}).status, 0);
+    EXPECT_EQ(run_kiv({"fmt", path("m.kiv")}).status, 0);
+    EXPECT_EQ(read(path("m.kiv")), once);
+  }
+}
+
 // settings_for and format_source, which editors' integrations call, give
 // exactly what kiv fmt --stdin-filename prints, setting by setting.
 TEST_F(KivFmtTree, LibraryCallsGiveWhatTheCommandPrints) {

@@ -99,7 +99,14 @@ bool settings_for(const std::string &path, FormatSettings *settings, std::string
 std::string_view final_line_end(std::string_view source, std::string_view formatted,
                                 const FormatSettings &settings) {
   if (!settings.final_newline || formatted.empty() || formatted.back() == '\n') return {};
-  return source.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
+  const bool crlf = source.find("\r\n") != std::string_view::npos;
+  // A text without CR LF that ends in a carriage return (a file of old-Mac
+  // line ends, or a stray one) already ends with a line end of its own: a
+  // line feed after it would make the CR LF pair that turns the next run
+  // to CR LF mode, where every lone carriage return is erased and the
+  // lines it ended are joined.
+  if (!crlf && formatted.back() == '\r') return {};
+  return crlf ? "\r\n" : "\n";
 }
 
 int format_source(std::string_view source, const FormatSettings &settings, std::string *formatted) {

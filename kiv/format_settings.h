@@ -29,7 +29,9 @@ bool settings_for(const std::string &path, FormatSettings *settings, std::string
 // `source` when PATH has `settings`: the engine's text (aligned comments
 // when settings.aligned), then, when settings.final_newline, one line end
 // after the last line, CR LF when the source holds a CR LF pair and LF
-// otherwise (an empty text stays empty). `settings.ignored` is not looked
+// otherwise (an empty text stays empty, and a text without CR LF that ends
+// in a carriage return gets no line feed after it: that would make a CR LF
+// pair). `settings.ignored` is not looked
 // at: an ignored PATH is printed unchanged by the caller. Returns 0, or an
 // errno value as format_text does, leaving `formatted` as it was.
 int format_source(std::string_view source, const FormatSettings &settings, std::string *formatted);
