@@ -289,8 +289,13 @@ TEST_F(KivFmtTree, SettingsAndIgnoreRulesByTree) {
 TEST_F(KivFmtTree, DiffsApplyWithGitAndPatch) {
   if (std::system("command -v git > /dev/null && command -v patch > /dev/null") != 0)
     GTEST_SKIP() << "needs git and patch";
-  const Files tree = {
-      {"src/a.kiv", kUnformatted}, {"src/sub/b.kiv", kUnformattedCrlf}, {"top.kiv", kComments}};
+  // A name with bytes that a patch header quotes: a tab, a line feed, a
+  // double quote and a backslash.
+  const std::string odd = "src/t\tn\nq\"b\\.kiv";
+  const Files tree = {{"src/a.kiv", kUnformatted},
+                      {"src/sub/b.kiv", kUnformattedCrlf},
+                      {"top.kiv", kComments},
+                      {odd, kUnformatted}};
   for (const std::string &arg : {std::string("."), std::string("./src"), path("src") + "/"}) {
     SCOPED_TRACE(arg);
     make(tree);
@@ -305,6 +310,7 @@ TEST_F(KivFmtTree, DiffsApplyWithGitAndPatch) {
     EXPECT_EQ(std::system("git apply --check change.diff"), 0);
     EXPECT_EQ(std::system("patch -s -p1 < change.diff"), 0);
     EXPECT_EQ(read(path("src/a.kiv")), kFormatted);
+    EXPECT_EQ(read(path(odd)), kFormatted);
     EXPECT_EQ(read(path("src/sub/b.kiv")), kFormattedCrlf);
     EXPECT_EQ(read(path("top.kiv")), arg == "." ? engine(kComments, 1) : kComments);
   }

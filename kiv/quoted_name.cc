@@ -38,3 +38,18 @@ std::string quoted_name(std::string_view name) {
   }
   return out;
 }
+
+std::string quoted_patch_path(std::string_view path) {
+  const auto needs_escape = [](char c) { return is_control(c) || c == '"' || c == '\\'; };
+  if (std::none_of(path.begin(), path.end(), needs_escape)) return std::string(path);
+  std::string out = "\"";
+  for (char c : path) {
+    if (is_control(c))
+      out += escaped(c);
+    else if (needs_escape(c))
+      out += {'\\', c};
+    else
+      out += c;
+  }
+  return out + '"';
+}

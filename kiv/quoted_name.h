@@ -12,4 +12,10 @@
 // \t...) or three octal digits, e.g. 'a'$'\033''b'.
 std::string quoted_name(std::string_view name);
 
+// `path` unchanged when it holds no control byte, double quote or
+// backslash; otherwise between double quotes with those bytes escaped as C
+// does (\n, \t, \", \\... or three octal digits): the form that patch
+// headers use and that git apply and patch read back, e.g. "a/x\ty.kiv".
+std::string quoted_patch_path(std::string_view path);
+
 #endif

@@ -28,6 +28,19 @@ TEST(QuotedName, OnlyNamesWithControlBytesAreQuoted) {
   for (const auto &c : cases) EXPECT_EQ(quoted_name(c.name), c.printed) << c.printed;
 }
 
+TEST(QuotedName, PatchPathsAreQuotedAsC) {
+  const struct {
+    std::string path, printed;
+  } cases[] = {
+      {"a/src/a b.kiv", "a/src/a b.kiv"},
+      {"a/it's.kiv", "a/it's.kiv"},
+      {"a/\xc3\xa9.kiv", "a/\xc3\xa9.kiv"},
+      {"a/t\tn\nq\"b\\.kiv", "\"a/t\\tn\\nq\\\"b\\\\.kiv\""},
+      {"b/\033\x7f", "\"b/\\033\\177\""},
+  };
+  for (const auto &c : cases) EXPECT_EQ(quoted_patch_path(c.path), c.printed) << c.printed;
+}
+
 // What is printed is what a shell reads back as the very name.
 TEST(QuotedName, AShellReadsTheNameBack) {
   char out[] = "/tmp/kiv-quoted-XXXXXX";
@@ -59,11 +72,10 @@ TEST_F(KivNames, CommandsPrintNamesWithControlBytesQuoted) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, plain + "\n'" + tree + "/x.kiv'$'\\n''forged.kiv'\n");
   r = kiv_test::run_kiv({"fmt", "--diff", forged});
+  // Patch headers quote as patch tools read back: no line between them.
   const std::string headers = r.out.substr(0, r.out.find("\n@@"));
-  const std::string old_name = headers.substr(0, headers.find('\n'));
-  EXPECT_EQ(headers, old_name + "\n+++ b/" + old_name.substr(6)) << headers;  // no line between
-  EXPECT_EQ(old_name.rfind("--- a/'", 0), 0u) << old_name;
-  EXPECT_TRUE(old_name.ends_with("/x.kiv'$'\\n''forged.kiv'")) << old_name;
+  const std::string quoted = dir_.substr(1) + "/t/x.kiv\\nforged.kiv\"";
+  EXPECT_EQ(headers, "--- \"a/" + quoted + "\n+++ \"b/" + quoted);
 
   const std::string clear = path("\033[2J.kiv");
   r = kiv_test::run_kiv({"fmt", clear});

@@ -64,8 +64,9 @@ void put_hunk(std::string *out, const Sides &s, size_t from, size_t to) {
 std::string unified_diff(std::string_view before, std::string_view after, std::string_view path) {
   if (before == after) return {};
   const Sides s{lines_with_feeds(before), lines_with_feeds(after)};
-  const std::string name = quoted_name(diff_path(path));
-  std::string out = "--- a/" + name + "\n+++ b/" + name + "\n";
+  const std::string name(diff_path(path));
+  std::string out = "--- " + quoted_patch_path("a/" + name) + "\n+++ " +
+                    quoted_patch_path("b/" + name) + "\n";
   const size_t n = s.lines();
   for (size_t i = 0; i < n;) {
     if (!s.differs(i)) {
