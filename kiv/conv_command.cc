@@ -19,8 +19,9 @@
 namespace {
 
 const char kUsage[] =
-    "Usage: kiv conv (hex | unhex | b64 | unb64) [FICHIER]\n"
-    "Convertit FICHIER, ou l'entree standard, vers la sortie standard, par blocs :\n"
+    "Usage: kiv conv (hex | unhex | b64 | unb64) [--] [FICHIER]\n"
+    "Convertit FICHIER, ou l'entree standard (sans FICHIER ou pour -), vers la sortie\n"
+    "standard, par blocs :\n"
     "  hex    octets vers hexadecimal en minuscules\n"
     "  unhex  hexadecimal (majuscules ou minuscules, sans separateur) vers octets\n"
     "  b64    octets vers Base64 (alphabet standard, '=' final, sans retour a la ligne)\n"
@@ -149,12 +150,16 @@ int run_conv(int argc, char **argv, const Streams &io) {
   const Conversion *c = nullptr;
   for (const Conversion &k : kConversions)
     if (argc >= 2 && std::strcmp(argv[1], k.name) == 0) c = &k;
-  if (const int status = usage_status(help || (c != nullptr && argc <= 3), help, kUsage, io);
+  // "--" may come before the file, which can then begin with '-'.
+  const int first_operand = argc >= 3 && std::strcmp(argv[2], "--") == 0 ? 3 : 2;
+  const int operands = argc - first_operand;
+  if (const int status = usage_status(help || (c != nullptr && operands <= 1), help, kUsage, io);
       status >= 0)
     return status;
-  const bool from_file = argc == 3 && std::strcmp(argv[2], "-") != 0;
-  const char *name = from_file ? argv[2] : "-";
-  const int fd = from_file ? open(argv[2], O_RDONLY | O_CLOEXEC | O_NOCTTY) : io.in;
+  const char *file = operands == 1 ? argv[first_operand] : nullptr;
+  const bool from_file = file != nullptr && std::strcmp(file, "-") != 0;
+  const char *name = from_file ? file : "-";
+  const int fd = from_file ? open(file, O_RDONLY | O_CLOEXEC | O_NOCTTY) : io.in;
   if (fd < 0) {
     const int error = errno;
     std::fprintf(io.err, "kiv conv: %s: %s\n", quoted_name(name).c_str(), reason_of(error).c_str());

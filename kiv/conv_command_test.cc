@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "kiv_test_support.h"
 #include "kivconv.h"
@@ -47,6 +50,31 @@ TEST(KivConv, StreamsGiveTheWholeConversionAndBack) {
     EXPECT_EQ(unb64.status, 0);
     EXPECT_TRUE(unb64.out == bytes) << size;
   }
+}
+
+// "--" before the file ends the options: the file may begin with '-', and
+// "-" after it is still standard input.
+TEST(KivConv, DoubleDashEndsTheOptions) {
+  char dir[] = "/tmp/kiv-conv-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  std::ofstream("-x", std::ios::binary) << "hi";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+  } runs[] = {{{"conv", "hex", "--", "-x"}, 0, "6869"},
+              {{"conv", "hex", "--", "-"}, 0, "6162"},
+              {{"conv", "hex", "--"}, 0, "6162"},
+              {{"conv", "hex", "--", "-x", "more"}, 2, ""}};
+  for (const auto &c : runs) {
+    const auto r = run_kiv(c.args, "ab");
+    EXPECT_EQ(r.status, c.status) << c.args.back();
+    EXPECT_EQ(r.out, c.out) << c.args.back();
+  }
+  std::filesystem::current_path(before);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(KivConv, RefusedInputSaysWhere) {

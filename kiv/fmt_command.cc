@@ -1,7 +1,6 @@
 #include "fmt_command.h"
 
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +21,7 @@
 #include "reasons.h"
 #include "record.h"
 #include "source_files.h"
+#include "standard_input.h"
 #include "unified_diff.h"
 #include "usage.h"
 
@@ -169,25 +169,6 @@ bool parse_options(int argc, char **argv, Options *o, FILE *err) {
   return true;
 }
 
-// The whole of standard input into `text`; false with errno set when it
-// cannot be read, EFBIG (without reading all of it) when it is too large
-// to format. A record grows without copying what it holds, where a string
-// would need twice the input at each doubling.
-bool read_whole_input(struct env *e, int fd, dyn *text) {
-  struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > KIVFMT_MAX_SOURCE)
-    return errno = EFBIG, false;
-  char block[1 << 16];
-  for (;;) {
-    const ssize_t n = read(fd, block, sizeof block);
-    if (n == 0) return true;
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (text->len + n > KIVFMT_MAX_SOURCE) return errno = EFBIG, false;
-    if (dynConcatSz(e, text, block, static_cast<int32_t>(n)) != 0) return errno = ENOMEM, false;
-  }
-}
-
 bool colored(const Options &o, const Streams &io) {
   if (o.color != "auto") return o.color == "always";
   const char *no_color = std::getenv("NO_COLOR");
@@ -228,7 +209,7 @@ int format_stdin(const Options &o, const Streams &io) {
   const std::string name = o.stdin_filename.empty() ? "-" : o.stdin_filename;
   struct env *const e = thread_environment();
   Record source(e), formatted(e);
-  if (!read_whole_input(e, io.in, source.get())) {
+  if (!read_whole_input(e, io.in, KIVFMT_MAX_SOURCE, source.get())) {
     std::fprintf(io.err, "kiv fmt: %s: %s\n", quoted_name(name).c_str(), reason_of(errno).c_str());
     return 1;
   }

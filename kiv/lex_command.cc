@@ -17,6 +17,7 @@
 #include "record.h"
 #include "rg_function_text.h"
 #include "rule_file.h"
+#include "standard_input.h"
 #include "usage.h"
 
 namespace {
@@ -27,32 +28,40 @@ const char kUsage[] =
     "son code C et son texte d'en-tete. Une erreur s'affiche sur la sortie\n"
     "d'erreur sous la forme REGLES:LIGNE:COLONNE: message, suivie de la ligne et\n"
     "d'un ^ sous la colonne ; le statut est alors celui de l'analyse.\n"
+    "REGLES - lit l'entree standard.\n"
     "  --c         seulement le code C, un fichier complet qui se compile avec libkiv\n"
     "  --h         seulement le texte d'en-tete, en chaine C pour ajouter_regles_lex\n"
-    "  -o FICHIER  ecrit la sortie dans FICHIER au lieu de la sortie standard\n"
-    "  -h, --help  affiche cette aide\n";
+    "  -o FICHIER  ecrit la sortie dans FICHIER au lieu de la sortie standard (- : elle)\n"
+    "  -h, --help  affiche cette aide\n"
+    "  --          la suite n'est plus une option\n";
 
 enum class Output { all, c_file, header };
 
 struct Options {
   Output output = Output::all;
-  const char *out_path = nullptr;
-  const char *rules = nullptr;
+  const char *out_path = nullptr;  // null: standard output
+  const char *rules = nullptr;     // "-": standard input
   bool help = false;
 };
 
+bool rules_from_stdin(const Options &o) { return std::strcmp(o.rules, "-") == 0; }
+
 bool parse_options(int argc, char **argv, Options *o, FILE *err) {
+  bool options = true;
   for (int i = 1; i < argc; ++i) {
     const char *a = argv[i];
-    if (std::strcmp(a, "--c") == 0) {
+    if (options && std::strcmp(a, "--") == 0) {
+      options = false;
+    } else if (options && std::strcmp(a, "--c") == 0) {
       o->output = Output::c_file;
-    } else if (std::strcmp(a, "--h") == 0) {
+    } else if (options && std::strcmp(a, "--h") == 0) {
       o->output = Output::header;
-    } else if (std::strcmp(a, "-o") == 0 && i + 1 < argc) {
-      o->out_path = argv[++i];
-    } else if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
+    } else if (options && std::strcmp(a, "-o") == 0 && i + 1 < argc) {
+      ++i;
+      o->out_path = std::strcmp(argv[i], "-") == 0 ? nullptr : argv[i];
+    } else if (options && (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0)) {
       o->help = true;
-    } else if (a[0] == '-' && a[1] != '\0') {
+    } else if (options && a[0] == '-' && a[1] != '\0') {
       std::fprintf(err, "kiv lex: option inconnue ou incomplete '%s'\n", a);
       return false;
     } else if (o->rules != nullptr) {
@@ -168,8 +177,10 @@ int emit(struct env *e, const Options &o, const std::string &text, const Streams
   struct stat st, rules;
   const bool exists = stat(o.out_path, &st) == 0;
   // A slip of the command line must not put the output over its own source.
-  if (exists && S_ISREG(st.st_mode) && stat(o.rules, &rules) == 0 &&
-      st.st_dev == rules.st_dev && st.st_ino == rules.st_ino) {
+  const bool rules_known =
+      rules_from_stdin(o) ? fstat(io.in, &rules) == 0 : stat(o.rules, &rules) == 0;
+  if (exists && S_ISREG(st.st_mode) && rules_known && st.st_dev == rules.st_dev &&
+      st.st_ino == rules.st_ino) {
     std::fprintf(io.err, "kiv lex: %s: c'est le fichier de regles lui-meme\n",
                  quoted_name(o.out_path).c_str());
     return 1;
@@ -187,14 +198,15 @@ int emit(struct env *e, const Options &o, const std::string &text, const Streams
   return 1;
 }
 
-// The rule file into `source`; false with errno set, EFBIG when it holds
-// more than a record can be given at once (a regular file is refused
-// unread).
-bool read_rules(struct env *e, const char *path, dyn *source) {
+// The rule file, or standard input for "-", into `source`; false with
+// errno set, EFBIG when it holds more than a record can be given at once
+// (a regular file is refused unread).
+bool read_rules(struct env *e, const Options &o, const Streams &io, dyn *source) {
+  if (rules_from_stdin(o)) return read_whole_input(e, io.in, INT32_MAX, source);
   struct stat st;
-  if (stat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > INT32_MAX)
+  if (stat(o.rules, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > INT32_MAX)
     return errno = EFBIG, false;
-  if (dynRead(e, source, path) != 0) return false;
+  if (dynRead(e, source, o.rules) != 0) return false;
   if (source->len > INT32_MAX) return errno = EFBIG, false;
   return true;
 }
@@ -202,7 +214,7 @@ bool read_rules(struct env *e, const char *path, dyn *source) {
 int compile(const Options &o, const Streams &io) {
   struct env *const e = thread_environment();
   RuleFile rf;
-  if (!read_rules(e, o.rules, rf.source())) {
+  if (!read_rules(e, o, io, rf.source())) {
     const int error = errno;
     std::fprintf(io.err, "kiv lex: %s: %s\n", quoted_name(o.rules).c_str(),
                  reason_of(error).c_str());

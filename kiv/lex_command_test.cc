@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "../lexgen/driver.h"
@@ -156,4 +157,38 @@ TEST_F(KivLex, OutputPathsThatAreNoRegularFile) {
   const auto dir = run_kiv({"lex", "--h", "-o", dir_, rules});
   EXPECT_EQ(dir.status, 1);
   EXPECT_EQ(dir.err, "kiv lex: " + dir_ + ": c'est un repertoire\n");
+}
+
+// "-" reads the rules from standard input and "-o -" writes to standard
+// output, as other tools take them; "--" ends the options, so that a rule
+// file may begin with '-'.
+TEST_F(KivLex, DashesAsOtherToolsTakeThem) {
+  const std::string header = "\"word,1,if,2\\n[617a]+\\n[6969][6666].\"\n";
+  const std::string rules = file("ok.rules", kRules);
+  file("-r", kRules);
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(path(""));
+  const std::string whole = run_kiv({"lex", rules}).out;
+  const struct {
+    std::vector<std::string> args;
+    std::string input, out;
+  } runs[] = {{{"lex", "--h", "-"}, kRules, header},
+              {{"lex", "--h", "-o", "-", rules}, "", header},
+              {{"lex", "--h", "--", "-r"}, "", header},
+              {{"lex", "--", "-"}, kRules, whole}};
+  for (const auto &c : runs) {
+    const auto r = run_kiv(c.args, c.input);
+    EXPECT_EQ(r.status, 0) << c.args.back() << r.err;
+    EXPECT_EQ(r.out, c.out) << c.args.back();
+  }
+  EXPECT_FALSE(std::filesystem::exists("-"));
+  EXPECT_EQ(run_kiv({"lex", "--h", "-r"}).status, 2);  // an unknown option still
+  // Rules read from standard input are never written over either.
+  const int in = open(rules.c_str(), O_RDONLY | O_CLOEXEC);
+  const auto r = kiv_test::run_kiv_reading({"lex", "--h", "-o", rules, "-"}, in);
+  close(in);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "kiv lex: " + rules + ": c'est le fichier de regles lui-meme\n");
+  EXPECT_EQ(read(rules), kRules);
+  std::filesystem::current_path(before);
 }
