@@ -76,9 +76,8 @@ bool Document::offset_of(Position p, Encoding e, size_t *offset) const {
   int64_t units = 0;
   size_t at = 0;
   while (at < text.size()) {
-    const size_t n =
-        e == Encoding::utf8 ? 1 : sequence_length(static_cast<unsigned char>(text[at]));
-    const int64_t width = n == 4 ? 2 : 1;
+    const size_t n = sequence_length(static_cast<unsigned char>(text[at]));
+    const int64_t width = e == Encoding::utf8 ? static_cast<int64_t>(n) : n == 4 ? 2 : 1;
     if (units + width > p.character) break;
     units += width;
     at = std::min(at + n, text.size());

@@ -39,8 +39,9 @@ class Document {
   std::string_view line_text(size_t line) const;
 
   // The byte offset of `p`, a character past its line's end meaning that
-  // end; the position just after the last line (line_count(), 0) is the end
-  // of the text. False for a position outside the text.
+  // end and one inside a character (in either encoding) its start; the
+  // position just after the last line (line_count(), 0) is the end of the
+  // text. False for a position outside the text.
   bool offset_of(Position p, Encoding e, size_t *offset) const;
   // The position of a byte offset; one inside a character or a "\r\n"
   // counts as the start of it.

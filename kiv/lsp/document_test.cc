@@ -72,10 +72,18 @@ TEST(Document, PositionsInBothEncodings) {
     ASSERT_TRUE(d.offset_of(c.p, c.e, &offset)) << c.p.line << ":" << c.p.character;
     EXPECT_EQ(offset, c.offset) << c.p.line << ":" << c.p.character;
   }
-  // Halfway through the emoji counts as its start.
+  // Halfway through the emoji counts as its start, in either encoding: an
+  // edit there would cut a character and turn the text into bytes that no
+  // client can be sent back.
   size_t offset = 0;
   ASSERT_TRUE(d.offset_of({0, 3}, Encoding::utf16, &offset));
   EXPECT_EQ(offset, 3u);
+  for (int64_t inside : {4, 5, 6}) {
+    ASSERT_TRUE(d.offset_of({0, inside}, Encoding::utf8, &offset));
+    EXPECT_EQ(offset, 3u) << inside;
+  }
+  ASSERT_TRUE(d.offset_of({0, 2}, Encoding::utf8, &offset));
+  EXPECT_EQ(offset, 1u);  // inside the "é"
   EXPECT_EQ(d.position_of(7, Encoding::utf16).character, 4);
   EXPECT_EQ(d.position_of(5, Encoding::utf16).character, 2);  // inside the emoji
   EXPECT_EQ(d.position_of(9, Encoding::utf16).character, 5);  // between CR and LF
