@@ -45,7 +45,7 @@ const char kUsage[] =
     "  --stdin-filename CHEMIN  l'entree standard a les reglages et le nom de CHEMIN\n"
     "  -j N               formate N fichiers a la fois (defaut : un par processeur)\n"
     "  -v, --verbose      affiche chaque fichier reecrit et un bilan (sur la sortie d'erreur)\n"
-    "  -q, --quiet        n'affiche que les erreurs\n"
+    "  -q, --quiet        n'affiche que les erreurs (avec --check, --diff : le statut seul)\n"
     "  -h, --help         affiche cette aide\n"
     "Un fichier deja formate n'est pas reecrit. Statut : 0 fait ou rien a changer,\n"
     "1 un fichier a reformater (--check, --diff) ou en erreur, 2 usage.\n";
