@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "reasons.h"
+#include "repository_owner.h"
 
 namespace {
 
@@ -37,6 +38,11 @@ std::string base_name(const std::string &relative) {
 
 IgnoreRules::IgnoreRules(std::vector<std::string> excludes) : excludes_(std::move(excludes)) {
   git_libgit2_init();
+  // find_repository() checks who owns a repository before libgit2 reads
+  // any of it, with git's whole rule; libgit2 1.5 checks after reading its
+  // config, and refuses what safe.directory = * trusts.
+  [[maybe_unused]] static const int checked_before_open =
+      git_libgit2_opts(GIT_OPT_SET_OWNER_VALIDATION, 0);
 }
 
 IgnoreRules::~IgnoreRules() {
@@ -50,13 +56,7 @@ IgnoreRules::Tree &IgnoreRules::tree_of(const std::string &root, bool named) {
   Tree &tree = trees_[{root, named}];
   const std::unique_ptr<char, decltype(&free)> real(realpath(root.c_str(), nullptr), &free);
   if (real == nullptr) return tree;  // the walk reports a root it cannot read
-  const int status = git_repository_open_ext(&tree.repo, real.get(), 0, nullptr);
-  if (status == GIT_ENOTFOUND) return tree;
-  if (status != 0) {
-    tree.failed = true;
-    errors_.push_back({root, git_failure(status)});
-    return tree;
-  }
+  if (!open_repository(root, real.get(), tree) || tree.repo == nullptr) return tree;
   const char *workdir = git_repository_workdir(tree.repo);
   const std::string dir = std::string(real.get()) + "/";
   if (workdir == nullptr || dir.rfind(workdir, 0) != 0) {
@@ -81,6 +81,28 @@ IgnoreRules::Tree &IgnoreRules::tree_of(const std::string &root, bool named) {
     tree.repo = nullptr;
   }
   return tree;
+}
+
+bool IgnoreRules::open_repository(const std::string &root, const std::string &real, Tree &tree) {
+  FoundRepository found;
+  int status = find_repository(real, &found);
+  if (status == 0 && found.open_at.empty()) return true;
+  if (status == 0 && !found.trusted) {
+    tree.failed = true;
+    errors_.push_back({root, "depot git d'un autre utilisateur (safe.directory)"});
+    return false;
+  }
+  // A repository is there: any failure now, "not found" included, is one
+  // to report.
+  if (status == 0)
+    status = git_repository_open_ext(&tree.repo, found.open_at.c_str(),
+                                     GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
+  if (status != 0) {
+    tree.failed = true;
+    errors_.push_back({root, git_failure(status)});
+    return false;
+  }
+  return true;
 }
 
 bool IgnoreRules::excluded(const std::string &relative) const {

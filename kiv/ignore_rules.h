@@ -61,6 +61,10 @@ class IgnoreRules {
   // `named`: the root was named on the command line, and is walked even
   // where git ignores it.
   Tree &tree_of(const std::string &root, bool named);
+  // Opens into `tree` the repository around `real`, the real path of
+  // `root`, when there is one that this user may read; false, with the
+  // failure reported, when the repository is refused or cannot be opened.
+  bool open_repository(const std::string &root, const std::string &real, Tree &tree);
   bool skips_below(const std::string &root, const std::string &relative, bool directory,
                    bool named);
   bool excluded(const std::string &relative) const;
