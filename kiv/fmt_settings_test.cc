@@ -28,6 +28,9 @@ const std::string kUnformatted = "if x then\ny = 1\nendif\n";
 const std::string kFormatted = "if x then\n   y = 1\nendif";
 const std::string kUnformattedCrlf = "if x then\r\ny = 1\r\nendif\r\n";
 const std::string kFormattedCrlf = "if x then\r\n   y = 1\r\nendif";
+// What a walk of the folder "shared" says of another user's repository.
+const std::string kSharedRefused =
+    "kiv fmt: shared: depot git d'un autre utilisateur (safe.directory)\n";
 // Trailing comments whose places differ between the two modes.
 const std::string kComments = "sub s\nx = 1 // a\nlonger_name = 2 // b\nendsub\n";
 
@@ -71,10 +74,11 @@ class KivFmtTree : public kiv_test::FilesTest {
       file(name, bytes);
     }
   }
-  void init_git() const {
+  // A repository whose work tree is the folder `at` ("" for the test's).
+  void init_git(const std::string &at = "") const {
     git_libgit2_init();
     git_repository *repo = nullptr;
-    ASSERT_EQ(git_repository_init(&repo, dir_.c_str(), 0), 0);
+    ASSERT_EQ(git_repository_init(&repo, path(at).c_str(), 0), 0);
     git_repository_free(repo);
     git_libgit2_shutdown();
   }
@@ -354,9 +358,9 @@ TEST_F(KivFmtTree, PlantedEditorconfigIsRefusedNotWaitedOn) {
 TEST_F(KivFmtTree, PlantedIgnoreFilesAreRefusedNotWaitedOn) {
   const struct {
     const char *name;
-    const char *fifo;  // made a FIFO
-    const char *link;  // when not null, a link to the FIFO
-    bool excludes_file;  // the repository's config names the FIFO
+    const char *fifo;     // made a FIFO
+    const char *link;     // when not null, a link to the FIFO
+    bool excludes_file;   // the repository's config names the FIFO
     const char *refused;  // the name reported
     bool top_formatted;   // a.kiv, above the FIFO's folder
   } cases[] = {
@@ -374,7 +378,8 @@ TEST_F(KivFmtTree, PlantedIgnoreFilesAreRefusedNotWaitedOn) {
     ASSERT_EQ(mkfifo(path(c.fifo).c_str(), 0666), 0);
     if (c.link != nullptr) std::filesystem::create_symlink(path(c.fifo), path(c.link));
     if (c.excludes_file)
-      std::ofstream(path(".git/config"), std::ios::app) << "[core]\n\texcludesFile = " << path(c.fifo) << "\n";
+      std::ofstream(path(".git/config"), std::ios::app)
+          << "[core]\n\texcludesFile = " << path(c.fifo) << "\n";
     alarm(30);  // a run that waits on the FIFO fails here, not at the CI timeout
     const auto r = run_kiv({"fmt", "."});
     alarm(0);
@@ -403,6 +408,91 @@ TEST_F(KivFmtTree, AFinalLineEndIsStableOnTheNextRun) {
     EXPECT_EQ(run_kiv({"fmt", path("m.kiv")}).status, 0);
     EXPECT_EQ(run_kiv({"fmt", path("m.kiv")}).status, 0);
     EXPECT_EQ(read(path("m.kiv")), once);
+  }
+}
+
+// Another user's repository is not opened, so that nothing in it (its
+// config, and each file that names) is read, unless the user's own git
+// configuration trusts it; whatever its rules might protect is left
+// alone. Each layout keeps a FIFO where libgit2 would wait on it.
+TEST_F(KivFmtTree, AnotherUsersRepositoryIsRefusedNotWaitedOn) {
+  const struct {
+    const char *name;
+    const char *given;      // what another user owns
+    const char *work_tree;  // the repository's; "shared" uses it
+    bool git_file;          // shared/.git is a file that leads there
+    std::vector<const char *> fifos;
+  } cases[] = {
+      {"its work tree and git folder", "shared", "shared", false, {}},
+      {"its git folder alone", "shared/.git", "shared", false, {}},
+      {"a .git file leads there", "theirs", "theirs", true, {}},
+      {"FIFOs where a linked work tree keeps its links",
+       "shared",
+       "shared",
+       false,
+       {"shared/.git/gitdir", "shared/.git/commondir"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    clear();
+    make({{"shared/a.kiv", kUnformatted}, {"shared/sub/b.kiv", kUnformatted}});
+    init_git(c.work_tree);
+    const std::string git_folder = path(c.work_tree) + "/.git";
+    if (c.git_file) file("shared/.git", "gitdir: " + git_folder + "\n");
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0666), 0);
+    std::ofstream(git_folder + "/config", std::ios::app)
+        << "[include]\n\tpath = " << path("fifo") << "\n";
+    for (const char *fifo : c.fifos) ASSERT_EQ(mkfifo(path(fifo).c_str(), 0666), 0);
+    if (!kiv_test::give_to_another_user(path(c.given)))
+      GTEST_SKIP() << "needs root and the user nobody";
+    alarm(30);  // a run that waits on the FIFO fails here, not at the CI timeout
+    const auto r = run_kiv({"fmt", "shared"});
+    alarm(0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, kSharedRefused);
+    EXPECT_EQ(read(path("shared/a.kiv")), kUnformatted);
+    EXPECT_EQ(read(path("shared/sub/b.kiv")), kUnformatted);
+  }
+}
+
+// safe.directory, in the user's own git configuration, trusts another
+// user's repository by the path of its work tree, or all with "*"; an
+// empty value forgets those before it. The repository's own config cannot
+// trust itself.
+TEST_F(KivFmtTree, SafeDirectoryTrustsAnotherUsersRepository) {
+  const struct {
+    const char *name;
+    std::string global;  // "SHARED" stands for the work tree's path
+    std::string repository;
+    bool trusted;
+  } cases[] = {
+      {"nothing trusts it", "", "", false},
+      {"its path", "[safe]\n\tdirectory = SHARED\n", "", true},
+      {"*", "[safe]\n\tdirectory = *\n", "", true},
+      {"a folder whose name begins its path", "[safe]\n\tdirectory = SHARED-not\n", "", false},
+      {"forgotten by an empty value", "[safe]\n\tdirectory = *\n\tdirectory =\n", "", false},
+      {"named after an empty value", "[safe]\n\tdirectory\n\tdirectory = SHARED\n", "", true},
+      {"the repository's own config", "", "[safe]\n\tdirectory = *\n", false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    clear();
+    make({{"shared/.gitignore", "ignored.kiv\n"},
+          {"shared/a.kiv", kUnformatted},
+          {"shared/ignored.kiv", kUnformatted}});
+    init_git("shared");
+    std::ofstream(path("shared/.git/config"), std::ios::app) << c.repository;
+    std::string global = c.global;
+    if (const size_t at = global.find("SHARED"); at != std::string::npos)
+      global.replace(at, 6, std::filesystem::canonical(path("shared")).string());
+    make({{"home/.gitconfig", global}});
+    if (!kiv_test::give_to_another_user(path("shared")))
+      GTEST_SKIP() << "needs root and the user nobody";
+    const auto r = run_kiv({"fmt", "shared"});
+    EXPECT_EQ(r.status, c.trusted ? 0 : 1);
+    EXPECT_EQ(r.err, c.trusted ? "" : kSharedRefused);
+    EXPECT_EQ(read(path("shared/a.kiv")), c.trusted ? kFormatted : kUnformatted);
+    EXPECT_EQ(read(path("shared/ignored.kiv")), kUnformatted);
   }
 }
 

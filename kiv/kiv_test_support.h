@@ -1,13 +1,15 @@
 // Runs kiv's commands in the test process: standard input from a text,
-// standard output and errors captured.
+// standard output and errors captured. Gives trees to another user.
 #ifndef KIV_CLI_TEST_SUPPORT_H
 #define KIV_CLI_TEST_SUPPORT_H
 
+#include <pwd.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,6 +51,18 @@ inline KivRun run_kiv(std::vector<std::string> args, const std::string &input = 
   KivRun r = run_kiv_reading(std::move(args), in);
   close(in);
   return r;
+}
+
+// Gives the folder `path`, and all it holds, to the user "nobody", as a
+// tree another user left in a shared place; false when this process may
+// not (it is not root) or there is no such user.
+inline bool give_to_another_user(const std::string &path) {
+  const passwd *other = getpwnam("nobody");
+  if (geteuid() != 0 || other == nullptr || lchown(path.c_str(), other->pw_uid, -1) != 0)
+    return false;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(path))
+    if (lchown(entry.path().c_str(), other->pw_uid, -1) != 0) return false;
+  return true;
 }
 
 }  // namespace kiv_test

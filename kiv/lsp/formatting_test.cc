@@ -1,11 +1,17 @@
 #include "formatting.h"
 
+#include <git2.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kiv_test_support.h"
@@ -175,6 +181,44 @@ TEST(FormattingEdits, TakeTheSettingsOfTheDocumentsPath) {
   EXPECT_EQ(answer["error"]["code"], -32803) << answer.dump();
   EXPECT_NE(kiv_test::run_kiv({"fmt", "--stdin-filename", bad, "-"}, text).status, 0);
   std::filesystem::remove_all(bad_dir);
+}
+
+// A document in another user's repository is refused, as kiv fmt refuses
+// it, before anything in the repository is read: its config includes a
+// FIFO, which would stop the server for good.
+TEST(FormattingEdits, AnotherUsersRepositoryIsRefusedNotWaitedOn) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
+  char dir[] = "/tmp/lsp_shared_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string root = dir;
+  git_libgit2_init();
+  git_repository *repo = nullptr;
+  ASSERT_EQ(git_repository_init(&repo, (root + "/shared").c_str(), 0), 0);
+  git_repository_free(repo);
+  git_libgit2_shutdown();
+  ASSERT_EQ(mkfifo((root + "/fifo").c_str(), 0666), 0);
+  std::ofstream(root + "/shared/.git/config", std::ios::app)
+      << "[include]\n\tpath = " << root << "/fifo\n";
+  // The machine's own git configuration, which might trust every
+  // repository, is kept out.
+  std::vector<std::pair<const char *, std::optional<std::string>>> saved;
+  for (const char *name : {"HOME", "XDG_CONFIG_HOME"}) {
+    const char *value = getenv(name);
+    saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    setenv(name, (root + "/home").c_str(), 1);
+  }
+  const bool given = kiv_test::give_to_another_user(root + "/shared");
+  EXPECT_TRUE(given) << "no user nobody";
+  if (given) {
+    alarm(30);  // a server that waits on the FIFO fails here, not at the CI timeout
+    const json answer = formatting_answer("if x\ny = 1\nendif", "file://" + root + "/shared/a.kiv");
+    alarm(0);
+    EXPECT_EQ(answer["error"]["code"], -32803) << answer.dump();
+    EXPECT_EQ(answer["error"]["message"],
+              root + "/shared: depot git d'un autre utilisateur (safe.directory)");
+  }
+  for (const auto &[name, value] : saved) value ? setenv(name, value->c_str(), 1) : unsetenv(name);
+  std::filesystem::remove_all(root);
 }
 
 TEST(FormattingEdits, OneLineChangedGivesOneEditOnIt) {
