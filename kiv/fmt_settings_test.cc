@@ -321,17 +321,22 @@ TEST_F(KivFmtTree, DiffsApplyWithGitAndPatch) {
 }
 
 // A repository whose rules cannot be read stops the walk of the directory
-// it holds, as its rules might protect files, and says why, once.
+// it holds, as its rules might protect files, and says why, once. A
+// repository that is there but cannot be opened is no missing one.
 TEST_F(KivFmtTree, RepositoryThatCannotBeReadIsReportedAndItsFilesLeft) {
-  init_git();
-  make({{"a.kiv", kUnformatted}, {"sub/b.kiv", kUnformatted}});
-  file(".git/config", "[core\n");
-  const auto r = run_kiv({"fmt", "."});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err.rfind("kiv fmt: .: depot git illisible : ", 0), 0u) << r.err;
-  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
-  EXPECT_EQ(read(path("a.kiv")), kUnformatted);
-  EXPECT_EQ(read(path("sub/b.kiv")), kUnformatted);
+  for (const char *config : {"[core\n", "[core]\n\tworktree = /no/such/folder\n"}) {
+    SCOPED_TRACE(config);
+    clear();
+    init_git();
+    make({{"a.kiv", kUnformatted}, {"sub/b.kiv", kUnformatted}});
+    file(".git/config", config);
+    const auto r = run_kiv({"fmt", "."});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("kiv fmt: .: depot git illisible : ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_EQ(read(path("a.kiv")), kUnformatted);
+    EXPECT_EQ(read(path("sub/b.kiv")), kUnformatted);
+  }
 }
 
 // A FIFO that another user planted as .editorconfig in a directory above
