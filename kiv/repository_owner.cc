@@ -16,7 +16,7 @@ bool owned_here(const std::string &path) {
   return lstat(path.c_str(), &st) == 0 && (st.st_uid == geteuid() || st.st_uid == 0);
 }
 
-bool is_file(const struct stat &st, const struct stat &file) {
+bool same_file(const struct stat &st, const struct stat &file) {
   return st.st_dev == file.st_dev && st.st_ino == file.st_ino;
 }
 
@@ -32,9 +32,9 @@ std::string work_tree_top(std::string real, const std::string &gitdir) {
   struct stat found, st;
   if (stat(gitdir.c_str(), &found) != 0) return "";
   for (;;) {
-    if (stat(dot_git_of(real).c_str(), &st) == 0 && (S_ISREG(st.st_mode) || is_file(st, found)))
+    if (stat(dot_git_of(real).c_str(), &st) == 0 && (S_ISREG(st.st_mode) || same_file(st, found)))
       return real;
-    if ((stat(real.c_str(), &st) == 0 && is_file(st, found)) || real == "/") return "";
+    if ((stat(real.c_str(), &st) == 0 && same_file(st, found)) || real == "/") return "";
     real.erase(std::max<size_t>(real.rfind('/'), 1));
   }
 }
