@@ -1,5 +1,6 @@
 #include "driver.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -56,7 +57,7 @@ static void print_and_write(const dyn *output, const char *path, int *status) {
 }
 
 int kivfmt_run(int argc, char **argv) {
-  int status = 0, path_index = 1, mode = 1, too_large;
+  int status = 0, path_index = 1, mode = 1, too_large, formatted;
   const char *path;
   dyn source, output;
 
@@ -84,8 +85,11 @@ int kivfmt_run(int argc, char **argv) {
     status = -3;
   } else {
     /* An incomplete text is neither printed nor written. */
-    if (formater_source_checked(&source, &output, mode) != 0) {
+    formatted = formater_source_checked(&source, &output, mode);
+    if (formatted != 0) {
       printf("Erreur lors de la MAJ du source formate '%s'\n", path);
+      if (formatted == EFBIG)
+        printf("Source formate trop grand : plus de %d octets\n", KIVFMT_MAX_OUTPUT);
       status = -3;
     } else {
       print_and_write(&output, path, &status);

@@ -1,5 +1,6 @@
 #include "engine.h"
 
+#include <errno.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -13,6 +14,9 @@ struct engine {
   dyn code;                          /* the code part; then the line filled to its tab stop */
   dyn tokens;                        /* the tokens of the line */
   int level;                         /* nesting level, never below 0 */
+  int64_t room;                      /* the bytes the output may still take */
+  int64_t line_end;                  /* the bytes of a line end: 2 for CR LF */
+  int too_large;                     /* the output would pass its room */
   unsigned char kind_by_code[65536]; /* enum line_kind of each class code */
 };
 
@@ -61,6 +65,21 @@ static void release_if_large(dyn *d) {
  * The tests lower it to run both roads over the same sources; nothing else
  * writes it. */
 int64_t engine_large_line = LARGE_TEXT;
+
+/* The most bytes the output may take (KIVFMT_MAX_OUTPUT). The tests lower
+ * it to reach it with small sources; nothing else writes it. */
+int64_t engine_max_output = KIVFMT_MAX_OUTPUT;
+
+/* Takes `bytes` from the output's room; when they pass it, 0, and the run
+ * stops: nothing more is built. */
+static int take_room(struct engine *en, int64_t bytes) {
+  if (bytes > en->room) {
+    en->too_large = 1;
+    return 0;
+  }
+  en->room -= bytes;
+  return 1;
+}
 
 /* What rebuild_line reads of a line's tokens. */
 struct line_head {
@@ -115,7 +134,8 @@ static int read_line_ends(struct engine *en, struct line_head *head) {
 /* Lexes the line in en->line and rebuilds it: afterwards en->line holds the
  * indented code and, when the line ends with a comment after code, that
  * comment is in en->scratch and *has_comment is 1. Returns 0 for a line
- * without tokens, which is not stored. */
+ * without tokens, which is not stored, and for indented code longer than
+ * the output's room, which is not built (en->too_large). */
 static int rebuild_line(struct engine *en, int *has_comment) {
   struct line_head head;
   int32_t start, comment_col, len, indent;
@@ -135,6 +155,10 @@ static int rebuild_line(struct engine *en, int *has_comment) {
               0);
   }
   indent = indent_of(en, (enum line_kind)en->kind_by_code[head.first]);
+  if ((int64_t)en->code.len + indent > en->room) {
+    en->too_large = 1;
+    return 0;
+  }
   dynFmt(&env, &en->code, &en->line, "R", " ", (int32_t)en->code.len + indent);
   release_if_large(&en->code);
   *has_comment = comment_col != -1;
@@ -169,6 +193,9 @@ static int open_engine(struct engine *en, dyn *source, dyn *output) {
     return 0;
   }
   dynSetLen(&env, output, 0);
+  en->room = engine_max_output;
+  en->line_end = 1;
+  en->too_large = 0;
   dynInit(&env, &en->line, 0);
   dynInit(&env, &en->scratch, 0);
   dynInit(&env, &en->code, 0);
@@ -197,38 +224,52 @@ static void close_engine(struct engine *en) {
 }
 
 /* Rebuilds and stores every line; a line with a trailing comment puts it at
- * stops[line number] when stops is given, else at its own tab stop. */
+ * stops[line number] when stops is given, else at its own tab stop. Stops
+ * at the first line that would pass the output's room. */
 static void format_lines(struct engine *en, dyn *source, dyn *output, const int32_t *stops) {
-  int32_t line_no = 0;
+  int32_t line_no = 0, stored_no = 1; /* an empty first line stands before any */
   int has_comment;
   en->level = 0;
   dynRemove(&env, source, NULL, 0, -1);
   while (dynRemove(&env, source, &en->line, 10, 0) >= 0) {
+    int32_t stop;
     ++line_no;
-    if (!rebuild_line(en, &has_comment)) continue;
-    store_line(en, output, line_no, has_comment,
-               stops ? stops[line_no] : tab_stop((int32_t)en->line.len));
+    if (!rebuild_line(en, &has_comment)) {
+      if (en->too_large) return;
+      continue;
+    }
+    stop = stops ? stops[line_no] : tab_stop((int32_t)en->line.len);
+    /* The line ends since the last line stored, then the line. */
+    if (!take_room(en, (line_no - stored_no) * en->line_end +
+                           (has_comment ? (int64_t)stop + en->scratch.len : en->line.len)))
+      return;
+    store_line(en, output, line_no, has_comment, stop);
+    stored_no = line_no;
   }
 }
 
-void formater_source(dyn *source, dyn *output, int mode) {
+/* The end of a run: its carriage returns put back, and its status. */
+static int close_engine_run(struct engine *en, dyn *output) {
+  const int too_large = en->too_large;
+  if (!too_large && en->line_end == 2) restore_crlf(output);
+  close_engine(en);
+  return too_large ? EFBIG : 0;
+}
+
+int formater_source(dyn *source, dyn *output, int mode) {
   struct engine en;
-  int crlf;
-  if (mode == 2) {
-    formater_source_mode2(source, output);
-    return;
-  }
-  if (!open_engine(&en, source, output)) return;
-  crlf = strip_crlf(source);
+  if (mode == 2) return formater_source_mode2(source, output);
+  if (!open_engine(&en, source, output)) return 0;
+  if (strip_crlf(source)) en.line_end = 2;
   format_lines(&en, source, output, NULL);
-  if (crlf) restore_crlf(output);
-  close_engine(&en);
+  return close_engine_run(&en, output);
 }
 
 int formater_source_checked(dyn *source, dyn *output, int mode) {
   const int64_t failures = dynAllocFailures(&env);
-  formater_source(source, output, mode);
-  return dynAllocFailures(&env) == failures ? 0 : -1;
+  const int status = formater_source(source, output, mode);
+  if (dynAllocFailures(&env) != failures) return ENOMEM;
+  return status;
 }
 
 /* Room for `count` widths in `room`, keeping the `used` first ones; NULL
@@ -248,7 +289,8 @@ static int32_t *widths_room(dyn *room, size_t used, size_t count) {
  * `room`: a first pass measures the indented code of each line with a
  * trailing comment, and each run of such consecutive lines gets the tab
  * stop of its longest. NULL when memory ran out: mode 2 then formats as
- * mode 1, and dynAllocFailures tells the driver. */
+ * mode 1, and dynAllocFailures tells the driver; NULL too when a line is
+ * longer than the output's room (en->too_large). */
 static int32_t *aligned_stops(struct engine *en, dyn *source, dyn *room) {
   size_t count = 0, cap = 64, run_start, i;
   int32_t *widths = widths_room(room, 0, cap);
@@ -263,6 +305,7 @@ static int32_t *aligned_stops(struct engine *en, dyn *source, dyn *room) {
       if ((widths = widths_room(room, count, cap)) == NULL) return NULL;
     }
     widths[count++] = rebuild_line(en, &has_comment) && has_comment ? (int32_t)en->line.len : -1;
+    if (en->too_large) return NULL;
   }
   for (i = 1; i < count; i = run_start) {
     int32_t widest = -1;
@@ -275,17 +318,15 @@ static int32_t *aligned_stops(struct engine *en, dyn *source, dyn *room) {
   return widths;
 }
 
-void formater_source_mode2(dyn *source, dyn *output) {
+int formater_source_mode2(dyn *source, dyn *output) {
   struct engine en;
-  int crlf;
   int32_t *stops;
   dyn room;
-  if (!open_engine(&en, source, output)) return;
-  crlf = strip_crlf(source);
+  if (!open_engine(&en, source, output)) return 0;
+  if (strip_crlf(source)) en.line_end = 2;
   dynInit(&env, &room, 0);
   stops = aligned_stops(&en, source, &room);
-  format_lines(&en, source, output, stops);
+  if (!en.too_large) format_lines(&en, source, output, stops);
   dynFree(&env, &room);
-  if (crlf) restore_crlf(output);
-  close_engine(&en);
+  return close_engine_run(&en, output);
 }

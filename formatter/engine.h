@@ -25,27 +25,38 @@ extern _Thread_local struct env env;
  * source before the engine runs. */
 #define KIVFMT_MAX_SOURCE (INT32_MAX - 16)
 
+/* The largest text the engine builds, carriage returns put back included:
+ * the largest source, so that every result can be formatted again. Deep
+ * nesting makes a small source's result many times its size (a level of
+ * indentation is 3 bytes on every line inside it); a run whose result
+ * would pass this stops before the line that passes it is built. */
+#define KIVFMT_MAX_OUTPUT KIVFMT_MAX_SOURCE
+
 /* Re-indents `source` (at most KIVFMT_MAX_SOURCE bytes) into `output`
  * (empty on entry). Mode 2 aligns the trailing comments of consecutive
  * lines (formater_source_mode2); any other mode indents each line on its
  * own. When the rule set "kivlex" cannot be loaded, `output` is an exact
  * copy of `source`. The source may be changed: its carriage returns go when
- * it has CR LF line ends, and its read cursor moves. */
-void formater_source(dyn *source, dyn *output, int mode);
+ * it has CR LF line ends, and its read cursor moves. Returns 0, or EFBIG
+ * when the result would pass KIVFMT_MAX_OUTPUT bytes: `output` then holds
+ * its first lines only and must be neither shown nor written. Memory that
+ * runs out is not told here (see formater_source_checked). */
+int formater_source(dyn *source, dyn *output, int mode);
 
-/* formater_source, and whether its text is whole: the engine returns
- * nothing, so memory that ran out inside it shows only in the thread's
- * count of dynAllocFailures, read here before and after it. Returns 0, or
- * -1 when memory ran out: `output` is then incomplete and must be neither
- * shown nor written. */
+/* formater_source, and whether its text is whole: memory that ran out
+ * inside the engine shows only in the thread's count of dynAllocFailures,
+ * read here before and after it. Returns 0, EFBIG as formater_source, or
+ * ENOMEM when memory ran out: `output` is then incomplete and must be
+ * neither shown nor written. */
 int formater_source_checked(dyn *source, dyn *output, int mode);
 
 /* Mode 2: as mode 1, except that the trailing comments of a run of
  * consecutive lines that each have one all start at the smallest multiple
  * of 8 beyond the longest indented code of the run. When memory for those
  * columns runs out, the text is formatted as mode 1 and dynAllocFailures
- * counts the failure: a caller checks it before using the output. */
-void formater_source_mode2(dyn *source, dyn *output);
+ * counts the failure: a caller checks it before using the output. Returns
+ * as formater_source. */
+int formater_source_mode2(dyn *source, dyn *output);
 
 /* What a line does to the nesting level, from the class of its first
  * non-blank token: an opener opens a block, a closer ends one, a middle

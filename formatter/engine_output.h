@@ -30,6 +30,10 @@ inline std::string engine_output(const std::string &text, int mode) {
 // instead of its token record (engine.c); a test hook, not an option.
 extern "C" int64_t engine_large_line;
 
+// The most bytes the engine's output may take (engine.c); a test hook, not
+// an option.
+extern "C" int64_t engine_max_output;
+
 // The engine's output for `text` in `mode` with lines of `large_line` bytes
 // or more read through bornes_lex (0: every line; INT64_MAX: none): every
 // threshold must give the bytes of engine_output.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -17,6 +18,24 @@ std::string format(const std::string &text, int mode = 1) {
   EXPECT_EQ(engine_output_reading_ends_from(text, mode, 0), out) << "mode " << mode << " source:\n"
                                                                  << text.substr(0, 200);
   return out;
+}
+
+// The engine's status for `text` in `mode` with an output of at most
+// `limit` bytes, and its text when it formatted it.
+int format_within(const std::string &text, int mode, int64_t limit, std::string *out) {
+  init_env(&env);
+  const int64_t kept = engine_max_output;
+  engine_max_output = limit;
+  dyn source, output;
+  dynInit(&env, &source, 0);
+  dynInit(&env, &output, 0);
+  dynLet(&env, &source, text.data(), static_cast<int32_t>(text.size()));
+  const int status = formater_source_checked(&source, &output, mode);
+  out->assign(output.data, static_cast<size_t>(output.len));
+  dynFree(&env, &source);
+  dynFree(&env, &output);
+  engine_max_output = kept;
+  return status;
 }
 
 }  // namespace
@@ -278,4 +297,41 @@ TEST(Engine, BothRoadsGiveTheSameBytesOnHostileLines) {
   const std::string huge = "if a\n" + big + " = 1 // c\n  \"" + big + "\n" + " " + big + "\nendif";
   for (int mode : {1, 2})
     EXPECT_EQ(engine_output_reading_ends_from(huge, mode, INT64_MAX), format(huge, mode));
+}
+
+// A result may take the output's room to the byte, carriage returns put
+// back, blank lines and tab stops included; one byte more stops the run.
+TEST(Engine, ResultsPastTheOutputsRoomAreRefused) {
+  const std::string nested = "sub a\nif x then\nloop\ny = 1 // c\n\nz // d\nendloop\n\n\n";
+  const struct {
+    std::string source;
+    int mode;
+  } cases[] = {
+      {nested, 1},
+      {nested, 2},
+      {"sub a\r\nif x then\r\n\r\ny // c\r\nz\r\n", 1},
+      {"sub a\r\nif x then\r\n\r\ny // c\r\nzz // d\r\n", 2},
+      {"\n\n  sub a\n", 1},
+  };
+  for (const auto &c : cases) {
+    std::string whole, within;
+    ASSERT_EQ(format_within(c.source, c.mode, INT64_MAX, &whole), 0);
+    const auto size = static_cast<int64_t>(whole.size());
+    EXPECT_EQ(format_within(c.source, c.mode, size, &within), 0) << c.source;
+    EXPECT_EQ(within, whole) << c.source;
+    EXPECT_EQ(format_within(c.source, c.mode, size - 1, &within), EFBIG) << c.source;
+  }
+}
+
+// Deep nesting: a source of a few kilobytes whose result would be
+// megabytes stops as soon as its lines pass the room, not at the end.
+TEST(Engine, DeepNestingStopsAtTheRoom) {
+  std::string source;
+  for (int i = 0; i < 2000; ++i) source += "sub a\n";
+  std::string whole, within;
+  ASSERT_EQ(format_within(source, 1, INT64_MAX, &whole), 0);
+  ASSERT_GT(whole.size(), size_t{5} << 20);
+  EXPECT_EQ(format_within(source, 1, 1 << 20, &within), EFBIG);
+  EXPECT_LE(within.size(), size_t{1} << 20);
+  EXPECT_EQ(whole.compare(0, within.size(), within), 0);
 }

@@ -74,6 +74,27 @@ TEST_F(KivfmtLimits, RefusesSourcesTooLargeToFormat) {
   }
 }
 
+// 240 kB of openers, each a level deeper: the result would take some
+// 2.4 GB. It is refused once it reaches what the engine builds, with the
+// reason, every byte of the file kept; a run that built the whole result
+// would pass the address-space limit.
+TEST_F(KivfmtLimits, RefusesAResultTooLargeToBuild) {
+  if (kiv_test::kAddressSanitized)
+    GTEST_SKIP() << "the sanitizers reserve more address space than any limit tried here";
+  std::string source;
+  for (int i = 0; i < 40000; ++i) source += "sub a\n";
+  const std::string p = file("deep.kiv", source);
+  struct stat before;
+  ASSERT_EQ(stat(p.c_str(), &before), 0);
+  EXPECT_EQ(kiv_test::run_with_address_space(KIVFMT_PROGRAM, {"kivfmt", "-kiva", p},
+                                              rlim_t{4000000} << 10, path("said")),
+            253);
+  EXPECT_EQ(read(path("said")), "Erreur lors de la MAJ du source formate '" + p +
+                                    "'\nSource formate trop grand : plus de " +
+                                    std::to_string(KIVFMT_MAX_OUTPUT) + " octets\n");
+  kiv_test::expect_untouched(p, before, source);
+}
+
 // Standard output that fails, by a full disk or a reader that has gone:
 // the file is written all the same, and the status -4 tells that the print
 // is not whole. The real program, as its main sets up SIGPIPE.

@@ -129,8 +129,9 @@ FormatResult format_source_file(struct env *e, File file, const std::string &pat
   if (source.get()->len > KIVFMT_MAX_SOURCE) return failure(reason_of(EFBIG));
   std::string crlf_copy;
   std::string_view original;
-  if (format_record(e, source.get(), settings, output.get(), &crlf_copy, &original) != 0)
-    return failure(reason_of(ENOMEM));
+  if (const int error =
+          format_record(e, source.get(), settings, output.get(), &crlf_copy, &original))
+    return failure(reason_of(error));
   if (output.view() == original)
     return {FormatResult::unchanged, {}, {}, block_warnings(original, path)};
   FormatResult result{FormatResult::changed, {}, {}, block_warnings(original, path)};
@@ -154,9 +155,8 @@ int format_record(struct env *e, dyn *source, const FormatSettings &settings, dy
   crlf_copy->clear();
   if (crlf && !restorable) crlf_copy->assign(read);
   const int mode = settings.aligned ? 2 : 1;
-  if (formater_source_checked(source, output, mode) != 0 ||
-      (restorable && dynChange(e, source, "\n", "\r\n", 0) < 0))
-    return ENOMEM;
+  if (const int error = formater_source_checked(source, output, mode); error != 0) return error;
+  if (restorable && dynChange(e, source, "\n", "\r\n", 0) < 0) return ENOMEM;
   *original = crlf_copy->empty() ? std::string_view(source->data, static_cast<size_t>(source->len))
                                  : std::string_view(*crlf_copy);
   const std::string_view engine_text(output->data, static_cast<size_t>(output->len));

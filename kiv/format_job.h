@@ -30,7 +30,8 @@ struct FormatResult {
 // (given back its carriage returns when it had none but before its line
 // feeds) or, for a source with other carriage returns, in *crlf_copy, so
 // that most sources are formatted and compared without a copy of them.
-// Returns 0, or ENOMEM when memory ran out.
+// Returns 0, EFBIG when the formatted text would pass KIVFMT_MAX_OUTPUT
+// bytes, or ENOMEM when memory ran out.
 int format_record(struct env *e, dyn *source, const FormatSettings &settings, dyn *output,
                   std::string *crlf_copy, std::string_view *original);
 
