@@ -213,7 +213,7 @@ bool read_rules(struct env *e, const Options &o, const Streams &io, dyn *source)
 
 int compile(const Options &o, const Streams &io) {
   struct env *const e = thread_environment();
-  RuleFile rf;
+  RuleFile rf(kLongestRuleLine);
   if (!read_rules(e, o, io, rf.source())) {
     const int error = errno;
     std::fprintf(io.err, "kiv lex: %s: %s\n", quoted_name(o.rules).c_str(),

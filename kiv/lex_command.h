@@ -3,6 +3,7 @@
 #ifndef KIV_CLI_LEX_COMMAND_H
 #define KIV_CLI_LEX_COMMAND_H
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,12 @@
 // status: 0, the status of the rule line that failed to parse, 1 when the
 // file cannot be read or written or memory ran out, 2 usage.
 int run_lex(int argc, char **argv, const Streams &io);
+
+// Rule lines this long or longer are refused, as an error of the line
+// (status 12), rather than parsed: lexing and parsing a line of short
+// tokens takes some hundred times its size, and no rule needs such a line.
+// kivlex, which kiv lex follows otherwise, parses them.
+constexpr int64_t kLongestRuleLine = int64_t{1} << 20;
 
 // The bytes of a rule file as the parser reads them: without a UTF-8 byte
 // order mark, CR LF lines read as LF.

@@ -121,3 +121,36 @@ TEST_F(KivLimits, FmtRefusesSourcesTooLargeToFormat) {
     std::filesystem::remove(p);
   }
 }
+
+// A source of 240 kB nested so deep that its result would take some 2.4
+// GB: every way of formatting it refuses it with the reason once the result
+// reaches what the engine builds, the file untouched, within an
+// address-space limit that building the whole result would pass.
+TEST_F(KivLimits, FmtRefusesResultsTooLargeToBuild) {
+  if (kiv_test::kAddressSanitized)
+    GTEST_SKIP() << "the sanitizers reserve more address space than any limit tried here";
+  std::string source;
+  for (int i = 0; i < 40000; ++i) source += "if x then\n";
+  const std::string p = file("deep.kiv", source);
+  struct stat before;
+  ASSERT_EQ(stat(p.c_str(), &before), 0);
+  for (const char *option : {"--check", "--diff", "--aligned"}) {
+    EXPECT_EQ(run_limited({"fmt", option, p}, rlim_t{4000000} << 10, path("said")), 1) << option;
+    EXPECT_EQ(read(path("said")), "kiv fmt: " + p + ": taille de fichier au-dela de la limite\n")
+        << option;
+    kiv_test::expect_untouched(p, before, source);
+  }
+}
+
+// A rule file with a line of 16 MB of NUL bytes (lexing and parsing such a
+// line would take some hundred times it): refused as an error of that line
+// before it is lexed, under a limit of a few times the file.
+TEST_F(KivLimits, LexRefusesRuleLinesTooLongToParse) {
+  if (kiv_test::kAddressSanitized)
+    GTEST_SKIP() << "the sanitizers reserve more address space than any limit tried here";
+  const std::string p = file("m.rules", "kw 1 \"if\"\n");
+  ASSERT_EQ(truncate(p.c_str(), 16 << 20), 0);
+  EXPECT_EQ(run_limited({"lex", p}, rlim_t{256} << 20, path("said")), 12);
+  const std::string said = read(path("said"));
+  EXPECT_EQ(said.rfind(p + ":2:1: ligne trop longue (1048576 octets ou plus)\n", 0), 0u) << said;
+}

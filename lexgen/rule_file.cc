@@ -1,6 +1,7 @@
 #include "rule_file.h"
 
 #include <initializer_list>
+#include <string>
 
 #include "generators.h"
 
@@ -24,7 +25,10 @@ constexpr int64_t kLongLine = int64_t{64} << 10;
 
 }  // namespace
 
-RuleFile::RuleFile() {
+// parse_lex's status for a line past what it parses.
+constexpr int32_t kTooComplex = 12;
+
+RuleFile::RuleFile(int64_t longest_line) : longest_line_(longest_line) {
   init_env(&env);
   for (dyn *d :
        {&source_, &header_, &tokens_, &line_, &result_, &prepared_, &name_, &code_, &rules_})
@@ -49,6 +53,10 @@ RuleFile::Step RuleFile::parse() {
     parse_status_ = 0;
     int64_t taken = 0;
     while (parse_status_ == 0 && take_line(&taken)) {
+      if (longest_line_ > 0 && line_.len >= longest_line_) {
+        parse_status_ = refuse_long_line();
+        break;
+      }
       lex(&env, &rules_, &line_, &tokens_);
       // A long line is released once lexed, so that it is not held beside
       // its tokens and their parse; a short one keeps its room for the next.
@@ -64,6 +72,7 @@ RuleFile::Step RuleFile::parse() {
 bool RuleFile::take_line(int64_t *taken) {
   const int32_t got = dynRemove(&env, &source_, &line_, '\n', 0);
   if (got < 0) return false;
+  ++line_no_;
   *taken += line_.len + got;
   // The file's room is not held while its last line, or a long line
   // before a shorter rest, is lexed and parsed: what is left of the file
@@ -86,6 +95,15 @@ bool RuleFile::keep_only_rest(int64_t rest) {
   }
   dynFree(&env, &kept);
   return whole;
+}
+
+int32_t RuleFile::refuse_long_line() {
+  const std::string error = "\nligne " + std::to_string(line_no_) + ", colonne 1: ligne trop longue (" +
+                            std::to_string(longest_line_) + " octets ou plus)";
+  dynFree(&env, &line_);
+  return dynConcatSz(&env, &result_, error.data(), static_cast<int32_t>(error.size())) == 0
+             ? kTooComplex
+             : -1;
 }
 
 RuleFile::Step RuleFile::generate(int *status) {

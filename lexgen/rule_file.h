@@ -4,6 +4,7 @@
 #ifndef KIVLEX_RULE_FILE_H
 #define KIVLEX_RULE_FILE_H
 
+#include <cstdint>
 #include <string_view>
 
 #include "kiv.h"
@@ -11,8 +12,11 @@
 class RuleFile {
  public:
   // Makes the records, in kivlex's program environment (made ready first
-  // when it is not).
-  RuleFile();
+  // when it is not). A line of `longest_line` bytes or more, when it is
+  // given, ends the parse before it is lexed, as an error of status 12 at
+  // its column 1: its tokens and their parse take some hundred times a
+  // line of short tokens. kivlex gives none, and parses every line.
+  explicit RuleFile(int64_t longest_line = 0);
   // Frees every record, whatever step ran.
   ~RuleFile();
   RuleFile(const RuleFile &) = delete;
@@ -52,6 +56,9 @@ class RuleFile {
   // copied. (Memory that runs out after the file's room is released
   // loses the rest, and the parse then ends out of memory.)
   bool keep_only_rest(int64_t rest);
+  // Ends the result with the error of a line too long to parse; the
+  // parse's status, or -1 when memory ran out.
+  int32_t refuse_long_line();
 
   dyn source_;    // the rule file
   dyn header_;    // a copy of the parse result; later the header text
@@ -62,6 +69,8 @@ class RuleFile {
   dyn name_;      // the parser's line count; the generators' scratch
   dyn code_;      // the parser's scratch; the generators' scratch
   dyn rules_;     // the rule set "lexlex"
+  int64_t longest_line_;  // 0: no limit
+  int64_t line_no_ = 0;   // the lines taken so far
   int parse_status_ = 0;
 };
 

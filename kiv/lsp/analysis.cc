@@ -121,7 +121,7 @@ std::vector<Problem> source_problems(std::string_view text, SourceLexer &lexer) 
 }
 
 std::vector<Problem> rule_problems(std::string_view text) {
-  RuleFile rf;
+  RuleFile rf(kLongestRuleLine);
   const std::string parsed_text = rule_text(text);
   if (dynLet(thread_environment(), rf.source(), parsed_text.data(),
              static_cast<int32_t>(parsed_text.size())) != 0)

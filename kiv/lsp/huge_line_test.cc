@@ -9,6 +9,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framing.h"
@@ -179,4 +180,75 @@ TEST_F(KivLspHugeLine, AMessageTheMemoryCannotHoldIsSkipped) {
   EXPECT_EQ(others[2]["id"], 8);
   EXPECT_EQ(others[2]["error"]["code"], -32602);
   EXPECT_TRUE(a.results.count(2));
+}
+
+namespace {
+
+// The messages of a session that opens `text` as the document `uri` of
+// `language`, sends `requests` (each given its method and parameters, ids
+// from 20 on), then ends.
+std::string session_of(const std::string &uri, const std::string &language, const std::string &text,
+                       const std::vector<std::pair<std::string, json>> &requests) {
+  std::vector<json> messages = {
+      {{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", json::object()}},
+      {{"jsonrpc", "2.0"},
+       {"method", "textDocument/didOpen"},
+       {"params",
+        {{"textDocument",
+          {{"uri", uri}, {"languageId", language}, {"version", 1}, {"text", text}}}}}}};
+  int id = 20;
+  for (const auto &[method, params] : requests)
+    messages.push_back({{"jsonrpc", "2.0"}, {"id", id++}, {"method", method}, {"params", params}});
+  messages.push_back({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "shutdown"}});
+  messages.push_back({{"jsonrpc", "2.0"}, {"method", "exit"}});
+  std::string out;
+  for (const json &m : messages) out += framed(m.dump());
+  return out;
+}
+
+}  // namespace
+
+// 240 kB of openers, each a level deeper, whose formatted text would take
+// some 2.4 GB: each formatting request gets the error once the text reaches
+// what the formatter builds, and the server goes on, within an
+// address-space limit that building the whole text would pass.
+TEST_F(KivLspHugeLine, AFormattedTextTooLargeToBuildIsAnError) {
+  if (kiv_test::kAddressSanitized)
+    GTEST_SKIP() << "the sanitizers reserve more address space than any limit tried here";
+  std::string text;
+  for (int i = 0; i < 40000; ++i) text += "if x then\n";
+  const json doc = {{"uri", kUri}};
+  const json range = {{"start", {{"line", 0}, {"character", 0}}},
+                      {"end", {{"line", 2}, {"character", 0}}}};
+  const Answers a =
+      run_server(session_of(kUri, "kiv", text,
+                            {{"textDocument/formatting", {{"textDocument", doc}}},
+                             {"textDocument/rangeFormatting",
+                              {{"textDocument", doc}, {"range", range}}}}),
+                 rlim_t{4000000} << 10);
+  EXPECT_EQ(a.status, 0);
+  EXPECT_TRUE(a.results.count(2));
+  std::vector<int> refused;
+  for (size_t at = 0, nl; (nl = a.unexpected.find('\n', at)) != std::string::npos; at = nl + 1) {
+    const json m = json::parse(a.unexpected.substr(at, nl - at));
+    EXPECT_EQ(m["error"]["message"], "taille de fichier au-dela de la limite") << m.dump();
+    refused.push_back(m.value("id", 0));
+  }
+  EXPECT_EQ(refused, (std::vector<int>{20, 21}));
+}
+
+// A rule file of one 4 MB line of short tokens, whose lexing and parse
+// would take some hundred times it: the line is refused as its error, in
+// little more room than the message that opens it takes.
+TEST_F(KivLspHugeLine, ARuleLineTooLongToParseIsItsError) {
+  if (kiv_test::kAddressSanitized)
+    GTEST_SKIP() << "the sanitizers reserve more address space than any limit tried here";
+  const std::string uri = "file:///nonexistent/m.rules";
+  const Answers a = run_server(session_of(uri, "kivrules", std::string(size_t{4} << 20, '('), {}),
+                               rlim_t{160} << 20);
+  EXPECT_EQ(a.status, 0);
+  EXPECT_EQ(a.unexpected, "");
+  ASSERT_EQ(a.pushed.size(), 1u) << a.pushed.dump();
+  EXPECT_EQ(a.pushed[0]["message"], "ligne trop longue (1048576 octets ou plus)");
+  EXPECT_EQ(a.pushed[0]["range"]["start"], json({{"line", 0}, {"character", 0}}));
 }
