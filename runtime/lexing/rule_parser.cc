@@ -72,20 +72,45 @@ std::string decode_text(std::string_view s) {
   return out;
 }
 
+// The values of a field, one at a time, as split_items gives them: a line
+// of short tokens is not held again as three lists of its values.
+class Values {
+ public:
+  explicit Values(std::string_view field) : field_(field), done_(field.empty()) {}
+  // The next value into *value; false when none is left.
+  bool next(std::string_view *value) {
+    if (done_) return false;
+    const size_t end = field_.find(static_cast<char>(KIV_VALUE_MARK), at_);
+    done_ = end == std::string_view::npos;
+    *value = field_.substr(at_, done_ ? std::string_view::npos : end - at_);
+    at_ = end + 1;
+    return true;
+  }
+
+ private:
+  std::string_view field_;
+  size_t at_ = 0;
+  bool done_;
+};
+
 std::vector<RuleToken> read_tokens(const dyn *tokens, const std::vector<int64_t> &roles) {
   std::vector<std::string_view> fields =
       split_items(view(tokens), static_cast<char>(KIV_FIELD_MARK));
   std::vector<RuleToken> out;
   if (fields.size() < 3) return out;
-  std::vector<std::string_view> texts = split_items(fields[0], static_cast<char>(KIV_VALUE_MARK));
-  std::vector<std::string_view> codes = split_items(fields[1], static_cast<char>(KIV_VALUE_MARK));
-  std::vector<std::string_view> cols = split_items(fields[2], static_cast<char>(KIV_VALUE_MARK));
-  for (size_t i = 0; i < codes.size() && i < cols.size() && i < texts.size(); ++i) {
-    int64_t code = to_int(codes[i]);
+  // Room for every token at once: growing would hold the old list beside
+  // the new.
+  out.reserve(static_cast<size_t>(
+                  std::count(fields[1].begin(), fields[1].end(), static_cast<char>(KIV_VALUE_MARK))) +
+              1);
+  Values texts(fields[0]), codes(fields[1]), cols(fields[2]);
+  std::string_view text, code_text, col;
+  while (codes.next(&code_text) && cols.next(&col) && texts.next(&text)) {
+    int64_t code = to_int(code_text);
     int role = -1;
     for (int r = 0; r < role_count; ++r)
       if (code != 0 && roles[static_cast<size_t>(r)] == code) role = r;
-    out.push_back({role, decode_text(texts[i]), to_int(cols[i])});
+    out.push_back({role, decode_text(text), to_int(col)});
   }
   return out;
 }
