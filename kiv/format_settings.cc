@@ -4,13 +4,16 @@
 
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 
 #include "engine_text.h"
 #include "reasons.h"
+#include "rule_file_check.h"
 
 namespace {
 
@@ -31,27 +34,50 @@ class EditorConfig {
 
 bool is_true(const char *value) { return strcasecmp(value, "true") == 0; }
 
-// Why editorconfig_parse failed with `status`.
-std::string parse_failure(int status, editorconfig_handle h) {
-  if (status == EDITORCONFIG_PARSE_MEMORY_ERROR) return reason_of(ENOMEM);
-  if (status > 0) {
+// Far beyond any project's settings; the library reads a file whole
+// however large, some 2.5 s a GiB, for every file formatted.
+constexpr uint64_t kMaxConfigSize = 4 << 20;
+
+const char kPlanted[] = "fichier d'un autre utilisateur dans un repertoire partage";
+
+// Why editorconfig_parse failed with `status`: the file at fault, if one
+// is, into `*config`, and the reason into `*reason`.
+void parse_failure(int status, editorconfig_handle h, std::string *config, std::string *reason) {
+  if (status == EDITORCONFIG_PARSE_MEMORY_ERROR) {
+    *reason = reason_of(ENOMEM);
+  } else if (status > 0) {
     const char *file = editorconfig_handle_get_err_file(h);
-    return std::string(file != nullptr ? file : ".editorconfig") + ": ligne " +
-           std::to_string(status) + " illisible";
+    *config = file != nullptr ? file : ".editorconfig";
+    *reason = "ligne " + std::to_string(status) + " illisible";
+  } else {
+    *reason = editorconfig_get_error_msg(status);
   }
-  return editorconfig_get_error_msg(status);
 }
 
-// The library opens each .editorconfig from the file's directory up, and
-// would wait forever on a FIFO that another user left under that name in
-// a shared directory: a name that is not a regular file is refused before
-// it looks. True, with `*error` set, for such a name.
-bool unreadable_config(const std::filesystem::path &full, std::string *error) {
+// In a sticky world-writable directory (/tmp), anyone may leave a name
+// that only they and root can then remove: a .editorconfig there is the
+// caller's or root's, or no settings of the caller's files, as for the
+// links and backups the writer refuses there.
+bool planted(const std::filesystem::path &config) {
+  struct stat dir, st;
+  if (lstat(config.c_str(), &st) != 0 || stat(config.parent_path().c_str(), &dir) != 0)
+    return false;
+  const bool shared = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
+  return shared && st.st_uid != 0 && st.st_uid != geteuid();
+}
+
+// The library opens each .editorconfig from the file's directory up, takes
+// one it cannot open or read for an absent one, reads one of any size
+// whole, and would wait forever on a FIFO: each is looked at before it
+// looks. True, with the file and why, for one it must not read.
+bool unreadable_config(const std::filesystem::path &full, std::string *config,
+                       std::string *reason) {
   for (std::filesystem::path dir = full.parent_path();; dir = dir.parent_path()) {
-    const std::filesystem::path config = dir / ".editorconfig";
-    struct stat st;
-    if (stat(config.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-      *error = config.string() + ": " + reason_of(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    const std::filesystem::path name = dir / ".editorconfig";
+    const int fault = rule_file_fault(name.string(), kMaxConfigSize);
+    if (fault != 0 || planted(name)) {
+      *config = name.string();
+      *reason = fault != 0 ? reason_of(fault) : kPlanted;
       return true;
     }
     if (dir == dir.parent_path()) return false;
@@ -61,21 +87,30 @@ bool unreadable_config(const std::filesystem::path &full, std::string *error) {
 }  // namespace
 
 bool settings_for(const std::string &path, FormatSettings *settings, std::string *error) {
+  std::string config, reason;
+  if (settings_for(path, settings, &config, &reason)) return true;
+  *error = config.empty() ? reason : config + ": " + reason;
+  return false;
+}
+
+bool settings_for(const std::string &path, FormatSettings *settings, std::string *config,
+                  std::string *reason) {
+  config->clear();
   std::error_code failed;
   // EditorConfig matches its globs against the whole path.
   const std::filesystem::path full = std::filesystem::absolute(path, failed).lexically_normal();
   if (failed) {
-    *error = reason_of(failed.value());
+    *reason = reason_of(failed.value());
     return false;
   }
-  if (unreadable_config(full, error)) return false;
+  if (unreadable_config(full, config, reason)) return false;
   EditorConfig ec;
   if (ec.get() == nullptr) {
-    *error = reason_of(ENOMEM);
+    *reason = reason_of(ENOMEM);
     return false;
   }
   if (const int status = editorconfig_parse(full.string().c_str(), ec.get()); status != 0) {
-    *error = parse_failure(status, ec.get());
+    parse_failure(status, ec.get(), config, reason);
     return false;
   }
   FormatSettings found;

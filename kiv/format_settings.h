@@ -20,10 +20,19 @@ struct FormatSettings {
 // is on only when its value is "true" (in any letter case); absent, "false"
 // or "unset" leaves it off. Returns true; false with `*error` set (in the
 // words printed after "kiv fmt: PATH: ") when a .editorconfig cannot be
-// parsed or is not a regular file (a FIFO would block), or memory ran
-// out, and then `*settings` is as it was. Call it from one thread at a
-// time: the EditorConfig library promises no more.
+// read or parsed, is not a regular file (a FIFO would block), is larger
+// than 4 MiB, or lies in a sticky world-writable directory and belongs to
+// neither the caller nor root, or memory ran out; then `*settings` is as
+// it was. Call it from one thread at a time: the EditorConfig library
+// promises no more.
 bool settings_for(const std::string &path, FormatSettings *settings, std::string *error);
+
+// The same, with the fault apart from the file it lies in: `*config`
+// names the .editorconfig at fault, or is empty when the fault is no one
+// file's (memory ran out), and `*reason` says why, in the words printed
+// after "kiv fmt: CONFIG: ".
+bool settings_for(const std::string &path, FormatSettings *settings, std::string *config,
+                  std::string *reason);
 
 // The exact bytes that `kiv fmt --stdin-filename PATH -` prints for
 // `source` when PATH has `settings`: the engine's text (aligned comments

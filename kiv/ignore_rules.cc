@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 
 #include "reasons.h"
 #include "repository_owner.h"
+#include "rule_file_check.h"
 
 namespace {
 
@@ -20,13 +22,19 @@ std::string git_failure(int status) {
          (e != nullptr && e->message != nullptr ? std::string(e->message) : std::to_string(status));
 }
 
-// libgit2 opens each ignore file on its own and would wait forever on a
-// FIFO under such a name: one that another user left in a shared folder
-// of the work tree, or that a repository's config names. True when `path`
-// names one (a missing file is no rule, and waits for nothing).
-bool waits_for_a_writer(const std::string &path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+// Git's own limit on an ignore file: larger ones are no rules it keeps.
+constexpr uint64_t kMaxIgnoreFileSize = 100 << 20;
+
+// libgit2 opens each ignore file on its own, takes one it cannot open or
+// read (permission, a read error, memory for a huge one) for an absent
+// one, and would wait forever on a FIFO: one that another user left in a
+// shared folder of the work tree, or that a repository's config names.
+// Why the file at `path` must not be left to it, as an errno value; 0
+// for one it reads whole, or that is absent, or a directory (which git
+// takes for absent too).
+int ignore_file_fault(const std::string &path) {
+  const int fault = rule_file_fault(path, kMaxIgnoreFileSize);
+  return fault == EISDIR ? 0 : fault;
 }
 
 std::string base_name(const std::string &relative) {
@@ -124,8 +132,8 @@ bool IgnoreRules::repository_rules_readable(Tree &tree) {
   git_buf_dispose(&excludes);
   git_config_free(config);
   for (const std::string &file : files)
-    if (waits_for_a_writer(file)) {
-      errors_.push_back({file, reason_of(EINVAL)});
+    if (const int fault = ignore_file_fault(file); fault != 0) {
+      errors_.push_back({file, reason_of(fault)});
       return false;
     }
   return true;
@@ -138,9 +146,12 @@ bool IgnoreRules::ignore_files_readable(Tree &tree, const std::string &in_tree) 
   for (size_t end = 0; end != std::string::npos; end = in_tree.find('/', end + 1)) {
     const std::string folder = in_tree.substr(0, end == 0 ? 0 : end + 1);
     const auto [known, added] = tree.ignore_files.try_emplace(folder, true);
-    if (added && waits_for_a_writer(tree.workdir + folder + ".gitignore")) {
-      known->second = false;
-      errors_.push_back({tree.workdir + folder + ".gitignore", reason_of(EINVAL)});
+    if (added) {
+      const std::string file = tree.workdir + folder + ".gitignore";
+      if (const int fault = ignore_file_fault(file); fault != 0) {
+        known->second = false;
+        errors_.push_back({file, reason_of(fault)});
+      }
     }
     readable = readable && known->second;
   }
@@ -164,10 +175,14 @@ bool IgnoreRules::git_ignores(const std::string &root, Tree &tree, const std::st
 
 bool IgnoreRules::settings_ignore(const std::string &path) {
   FormatSettings settings;
-  std::string unused;
-  // A .editorconfig that cannot be read is reported when the file's
-  // settings are looked up for formatting, which then leaves it alone.
-  if (!settings_for(path, &settings, &unused)) return false;
+  std::string config, reason;
+  if (!settings_for(path, &settings, &config, &reason)) {
+    // A .editorconfig that cannot be read might mark the file ignored: the
+    // file is left alone, and the fault said once for all it governs.
+    const std::string &at = config.empty() ? path : config;
+    if (unreadable_configs_.insert(at).second) errors_.push_back({at, reason});
+    return true;
+  }
   walked_[path] = settings;
   return settings.ignored;
 }

@@ -6,6 +6,7 @@
 #define KIV_CLI_IGNORE_RULES_H
 
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,6 +82,7 @@ class IgnoreRules {
   std::map<std::pair<std::string, bool>, Tree> trees_;  // by root as given, and named
   std::vector<Error> errors_;
   std::map<std::string, FormatSettings> walked_;  // by path, as skips() read them
+  std::set<std::string> unreadable_configs_;      // the .editorconfig files reported
 };
 
 #endif
