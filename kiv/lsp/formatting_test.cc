@@ -221,6 +221,24 @@ TEST(FormattingEdits, AnotherUsersRepositoryIsRefusedNotWaitedOn) {
   std::filesystem::remove_all(root);
 }
 
+// Settings too large to be any project's are refused before they are
+// read (some seconds a GiB, on every request), as kiv fmt refuses them.
+TEST(FormattingEdits, HugeSettingsAreRefused) {
+  char dir[] = "/tmp/lsp_huge_settings_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string config = std::string(dir) + "/.editorconfig";
+  std::ofstream(config) << "[*.kiv]\ninsert_final_newline = true\n";
+  ASSERT_EQ(truncate(config.c_str(), off_t(3) << 30), 0);
+  const json answer =
+      formatting_answer("if x\ny = 1\nendif", "file://" + std::string(dir) + "/x.kiv");
+  EXPECT_EQ(answer["error"]["code"], -32803) << answer.dump();
+  EXPECT_NE(answer["error"]["message"].get<std::string>().find(
+                config + ": taille de fichier au-dela de la limite"),
+            std::string::npos)
+      << answer.dump();
+  std::filesystem::remove_all(dir);
+}
+
 TEST(FormattingEdits, OneLineChangedGivesOneEditOnIt) {
   const std::string before = "a\n  b\nc\xC3\xA9\n", after = "a\n   b\nc\xC3\xA9";
   const std::vector<TextEdit> edits = minimal_edits(before, after);
