@@ -531,6 +531,7 @@ TEST_F(KivFmtTree, UnreadableRuleFilesStopWhatTheyGovern) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as nobody";
   for (const RuleFile &c : kRuleFiles) {
     SCOPED_TRACE(c.name);
+    ASSERT_EQ(chown(dir_.c_str(), 0, 0), 0);  // git makes repositories in root's folders only
     clear();
     if (c.git) init_git();
     make({{"a.kiv", kUnformatted}, {"sub/b.kiv", kUnformatted}, {c.name, rules_in(c.name)}});
@@ -538,6 +539,7 @@ TEST_F(KivFmtTree, UnreadableRuleFilesStopWhatTheyGovern) {
     for (const auto &entry : std::filesystem::recursive_directory_iterator(dir_))
       ASSERT_EQ(lchown(entry.path().c_str(), kiv_test::kNobody, kiv_test::kNogroup), 0);
     ASSERT_EQ(chown(dir_.c_str(), kiv_test::kNobody, kiv_test::kNogroup), 0);
+    ASSERT_EQ(chown(path(c.name).c_str(), 0, 0), 0);
     ASSERT_EQ(chmod(path(c.name).c_str(), 0600), 0);
     const std::string refused = "kiv fmt: " + path(c.name) + ": permission refusee\n";
     int err_pipe[2];
@@ -549,7 +551,7 @@ TEST_F(KivFmtTree, UnreadableRuleFilesStopWhatTheyGovern) {
         return write(err_pipe[1], said.data(), said.size()) == ssize_t(said.size()) ? r.status : 99;
       });
       char bytes[4096];
-      const ssize_t n = read(err_pipe[0], bytes, sizeof bytes);
+      const ssize_t n = ::read(err_pipe[0], bytes, sizeof bytes);
       return std::make_pair(status, std::string(bytes, n > 0 ? size_t(n) : 0));
     };
     auto [status, err] = run_as_nobody({"fmt", "-v", "."}, "");
