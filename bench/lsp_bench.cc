@@ -13,8 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine_text.h"
-#include "server.h"
+#include "lsp/server.h"
+#include "text/formatted_source.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ void open(Server &server, const std::string &text, const std::string &uri = kUri
 // The document as kiv fmt leaves it, but for its line 5000, unindented.
 std::string formatted_document() {
   std::string text;
-  if (format_text(document(), 1, &text) != 0) std::abort();
+  if (format_source(document(), FormatSettings{}, &text) != 0) std::abort();
   size_t line = 0;
   for (size_t i = 0; i < 5000; ++i) line = text.find('\n', line) + 1;
   text.erase(line, text.find_first_not_of(' ', line) - line);

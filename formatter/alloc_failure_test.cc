@@ -8,10 +8,10 @@
 #include <fstream>
 #include <string>
 
-#include "driver.h"
-#include "engine.h"
-#include "engine_output.h"
 #include "failing_alloc.h"
+#include "formatter/driver.h"
+#include "formatter/engine.h"
+#include "formatter/engine_output.h"
 #include "test_files.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "driver.h"
+#include "formatter/driver.h"
 
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 
-#include "engine.h"
+#include "formatter/engine.h"
 
 _Thread_local struct env env;
 

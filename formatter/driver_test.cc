@@ -1,4 +1,4 @@
-#include "driver.h"
+#include "formatter/driver.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine.h"
+#include "formatter/engine.h"
 #include "test_files.h"
 
 namespace fs = std::filesystem;

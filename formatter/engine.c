@@ -1,10 +1,10 @@
-#include "engine.h"
+#include "formatter/engine.h"
 
 #include <errno.h>
 #include <stdint.h>
 #include <string.h>
 
-#include "token_classes.h"
+#include "formatter/token_classes.h"
 
 /* The records of one engine call. */
 struct engine {

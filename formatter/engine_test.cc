@@ -1,5 +1,5 @@
-#include "engine.h"
-#include "engine_output.h"
+#include "formatter/engine.h"
+#include "formatter/engine_output.h"
 
 #include <gtest/gtest.h>
 

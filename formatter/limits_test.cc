@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "driver.h"
-#include "engine.h"
+#include "formatter/driver.h"
+#include "formatter/engine.h"
 #include "test_files.h"
 
 namespace {
@@ -87,7 +87,7 @@ TEST_F(KivfmtLimits, RefusesAResultTooLargeToBuild) {
   struct stat before;
   ASSERT_EQ(stat(p.c_str(), &before), 0);
   EXPECT_EQ(kiv_test::run_with_address_space(KIVFMT_PROGRAM, {"kivfmt", "-kiva", p},
-                                              rlim_t{4000000} << 10, path("said")),
+                                             rlim_t{4000000} << 10, path("said")),
             253);
   EXPECT_EQ(read(path("said")), "Erreur lors de la MAJ du source formate '" + p +
                                     "'\nSource formate trop grand : plus de " +
@@ -120,8 +120,8 @@ TEST_F(KivfmtLimits, AFileSizeLimitFailsTheWriteAndLeavesTheFile) {
   std::string source;
   for (int i = 0; i < 2000; ++i) source += "sub s\nx = 1\nendsub\n";
   const std::string p = file("a.kiv", source);
-  EXPECT_EQ(kiv_test::run_with_file_size(KIVFMT_PROGRAM, {"kivfmt", p}, 4096, path("out"),
-                                         path("err")),
-            253);
+  EXPECT_EQ(
+      kiv_test::run_with_file_size(KIVFMT_PROGRAM, {"kivfmt", p}, 4096, path("out"), path("err")),
+      253);
   EXPECT_TRUE(read(p) == source);
 }

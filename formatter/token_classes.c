@@ -1,4 +1,4 @@
-#include "token_classes.h"
+#include "formatter/token_classes.h"
 
 _Thread_local struct classes_lex r;
 

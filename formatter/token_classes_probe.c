@@ -1,5 +1,5 @@
 /* Reads members of r for the C++ tests, which cannot name them all. */
-#include "token_classes.h"
+#include "formatter/token_classes.h"
 
 ent16 probe_code(int which) {
   switch (which) {

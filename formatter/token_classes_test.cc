@@ -1,8 +1,8 @@
-#include "token_classes.h"
+#include "formatter/token_classes.h"
 
 #include <gtest/gtest.h>
 
-#include "engine.h"
+#include "formatter/engine.h"
 
 extern "C" ent16 probe_code(int which);
 

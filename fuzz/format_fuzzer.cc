@@ -14,11 +14,11 @@
 #include <utility>
 #include <vector>
 
-#include "engine.h"
-#include "engine_output.h"
+#include "formatter/engine.h"
+#include "formatter/engine_output.h"
+#include "formatter/token_classes.h"
 #include "fuzz_check.h"
 #include "test_scan_reference.h"
-#include "token_classes.h"
 
 namespace {
 

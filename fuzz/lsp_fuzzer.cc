@@ -8,10 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "framing.h"
 #include "fuzz_check.h"
-#include "json_text.h"
-#include "server.h"
+#include "lsp/framing.h"
+#include "lsp/json_text.h"
+#include "lsp/server.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   using json = nlohmann::json;

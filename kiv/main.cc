@@ -3,7 +3,7 @@
 #include <csignal>
 #include <cstdio>
 
-#include "cli.h"
+#include "cli/cli.h"
 
 int main(int argc, char **argv) {
   // A reader that closed its end fails the next write with EPIPE, which the

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "driver.h"
 #include "failing_alloc.h"
+#include "lexgen/driver.h"
 #include "test_files.h"
 
 namespace {
@@ -47,8 +47,8 @@ int KivlexAllocationFailures::run_kivlex(std::string path, int64_t n, std::strin
 TEST_F(KivlexAllocationFailures, PrintsTheExactResultOrFailsWithNothingBuilt) {
   const std::string files[] = {
       std::string(KIV_EXAMPLES_DIR) + "/calc.rules",
-      file("long.rules", "a 1 \"x\"\nb 2 [a-z]+ # " + std::string(100 << 10, 'q') +
-                             "\nc 3 [0-9]+\n"),
+      file("long.rules",
+           "a 1 \"x\"\nb 2 [a-z]+ # " + std::string(100 << 10, 'q') + "\nc 3 [0-9]+\n"),
   };
   for (const std::string &rules : files) {
     std::string want, got;

@@ -1,9 +1,9 @@
-#include "driver.h"
+#include "lexgen/driver.h"
 
 #include <cstdio>
 
-#include "generators.h"
-#include "rule_file.h"
+#include "lexgen/generators.h"
+#include "lexgen/rule_file.h"
 
 namespace kivlex_program {
 struct env env;

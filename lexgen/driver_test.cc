@@ -1,11 +1,11 @@
-#include "driver.h"
+#include "lexgen/driver.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "generators.h"
+#include "lexgen/generators.h"
 #include "test_files.h"
 
 using kiv_test::Outcome;
@@ -68,8 +68,7 @@ TEST_F(Kivlex, EveryLineIsTakenWhateverItsEndAndLength) {
     EXPECT_EQ(r.status, 0) << text.substr(0, 40);
     EXPECT_EQ(r.out, want.out) << text.substr(0, 40);
   }
-  const Outcome r =
-      kivlex({file("long.rules", "a 1 \"x\"\nb 2 \"" + big + "\"\nc 3 \"z\"\n")});
+  const Outcome r = kivlex({file("long.rules", "a 1 \"x\"\nb 2 \"" + big + "\"\nc 3 \"z\"\n")});
   EXPECT_EQ(r.status, 12);
   EXPECT_EQ(r.out,
             "Resultat (ret=12):\na,1\n[7878]\n"
@@ -112,7 +111,8 @@ TEST_F(Kivlex, AFailedPrintIsStatusMinus4) {
 TEST_F(Kivlex, AFileSizeLimitOnThePrintIsStatusMinus4) {
   std::string rules;
   for (int i = 1; i <= 300; ++i)
-    rules += "cls" + std::to_string(i) + " " + std::to_string(i) + " \"k" + std::to_string(i) + "\"\n";
+    rules +=
+        "cls" + std::to_string(i) + " " + std::to_string(i) + " \"k" + std::to_string(i) + "\"\n";
   EXPECT_EQ(kiv_test::run_with_file_size(KIVLEX_PROGRAM, {"kivlex", file("many.rules", rules)},
                                          4096, path("out"), path("err")),
             252);

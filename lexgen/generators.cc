@@ -1,4 +1,4 @@
-#include "generators.h"
+#include "lexgen/generators.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "driver.h"
+#include "lexgen/driver.h"
 
 int main(int argc, char **argv) {
   // A reader that closed its end fails the print with EPIPE: status -4.

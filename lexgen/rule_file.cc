@@ -1,9 +1,9 @@
-#include "rule_file.h"
+#include "lexgen/rule_file.h"
 
 #include <initializer_list>
 #include <string>
 
-#include "generators.h"
+#include "lexgen/generators.h"
 
 using kivlex_program::env;
 
@@ -98,8 +98,9 @@ bool RuleFile::keep_only_rest(int64_t rest) {
 }
 
 int32_t RuleFile::refuse_long_line() {
-  const std::string error = "\nligne " + std::to_string(line_no_) + ", colonne 1: ligne trop longue (" +
-                            std::to_string(longest_line_) + " octets ou plus)";
+  const std::string error = "\nligne " + std::to_string(line_no_) +
+                            ", colonne 1: ligne trop longue (" + std::to_string(longest_line_) +
+                            " octets ou plus)";
   dynFree(&env, &line_);
   return dynConcatSz(&env, &result_, error.data(), static_cast<int32_t>(error.size())) == 0
              ? kTooComplex

@@ -8,7 +8,7 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 "$root/tools/regen.sh" "$1" "$out"
 status=0
-for f in runtime/lexing/rulesets.gen.inc formatter/token_classes.decl.gen.inc formatter/token_classes.init.gen.inc; do
+for f in runtime/lexing/rulesets.gen.inc formatter/include/formatter/token_classes.decl.gen.inc formatter/token_classes.init.gen.inc; do
   if ! diff -u "$root/$f" "$out/$f"; then
     echo "stale: $f (run tools/regen.sh with a built kivlex)" >&2
     status=1

@@ -3,14 +3,14 @@
 # runtime/rules/<name>.rules; what it makes, and nothing else, ends in
 # .gen.inc:
 #   runtime/lexing/rulesets.gen.inc       every rule set's compiled text, built into libkiv
-#   formatter/token_classes.decl.gen.inc  kivfmt's token-class members (from kivlex.rules)
+#   formatter/include/formatter/token_classes.decl.gen.inc  kivfmt's token-class members (from kivlex.rules)
 #   formatter/token_classes.init.gen.inc  ... and the calls of rg that fill them
 # usage: tools/regen.sh KIVLEX [OUTDIR]   (OUTDIR: the source tree by default)
 set -euo pipefail
 kivlex=$1
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${2:-$root}
-mkdir -p "$out/runtime/lexing" "$out/formatter"
+mkdir -p "$out/runtime/lexing" "$out/formatter/include/formatter"
 
 # Runs kivlex on a rule file; fails when kivlex does.
 compile() {
@@ -45,5 +45,5 @@ mv "$sets.tmp" "$sets"
 
 kiv=$(compile "$root/runtime/rules/kivlex.rules")
 note="/* Made by tools/regen.sh from runtime/rules/kivlex.rules with kivlex. Do not edit. */"
-{ echo "$note"; printf '%s\n' "$kiv" | c_lines "ent16"; } > "$out/formatter/token_classes.decl.gen.inc"
+{ echo "$note"; printf '%s\n' "$kiv" | c_lines "ent16"; } > "$out/formatter/include/formatter/token_classes.decl.gen.inc"
 { echo "$note"; printf '%s\n' "$kiv" | c_lines "r." "/*"; } > "$out/formatter/token_classes.init.gen.inc"

@@ -1,12 +1,10 @@
-#include "analysis.h"
+#include "lsp/analysis.h"
 
 #include <algorithm>
 #include <optional>
 
-#include "block_check.h"
-#include "environment.h"
-#include "lex_command.h"
-#include "rule_file.h"
+#include "text/block_check.h"
+#include "text/rule_diagnostics.h"
 
 namespace {
 
@@ -121,15 +119,9 @@ std::vector<Problem> source_problems(std::string_view text, SourceLexer &lexer) 
 }
 
 std::vector<Problem> rule_problems(std::string_view text) {
-  RuleFile rf(kLongestRuleLine);
-  const std::string parsed_text = rule_text(text);
-  if (dynLet(thread_environment(), rf.source(), parsed_text.data(),
-             static_cast<int32_t>(parsed_text.size())) != 0)
-    throw std::bad_alloc();
-  const RuleFile::Step step = rf.parse();
-  if (step == RuleFile::Step::out_of_memory) throw std::bad_alloc();
-  if (step != RuleFile::Step::done || rf.parse_status() == 0) return {};
-  const RuleError e = rule_error_of(rf.result());
+  const std::optional<RuleError> found = first_rule_error(text);
+  if (!found) return {};
+  const RuleError &e = *found;
   const std::vector<size_t> starts = feed_line_starts(text);
   size_t at = 0, line_end = text.size();
   if (e.line >= 1 && static_cast<size_t>(e.line) <= starts.size()) {

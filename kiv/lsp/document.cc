@@ -1,11 +1,11 @@
-#include "document.h"
+#include "lsp/document.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
 #include <new>
 
-#include "environment.h"
+#include "text/thread_environment.h"
 
 namespace {
 
@@ -31,11 +31,9 @@ int64_t units_of(std::string_view text, Encoding e) {
   return units;
 }
 
-Document::Document(std::string_view text)
-    : text_(std::make_unique<Record>(thread_environment())) {
-  if (text.size() > INT32_MAX ||
-      dynLet(thread_environment(), text_->get(), text.data(), static_cast<int32_t>(text.size())) !=
-          0)
+Document::Document(std::string_view text) : text_(std::make_unique<Record>(thread_environment())) {
+  if (text.size() > INT32_MAX || dynLet(thread_environment(), text_->get(), text.data(),
+                                        static_cast<int32_t>(text.size())) != 0)
     throw std::bad_alloc();
   starts_.push_back(0);
   scan_starts(1, text.size(), &starts_);
@@ -47,8 +45,7 @@ void Document::scan_starts(size_t from, size_t to, std::vector<size_t> *starts) 
   const std::string_view t = text();
   for (size_t p = from; p <= to; ++p) {
     const char before = t[p - 1];
-    if (before == '\n' || (before == '\r' && (p == t.size() || t[p] != '\n')))
-      starts->push_back(p);
+    if (before == '\n' || (before == '\r' && (p == t.size() || t[p] != '\n'))) starts->push_back(p);
   }
 }
 

@@ -1,4 +1,4 @@
-#include "document.h"
+#include "lsp/document.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,12 @@
-#include "formatting.h"
+#include "lsp/formatting.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-#include "engine.h"
-#include "environment.h"
-#include "format_job.h"
-#include "ignore_rules.h"
+#include "formatter/engine.h"
+#include "text/formatted_source.h"
+#include "text/thread_environment.h"
 
 namespace {
 
@@ -65,51 +64,20 @@ std::string_view content_of(std::string_view line) {
 
 }  // namespace
 
-bool document_settings(const std::string &path, DocumentSettings *settings, std::string *error) {
-  *settings = {};
-  if (path.empty()) return true;
-  IgnoreRules rules({});
-  const bool ignored = rules.skips_file(path);
-  if (!rules.errors().empty()) {
-    *error = rules.errors().front().path + ": " + rules.errors().front().reason;
-    return false;
-  }
-  if (!settings_for(path, &settings->format, error)) {
-    *error = path + ": " + *error;
-    return false;
-  }
-  settings->ignored = ignored;
-  return true;
-}
-
-int formatted_text(std::string_view text, const DocumentSettings &settings, bool aligned,
-                   std::string *out) {
-  if (settings.ignored) {
-    out->assign(text);
-    return 0;
-  }
-  FormatSettings format = settings.format;
-  format.aligned = format.aligned || aligned;
-  return format_source(text, format, out);
-}
-
-int formatted_document(Document &doc, const DocumentSettings &settings, bool aligned,
-                       Record *out) {
+int formatted_document(Document &doc, const PathSettings &settings, Record *out) {
   struct env *const e = thread_environment();
   const std::string_view text = doc.text();
   if (settings.ignored)
     return dynLet(e, out->get(), text.data(), static_cast<int32_t>(text.size())) == 0 ? 0 : ENOMEM;
-  if (text.size() > KIVFMT_MAX_SOURCE) return EFBIG;
-  FormatSettings format = settings.format;
-  format.aligned = format.aligned || aligned;
   std::string crlf_copy;
   std::string_view original;
   if (text.find("\r\n") == std::string_view::npos)
-    return format_record(e, doc.record(), format, out->get(), &crlf_copy, &original);
+    return format_source(e, doc.record(), settings.format, out->get(), &crlf_copy, &original);
   // The engine takes the carriage returns out of the text it reads.
+  if (text.size() > KIVFMT_MAX_SOURCE) return EFBIG;
   Record copy(e);
   if (dynLet(e, copy.get(), text.data(), static_cast<int32_t>(text.size())) != 0) return ENOMEM;
-  return format_record(e, copy.get(), format, out->get(), &crlf_copy, &original);
+  return format_source(e, copy.get(), settings.format, out->get(), &crlf_copy, &original);
 }
 
 std::vector<TextEdit> minimal_edits(std::string_view before, std::string_view after) {

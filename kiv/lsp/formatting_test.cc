@@ -1,4 +1,4 @@
-#include "formatting.h"
+#include "lsp/formatting.h"
 
 #include <git2.h>
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "kiv_test_support.h"
-#include "server.h"
+#include "lsp/server.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "framing.h"
+#include "lsp/framing.h"
 
-#include <cctype>
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <new>
 

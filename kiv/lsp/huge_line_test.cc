@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "framing.h"
+#include "lsp/framing.h"
 #include "test_files.h"
 
 namespace {
@@ -157,7 +157,9 @@ TEST_F(KivLspHugeLine, AMessageTheMemoryCannotHoldIsSkipped) {
        {"method", "textDocument/didOpen"},
        {"params",
         {{"textDocument", {{"uri", kUri}, {"languageId", "kiv"}, {"version", 1}, {"text", pad}}}}}},
-      {{"jsonrpc", "2.0"}, {"id", 8}, {"method", "textDocument/formatting"},
+      {{"jsonrpc", "2.0"},
+       {"id", 8},
+       {"method", "textDocument/formatting"},
        {"params", {{"textDocument", {{"uri", kUri}}}}}},
       {{"jsonrpc", "2.0"}, {"id", 2}, {"method", "shutdown"}},
       {{"jsonrpc", "2.0"}, {"method", "exit"}}};
@@ -220,12 +222,11 @@ TEST_F(KivLspHugeLine, AFormattedTextTooLargeToBuildIsAnError) {
   const json doc = {{"uri", kUri}};
   const json range = {{"start", {{"line", 0}, {"character", 0}}},
                       {"end", {{"line", 2}, {"character", 0}}}};
-  const Answers a =
-      run_server(session_of(kUri, "kiv", text,
-                            {{"textDocument/formatting", {{"textDocument", doc}}},
-                             {"textDocument/rangeFormatting",
-                              {{"textDocument", doc}, {"range", range}}}}),
-                 rlim_t{4000000} << 10);
+  const Answers a = run_server(
+      session_of(kUri, "kiv", text,
+                 {{"textDocument/formatting", {{"textDocument", doc}}},
+                  {"textDocument/rangeFormatting", {{"textDocument", doc}, {"range", range}}}}),
+      rlim_t{4000000} << 10);
   EXPECT_EQ(a.status, 0);
   EXPECT_TRUE(a.results.count(2));
   std::vector<int> refused;

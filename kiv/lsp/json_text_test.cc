@@ -1,4 +1,4 @@
-#include "json_text.h"
+#include "lsp/json_text.h"
 
 #include <gtest/gtest.h>
 
@@ -32,16 +32,15 @@ TEST(ReadJson, AgreesWithTheLibrary) {
       " ", "[1] x", "[1][2]", "nul", "tru", "falsey", "[\"a\"\"b\"]",
       // strings and escapes
       R"("")", R"("a\"b\\c\/d\be\ff\ng\rh\ti")", R"("\u00e9\u20AC")", R"("\ud83d\ude00")",
-      R"("\ud83d")", R"("\ude00")", R"("\ud83dx")", R"("\ud83d\u0041")", R"("\u12")",
-      R"("\u12g4")", R"("\x")", "\"\\", "\"abc", "\"a\tb\"", "\"a\x01\"", "\"\x7f\"",
-      "\"\xC3\xA9\"", "\"\xF0\x9F\x98\x80\"", "\"\xC0\x80\"", "\"\xE0\x80\x80\"",
-      "\"\xED\xA0\x80\"", "\"\xF4\x90\x80\x80\"", "\"\xF5\x80\x80\x80\"", "\"\xC3\"",
-      "\"\xE2\x82\"", "\"\x80\"", "\xC3\xA9",
+      R"("\ud83d")", R"("\ude00")", R"("\ud83dx")", R"("\ud83d\u0041")", R"("\u12")", R"("\u12g4")",
+      R"("\x")", "\"\\", "\"abc", "\"a\tb\"", "\"a\x01\"", "\"\x7f\"", "\"\xC3\xA9\"",
+      "\"\xF0\x9F\x98\x80\"", "\"\xC0\x80\"", "\"\xE0\x80\x80\"", "\"\xED\xA0\x80\"",
+      "\"\xF4\x90\x80\x80\"", "\"\xF5\x80\x80\x80\"", "\"\xC3\"", "\"\xE2\x82\"", "\"\x80\"",
+      "\xC3\xA9",
       // numbers
       "0", "-0", "01", "-", "1.", ".5", "1.5", "-1.25e-3", "1e5", "1E+5", "1e", "+1", "0x10",
-      "9223372036854775807", "-9223372036854775808", "-9223372036854775809",
-      "18446744073709551615", "18446744073709551616", "1e400", "-1e400", "1e-400",
-      "[1.0,2,-3]"};
+      "9223372036854775807", "-9223372036854775808", "-9223372036854775809", "18446744073709551615",
+      "18446744073709551616", "1e400", "-1e400", "1e-400", "[1.0,2,-3]"};
   for (const std::string &text : texts) expect_as_library(text);
   json v;
   EXPECT_FALSE(read_json(std::string("{}\0garbage", 10), &v));
@@ -123,7 +122,8 @@ TEST(AppendJsonString, WritesAsTheLibraryDumps) {
                                "cut \xC3",
                                "\xFF lone",
                                "\xED\xA0\x80 surrogate",
-                               "a\xE2\x82" "b"};
+                               "a\xE2\x82"
+                               "b"};
   for (const std::string &s : texts) {
     SCOPED_TRACE(testing::PrintToString(s));
     std::string out = "prefix:";

@@ -1,4 +1,4 @@
-#include "lsp_command.h"
+#include "lsp/lsp_command.h"
 
 #include <malloc.h>
 #include <poll.h>
@@ -9,10 +9,10 @@
 #include <chrono>
 #include <cstring>
 
-#include "framing.h"
-#include "reasons.h"
-#include "server.h"
-#include "usage.h"
+#include "common/reasons.h"
+#include "common/usage.h"
+#include "lsp/framing.h"
+#include "lsp/server.h"
 
 namespace {
 

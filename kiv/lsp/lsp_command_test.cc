@@ -1,4 +1,4 @@
-#include "lsp_command.h"
+#include "lsp/lsp_command.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "framing.h"
 #include "kiv_test_support.h"
+#include "lsp/framing.h"
 #include "test_files.h"
 
 namespace {

@@ -1,17 +1,18 @@
-#include "server.h"
+#include "lsp/server.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <new>
 
-#include "analysis.h"
-#include "environment.h"
-#include "format_job.h"
-#include "formatting.h"
-#include "framing.h"
-#include "json_text.h"
-#include "kiv_version.h"
-#include "reasons.h"
+#include "common/kiv_version.h"
+#include "common/reasons.h"
+#include "lsp/analysis.h"
+#include "lsp/formatting.h"
+#include "lsp/framing.h"
+#include "lsp/json_text.h"
+#include "project/path_settings.h"
+#include "project/torn_file.h"
+#include "text/thread_environment.h"
 
 namespace {
 
@@ -298,8 +299,9 @@ void Server::did_open(json &params) {
   const std::string path = path_of(uri);
   const bool rules = language == "kivrules" || ends_with(path.empty() ? uri : path, ".rules");
   open_bytes_ = kept + text.size();
-  Open &o = documents_.insert_or_assign(uri, Open{Document(text), path, rules, true, {}, {}, {}, {}})
-                .first->second;
+  Open &o =
+      documents_.insert_or_assign(uri, Open{Document(text), path, rules, true, {}, {}, {}, {}})
+          .first->second;
   std::string().swap(text);  // the message's copy goes before the document is read
   if (!rules) read_settings(o);
   // The editor may have loaded what a cut rewrite left: it is shown as such,
@@ -374,8 +376,16 @@ Server::Open &Server::document(const json &params) {
 void Server::read_settings(Open &o) {
   o.settings_read = std::chrono::steady_clock::now();
   o.settings_error.clear();
-  if (!document_settings(o.path, &o.settings, &o.settings_error) && o.settings_error.empty())
-    o.settings_error = o.path + ": " + reason_of(ENOMEM);
+  if (o.path.empty()) {
+    o.settings = {};
+    o.settings.format.aligned = aligned_;
+    return;
+  }
+  IgnoreRules rules({});
+  std::vector<IgnoreRules::Error> faults;
+  if (path_settings(rules, o.path, PathRole::alone, aligned_, &o.settings, &faults)) return;
+  o.settings_error = faults.empty() ? o.path + ": " + reason_of(ENOMEM)
+                                    : faults.front().path + ": " + faults.front().reason;
 }
 
 void Server::check_formattable(Open &o, bool reread) {
@@ -389,7 +399,7 @@ void Server::check_formattable(Open &o, bool reread) {
 
 void Server::format_document(Open &o, bool reread, Record *out) {
   check_formattable(o, reread);
-  if (const int error = formatted_document(o.doc, o.settings, aligned_, out); error != 0)
+  if (const int error = formatted_document(o.doc, o.settings, out); error != 0)
     throw RpcError{kRequestFailed, reason_of(error)};
 }
 
@@ -474,7 +484,7 @@ void Server::on_type_formatting(const json &params, std::string *out) {
   const bool blank = content.find_first_not_of(" \t") == std::string_view::npos;
   // What the edits' texts are parts of.
   Record formatted(thread_environment());
-  std::string probe_formatted, indentation;
+  std::string indentation;
   std::vector<TextEdit> edits;
   if (!blank || finished == current) {
     lines[current] = true;
@@ -486,18 +496,18 @@ void Server::on_type_formatting(const json &params, std::string *out) {
     check_formattable(o, false);
     const std::string probe =
         std::string(text.substr(0, start)).append("x").append(text.substr(end));
-    if (const int error = formatted_text(probe, o.settings, aligned_, &probe_formatted); error != 0)
+    Document probe_doc(probe);
+    if (const int error = formatted_document(probe_doc, o.settings, &formatted); error != 0)
       throw RpcError{kRequestFailed, reason_of(error)};
-    const std::string &after = probe_formatted;
+    const std::string_view after = formatted.view();
     edits = line_edits(text, after, lines);
     size_t feed_start = 0;
     for (size_t n = 0; n < current && feed_start != std::string::npos; ++n) {
       feed_start = after.find('\n', feed_start);
       if (feed_start != std::string::npos) ++feed_start;
     }
-    const size_t indent = feed_start == std::string::npos
-                              ? 0
-                              : after.find_first_not_of(' ', feed_start) - feed_start;
+    const size_t indent =
+        feed_start == std::string::npos ? 0 : after.find_first_not_of(' ', feed_start) - feed_start;
     indentation.assign(indent, ' ');
     if (indentation != content) edits.push_back({start, end, indentation});
   }

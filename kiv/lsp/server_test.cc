@@ -1,4 +1,4 @@
-#include "server.h"
+#include "lsp/server.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,0 +1,12 @@
+// kiv: the front-end over the formatter, kivlex's compiler and the
+// conversions, with the command-line conventions users know.
+#ifndef KIV_CLI_CLI_H
+#define KIV_CLI_CLI_H
+
+#include "common/streams.h"
+
+// Runs kiv on its command line (argv[0] is the program name) and returns
+// the exit status: 2 for usage, else the subcommand's.
+int kiv_run(int argc, char **argv, const Streams &io);
+
+#endif

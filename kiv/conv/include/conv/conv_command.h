@@ -1,0 +1,13 @@
+// kiv conv: hex and Base64 conversions of a stream of any size, through
+// libkivconv.
+#ifndef KIV_CONV_CONV_COMMAND_H
+#define KIV_CONV_CONV_COMMAND_H
+
+#include "common/streams.h"
+
+// Runs `kiv conv` with its arguments (argv[0] is "conv"). Returns the exit
+// status: 0, 1 for input the conversion refuses or a file that cannot be
+// read or written, 2 usage.
+int run_conv(int argc, char **argv, const Streams &io);
+
+#endif

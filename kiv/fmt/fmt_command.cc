@@ -1,0 +1,356 @@
+#include "fmt/fmt_command.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/quoted_name.h"
+#include "common/reasons.h"
+#include "common/record.h"
+#include "common/standard_input.h"
+#include "common/usage.h"
+#include "fmt/fmt_workers.h"
+#include "fmt/format_job.h"
+#include "fmt/source_files.h"
+#include "fmt/unified_diff.h"
+#include "formatter/engine.h"
+#include "project/ignore_rules.h"
+#include "project/path_settings.h"
+#include "text/block_check.h"
+#include "text/thread_environment.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: kiv fmt [--aligned] [--check] [--diff] [-j N] [-v | -q] [--exclude GLOB]\n"
+    "               [--color=QUAND] [--stdin-filename CHEMIN] [CHEMIN ...]\n"
+    "Reindente des sources Kiv comme kivfmt. Un CHEMIN est un fichier, ou un\n"
+    "repertoire parcouru pour ses fichiers *.kiv (sans les noms commencant par\n"
+    "un point, les liens symboliques, ce que git ignore, ce que --exclude nomme\n"
+    "ni ce que .editorconfig marque ignore = true). Avec -, lit l'entree standard\n"
+    "et ecrit le texte formate sur la sortie standard. .editorconfig donne\n"
+    "insert_final_newline et kiv_aligned_comments de chaque fichier.\n"
+    "  --aligned          aligne les commentaires de fin de lignes consecutives (kivfmt -kiva)\n"
+    "  --check            n'ecrit rien ; affiche chaque fichier a reformater\n"
+    "  --diff             n'ecrit rien ; affiche les changements en diff unifie\n"
+    "  --color=QUAND      colore le diff : auto (un terminal, sans NO_COLOR), always, never\n"
+    "  --exclude GLOB     saute dans les repertoires parcourus les chemins ou noms que GLOB "
+    "designe\n"
+    "  --stdin-filename CHEMIN  l'entree standard a les reglages et le nom de CHEMIN\n"
+    "  -j N               formate N fichiers a la fois (defaut : un par processeur)\n"
+    "  -v, --verbose      affiche chaque fichier reecrit et un bilan (sur la sortie d'erreur)\n"
+    "  -q, --quiet        n'affiche que les erreurs (avec --check, --diff : le statut seul)\n"
+    "  -h, --help         affiche cette aide\n"
+    "Un fichier deja formate n'est pas reecrit. Statut : 0 fait ou rien a changer,\n"
+    "1 un fichier a reformater (--check, --diff) ou en erreur, 2 usage.\n";
+
+enum class Verbosity { quiet, normal, verbose };
+
+struct Options {
+  bool aligned = false;
+  FormatAction action = FormatAction::write;
+  bool list = false;     // print the name of each file that would change (--check)
+  unsigned threads = 0;  // 0: one per processor
+  bool help = false;
+  Verbosity verbosity = Verbosity::normal;
+  std::string color = "auto";
+  std::vector<std::string> excludes;
+  std::string stdin_filename;  // empty: standard input has no name
+  std::vector<std::string> paths;
+};
+
+// The value of option `name` at argv[*i], as "--name=VALUE" or "--name
+// VALUE"; false when argv[*i] is another option. `*missing` is set when
+// the value is absent.
+bool option_value(const std::string &a, const std::string &name, int *i, int argc, char **argv,
+                  std::string *value, bool *missing) {
+  if (a.rfind(name + "=", 0) == 0) {
+    *value = a.substr(name.size() + 1);
+    return true;
+  }
+  if (a != name) return false;
+  *missing = *i + 1 >= argc;
+  if (!*missing) *value = argv[++*i];
+  return true;
+}
+
+// A count of threads from 1 to 1024; 0 for anything else.
+unsigned thread_count(const char *text) {
+  char *end = nullptr;
+  errno = 0;
+  const long n = std::strtol(text, &end, 10);
+  return errno == 0 && *text != '\0' && *end == '\0' && n >= 1 && n <= 1024
+             ? static_cast<unsigned>(n)
+             : 0;
+}
+
+bool reads_stdin(const Options &o) {
+  return o.paths.empty() || (o.paths.size() == 1 && o.paths[0] == "-");
+}
+
+// Reads the command line; false (with a message) when it is wrong.
+bool parse_options(int argc, char **argv, Options *o, FILE *err) {
+  bool check = false, diff = false, options_ended = false, quiet = false, verbose = false;
+  std::string value;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    bool missing = false;
+    value.clear();
+    if (options_ended || a == "-" || a.empty() || a[0] != '-') {
+      o->paths.push_back(a);
+    } else if (a == "--") {
+      options_ended = true;
+    } else if (a == "--aligned") {
+      o->aligned = true;
+    } else if (a == "--check") {
+      check = true;
+    } else if (a == "--diff") {
+      diff = true;
+    } else if (a == "-h" || a == "--help") {
+      o->help = true;
+    } else if (a == "-v" || a == "--verbose") {
+      verbose = true;
+    } else if (a == "-q" || a == "--quiet") {
+      quiet = true;
+    } else if (option_value(a, "--exclude", &i, argc, argv, &value, &missing)) {
+      if (missing || value.empty()) {
+        std::fprintf(err, "kiv fmt: --exclude attend un GLOB\n");
+        return false;
+      }
+      o->excludes.push_back(value);
+    } else if (option_value(a, "--stdin-filename", &i, argc, argv, &value, &missing)) {
+      if (missing || value.empty()) {
+        std::fprintf(err, "kiv fmt: --stdin-filename attend un CHEMIN\n");
+        return false;
+      }
+      o->stdin_filename = value;
+    } else if (option_value(a, "--color", &i, argc, argv, &value, &missing)) {
+      if (value != "auto" && value != "always" && value != "never") {
+        std::fprintf(err, "kiv fmt: --color attend auto, always ou never, pas '%s'\n",
+                     value.c_str());
+        return false;
+      }
+      o->color = value;
+    } else if (a == "-j" || a.rfind("-j", 0) == 0) {
+      const char *n = a == "-j" ? (i + 1 < argc ? argv[++i] : "") : argv[i] + 2;
+      if ((o->threads = thread_count(n)) == 0) {
+        std::fprintf(err, "kiv fmt: -j attend un nombre de 1 a 1024, pas '%s'\n", n);
+        return false;
+      }
+    } else {
+      std::fprintf(err, "kiv fmt: option inconnue '%s'\n", a.c_str());
+      return false;
+    }
+  }
+  if (quiet && verbose) {
+    std::fprintf(err, "kiv fmt: -q et -v s'excluent\n");
+    return false;
+  }
+  o->verbosity = quiet ? Verbosity::quiet : verbose ? Verbosity::verbose : Verbosity::normal;
+  o->action = diff ? FormatAction::diff : check ? FormatAction::check : FormatAction::write;
+  o->list = check;
+  if (o->paths.size() > 1)
+    for (const std::string &p : o->paths)
+      if (p == "-") {
+        std::fprintf(err,
+                     "kiv fmt: - (l'entree standard) ne se combine pas avec d'autres chemins\n");
+        return false;
+      }
+  if (!o->stdin_filename.empty() && !reads_stdin(*o)) {
+    std::fprintf(err, "kiv fmt: --stdin-filename ne vaut que pour l'entree standard (-)\n");
+    return false;
+  }
+  return true;
+}
+
+bool colored(const Options &o, const Streams &io) {
+  if (o.color != "auto") return o.color == "always";
+  const char *no_color = std::getenv("NO_COLOR");
+  const int out = fileno(io.out);
+  return (no_color == nullptr || *no_color == '\0') && out >= 0 && isatty(out);
+}
+
+// What --check and --diff print of a file that would change.
+void show_change(const Options &o, const std::string &path, const std::string &diff,
+                 const Streams &io) {
+  if (o.verbosity == Verbosity::quiet) return;
+  if (o.list) std::fprintf(io.out, "%s\n", quoted_name(path).c_str());
+  if (o.action != FormatAction::diff) return;
+  const std::string shown = colored(o, io) ? colored_diff(diff) : diff;
+  std::fwrite(shown.data(), 1, shown.size(), io.out);
+}
+
+// The settings standard input takes from the path that --stdin-filename
+// gives it (none without one, but --aligned); false (with the messages)
+// when they cannot be read.
+bool stdin_settings(const Options &o, PathSettings *settings, const Streams &io) {
+  if (o.stdin_filename.empty()) {
+    settings->format.aligned = o.aligned;
+    return true;
+  }
+  IgnoreRules rules(o.excludes);
+  std::vector<IgnoreRules::Error> faults;
+  if (path_settings(rules, o.stdin_filename, PathRole::alone, o.aligned, settings, &faults))
+    return true;
+  for (const IgnoreRules::Error &e : faults)
+    std::fprintf(io.err, "kiv fmt: %s: %s\n", quoted_name(e.path).c_str(), e.reason.c_str());
+  return false;
+}
+
+// Standard input to standard output; no file is touched. A name that the
+// ignore rules skip gets its text back unchanged, so that an editor
+// formatting on save leaves such a file as it is.
+int format_stdin(const Options &o, const Streams &io) {
+  const std::string name = o.stdin_filename.empty() ? "-" : o.stdin_filename;
+  struct env *const e = thread_environment();
+  Record source(e), formatted(e);
+  if (!read_whole_input(e, io.in, KIVFMT_MAX_SOURCE, source.get())) {
+    std::fprintf(io.err, "kiv fmt: %s: %s\n", quoted_name(name).c_str(), reason_of(errno).c_str());
+    return 1;
+  }
+  PathSettings settings;
+  if (!stdin_settings(o, &settings, io)) return 1;
+  if (settings.ignored) {
+    if (o.action == FormatAction::write)
+      std::fwrite(source.view().data(), 1, source.view().size(), io.out);
+    return 0;
+  }
+  std::string crlf_copy;
+  std::string_view original;
+  if (const int error =
+          format_source(e, source.get(), settings.format, formatted.get(), &crlf_copy, &original);
+      error != 0) {
+    std::fprintf(io.err, "kiv fmt: %s: %s\n", quoted_name(name).c_str(), reason_of(error).c_str());
+    return 1;
+  }
+  // Warnings are advice: -q, which shows errors only, leaves them out.
+  if (o.verbosity != Verbosity::quiet) std::fputs(block_warnings(original, name).c_str(), io.err);
+  if (o.action == FormatAction::write) {
+    std::fwrite(formatted.view().data(), 1, formatted.view().size(), io.out);
+    return 0;
+  }
+  if (formatted.view() == original) return 0;
+  show_change(o, name, unified_diff(original, formatted.view(), name), io);
+  return 1;
+}
+
+unsigned default_threads() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+struct Tally {
+  size_t changed = 0, unchanged = 0, failed = 0;
+};
+
+// Prints what happened to each file in order, counting it in `tally`;
+// returns the exit status.
+int report(const std::vector<SourceFile> &files, const FmtRun &run, const Options &o, Tally *tally,
+           const Streams &io) {
+  int status = 0;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const FormatResult &r = run.results[i];
+    if (o.verbosity != Verbosity::quiet) std::fputs(r.warnings.c_str(), io.err);
+    if (r.kind == FormatResult::failed) {
+      const std::string reason = r.reason.empty() ? reason_of(ENOMEM) : r.reason;
+      std::fprintf(io.err, "kiv fmt: %s: %s\n", quoted_name(files[i].path).c_str(), reason.c_str());
+      ++tally->failed;
+      status = 1;
+    } else if (r.kind == FormatResult::unchanged) {
+      ++tally->unchanged;
+    } else if (o.action == FormatAction::write) {
+      if (o.verbosity == Verbosity::verbose)
+        std::fprintf(io.err, "reecrit %s\n", quoted_name(files[i].path).c_str());
+      ++tally->changed;
+    } else {
+      show_change(o, files[i].path, r.diff, io);
+      ++tally->changed;
+      status = 1;
+    }
+  }
+  return status;
+}
+
+void print_tally(const Tally &t, FormatAction action, const Streams &io) {
+  std::fprintf(io.err, "kiv fmt: %zu %s, %zu inchange(s), %zu en erreur\n", t.changed,
+               action == FormatAction::write ? "reecrit(s)" : "a reformater", t.unchanged,
+               t.failed);
+}
+
+int format_paths(const Options &o, const Streams &io) {
+  IgnoreRules rules(o.excludes);
+  const SourceFiles found = find_source_files(
+      o.paths, [&rules](const std::string &root, const std::string &relative, bool directory) {
+        return rules.skips(root, relative, directory);
+      });
+  int status = 0;
+  for (const SourceFiles::Error &e : found.errors) {
+    std::fprintf(io.err, "kiv fmt: %s: %s\n", quoted_name(e.path).c_str(),
+                 reason_of(e.error).c_str());
+    status = 1;
+  }
+  for (const IgnoreRules::Error &e : rules.errors()) {
+    std::fprintf(io.err, "kiv fmt: %s: %s\n", quoted_name(e.path).c_str(), e.reason.c_str());
+    status = 1;
+  }
+  if (o.verbosity != Verbosity::quiet)
+    for (const std::string &left : found.left_by_cut_writes)
+      std::fprintf(io.err,
+                   "%s: avertissement: laisse par une ecriture interrompue, il tient le nouveau "
+                   "texte d'un fichier voisin, qui a garde l'ancien\n",
+                   quoted_name(left).c_str());
+  Tally tally;
+  std::vector<SourceFile> files;
+  std::vector<FormatSettings> settings;
+  std::vector<IgnoreRules::Error> faults;
+  for (const SourceFile &file : found.files) {
+    PathSettings s;
+    const PathRole role = file.root != 0 ? PathRole::walked : PathRole::named;
+    if (!path_settings(rules, file.path, role, o.aligned, &s, &faults)) {
+      for (const IgnoreRules::Error &e : faults)
+        std::fprintf(io.err, "kiv fmt: %s: %s\n", quoted_name(e.path).c_str(), e.reason.c_str());
+      ++tally.failed;
+      status = 1;
+      continue;
+    }
+    files.push_back(file);
+    settings.push_back(s.format);
+  }
+  const FmtRun run =
+      format_files(files, settings, o.action, o.threads ? o.threads : default_threads());
+  if (run.error != 0) {
+    std::fprintf(io.err, "kiv fmt: %s\n", reason_of(run.error).c_str());
+    return 1;
+  }
+  status |= report(files, run, o, &tally, io);
+  if (run.signal != 0) {
+    // The files done are reported; the signal then acts as it would have.
+    std::fflush(io.out);
+    std::fflush(io.err);
+    signal(run.signal, SIG_DFL);
+    raise(run.signal);
+  }
+  if (o.verbosity == Verbosity::verbose) print_tally(tally, o.action, io);
+  return status;
+}
+
+}  // namespace
+
+int run_fmt(int argc, char **argv, const Streams &io) {
+  Options o;
+  bool parsed = parse_options(argc, argv, &o, io.err);
+  if (parsed && !o.help && o.paths.empty() && isatty(io.in)) {
+    // Waiting on the keyboard would look like a hang.
+    std::fprintf(io.err,
+                 "kiv fmt: aucun CHEMIN, et l'entree standard est un terminal "
+                 "(kiv fmt . formate le repertoire courant)\n");
+    parsed = false;
+  }
+  if (const int status = usage_hint_status(parsed, o.help, kUsage, "kiv fmt", io); status >= 0)
+    return status;
+  if (reads_stdin(o)) return format_stdin(o, io);
+  return format_paths(o, io);
+}

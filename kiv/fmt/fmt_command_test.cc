@@ -1,0 +1,568 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <spawn.h>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fmt/format_job.h"
+#include "fmt/source_files.h"
+#include "kiv_test_support.h"
+#include "test_files.h"
+
+extern char **environ;
+
+namespace {
+
+using kiv_test::run_kiv;
+
+const std::string kUnformatted = "if x then\ny = 1   // one\nendif\n";
+const std::string kFormatted = "if x then\n   y = 1        // one\nendif";
+
+struct FileState {
+  std::string bytes;
+  ino_t inode;
+  int64_t mtime_ns;
+};
+
+std::string contents(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+FileState state_of(const std::string &path) {
+  struct stat st {};
+  stat(path.c_str(), &st);
+  return {contents(path), st.st_ino, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+}
+
+// The bytes the kivfmt program leaves in a copy of `bytes`.
+std::string kivfmt_result(const std::string &dir, const std::string &bytes, const char *mode) {
+  const std::string copy = dir + "/kivfmt-copy.kiv";
+  std::ofstream(copy, std::ios::binary) << bytes;
+  std::string program = KIVFMT_PROGRAM;
+  std::vector<char *> argv = {program.data(), const_cast<char *>(mode),
+                              const_cast<char *>(copy.c_str()), nullptr};
+  posix_spawn_file_actions_t io;
+  posix_spawn_file_actions_init(&io);
+  posix_spawn_file_actions_addopen(&io, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid;
+  EXPECT_EQ(posix_spawn(&pid, program.c_str(), &io, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&io);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << mode;
+  std::string out = contents(copy);
+  std::filesystem::remove(copy);
+  return out;
+}
+
+class KivFmt : public kiv_test::FilesTest {};
+
+}  // namespace
+
+TEST_F(KivFmt, WritesOnlyWhatChangesAndChecksAndDiffsWithoutWriting) {
+  std::filesystem::create_directories(path("tree/sub"));
+  std::filesystem::create_directories(path("tree/.hidden"));
+  const std::string changed = file("tree/b.kiv", kUnformatted),
+                    done = file("tree/a.kiv", kFormatted),
+                    deep = file("tree/sub/c.kiv", kUnformatted),
+                    hidden = file("tree/.hidden/d.kiv", kUnformatted),
+                    other = file("tree/notes.txt", kUnformatted);
+  std::filesystem::create_symlink(changed, path("tree/link.kiv"));
+  const FileState done_before = state_of(done), changed_before = state_of(changed);
+
+  auto r = run_kiv({"fmt", "--check", path("tree")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, path("tree") + "/b.kiv\n" + path("tree") + "/sub/c.kiv\n");
+  EXPECT_EQ(r.err, "");
+  r = run_kiv({"fmt", "--diff", changed});
+  EXPECT_EQ(r.status, 1);
+  // Outside the current directory, the path from the root, as git writes it.
+  EXPECT_EQ(r.out, "--- a" + changed + "\n+++ b" + changed +
+                       "\n@@ -1,3 +1,3 @@\n if x then\n-y = 1   // one\n-endif\n+   y = 1        "
+                       "// one\n+endif\n"
+                       "\\ No newline at end of file\n");
+  EXPECT_EQ(state_of(changed).bytes, changed_before.bytes);
+
+  r = run_kiv({"fmt", "-j", "2", path("tree")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out + r.err, "");
+  EXPECT_EQ(read(changed), kFormatted);
+  EXPECT_EQ(read(deep), kFormatted);
+  EXPECT_EQ(read(hidden), kUnformatted);
+  EXPECT_EQ(read(other), kUnformatted);
+  EXPECT_TRUE(std::filesystem::is_symlink(path("tree/link.kiv")));
+  const FileState done_after = state_of(done);
+  EXPECT_EQ(done_after.inode, done_before.inode);
+  EXPECT_EQ(done_after.mtime_ns, done_before.mtime_ns);
+
+  r = run_kiv({"fmt", "--check", path("tree")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(KivFmt, StandardInputToStandardOutput) {
+  const std::string bystander = file("x.kiv", kUnformatted);
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+  } cases[] = {
+      {{"fmt"}, 0, kFormatted},
+      {{"fmt", "-"}, 0, kFormatted},
+      {{"fmt", "--check"}, 1, "-\n"},
+      {{"fmt", "--diff", "-"},
+       1,
+       "--- a/-\n+++ b/-\n@@ -1,3 +1,3 @@\n if x then\n-y = 1   // one\n-endif\n+   y = 1        "
+       "// one\n+endif\n"
+       "\\ No newline at end of file\n"},
+  };
+  for (const auto &c : cases) {
+    const auto r = run_kiv(c.args, kUnformatted);
+    EXPECT_EQ(r.status, c.status) << c.args.back();
+    EXPECT_EQ(r.out, c.out) << c.args.back();
+  }
+  EXPECT_EQ(run_kiv({"fmt", "--check"}, kFormatted).status, 0);
+  EXPECT_EQ(read(bystander), kUnformatted);
+}
+
+// A wrong command line gets its one line and where the help is.
+TEST_F(KivFmt, UsageAndHelp) {
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"fmt", "--bogus"}, "option inconnue '--bogus'"},
+      {{"fmt", "-j", "0", "x"}, "-j attend un nombre de 1 a 1024, pas '0'"},
+      {{"fmt", "-j"}, "-j attend un nombre de 1 a 1024, pas ''"},
+      {{"fmt", "-", "x"}, "- (l'entree standard) ne se combine pas avec d'autres chemins"},
+      {{"fmt", "-q", "--verbose", "x"}, "-q et -v s'excluent"},
+      {{"fmt", "--color=sometimes", "x"}, "--color attend auto, always ou never, pas 'sometimes'"},
+      {{"fmt", "--exclude"}, "--exclude attend un GLOB"},
+      {{"fmt", "--exclude=x", "--color"}, "--color attend auto, always ou never, pas ''"},
+      {{"fmt", "--stdin-filename="}, "--stdin-filename attend un CHEMIN"},
+      {{"fmt", "--stdin-filename", "a.kiv", "b.kiv"},
+       "--stdin-filename ne vaut que pour l'entree standard (-)"},
+  };
+  for (const auto &c : cases) {
+    const auto r = run_kiv(c.args);
+    EXPECT_EQ(r.status, 2) << c.message;
+    EXPECT_EQ(r.err, "kiv fmt: " + c.message + "\nAide : kiv fmt --help\n");
+    EXPECT_EQ(r.out, "");
+  }
+  const auto help = run_kiv({"fmt", "-h"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: kiv fmt [--aligned] [--check] [--diff] [-j N] [-v | -q]", 0),
+            0u);
+  EXPECT_EQ(help.err, "");
+}
+
+// With no PATH and a terminal on standard input, kiv fmt would wait on the
+// keyboard: it says what to type instead. An explicit - still reads it.
+TEST_F(KivFmt, TerminalOnStandardInputWithoutPath) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+    GTEST_SKIP() << "no pseudo-terminal";
+  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  auto r = kiv_test::run_kiv_reading({"fmt"}, terminal);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "kiv fmt: aucun CHEMIN, et l'entree standard est un terminal (kiv fmt . formate le "
+            "repertoire courant)\nAide : kiv fmt --help\n");
+  ASSERT_EQ(write(master, "x\n\x04", 3), 3);  // a line, then end of input
+  r = kiv_test::run_kiv_reading({"fmt", "-"}, terminal);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "x");
+  close(terminal);
+  close(master);
+}
+
+// --check with --diff, -v, -q and --color over one tree.
+TEST_F(KivFmt, ReportingOptions) {
+  const std::string changed = file("b.kiv", kUnformatted), done = file("a.kiv", kFormatted);
+  const std::string red_line = "\033[31m-y = 1   // one\033[m\n";
+  const std::string diff_a = "--- a" + changed + "\n+++ b" + changed + "\n";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out_start, err;
+  } cases[] = {
+      {{"--check", "--diff"}, 1, changed + "\n" + diff_a + "@@ -1,3 +1,3 @@\n", ""},
+      {{"--check", "-q"}, 1, "", ""},
+      {{"--diff", "--quiet"}, 1, "", ""},
+      {{"--check", "-v"},
+       1,
+       changed + "\n",
+       "kiv fmt: 1 a reformater, 1 inchange(s), 0 en erreur\n"},
+      {{"--diff", "--color=always"}, 1, "\033[1m--- a" + changed + "\033[m\n", ""},
+      {{"--diff", "--color=auto"}, 1, diff_a, ""},  // not a terminal
+      {{"-v"},
+       0,
+       "",
+       "reecrit " + changed + "\nkiv fmt: 1 reecrit(s), 1 inchange(s), 0 en erreur\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    file("b.kiv", kUnformatted);
+    std::vector<std::string> args = {"fmt"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {done, changed});
+    const auto r = run_kiv(args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out.rfind(c.out_start, 0), 0u) << r.out;
+    if (c.out_start.empty()) {
+      EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(r.err, c.err);
+    if (c.args.back() == "--color=always") {
+      EXPECT_NE(r.out.find(red_line), std::string::npos);
+    }
+  }
+  EXPECT_EQ(read(done), kFormatted);
+  EXPECT_EQ(read(changed), kFormatted);  // by the last case only
+}
+
+// One file that fails never stops the others, and each says why.
+TEST_F(KivFmt, FailuresAreReportedPerFile) {
+  const std::string good = file("good.kiv", kUnformatted);
+  ASSERT_EQ(mkfifo(path("pipe.kiv").c_str(), 0600), 0);
+  const auto r = run_kiv({"fmt", path("missing.kiv"), path("pipe.kiv"), good});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "kiv fmt: " + path("missing.kiv") + ": fichier introuvable\nkiv fmt: " +
+                       path("pipe.kiv") + ": pas un fichier ordinaire\n");
+  EXPECT_EQ(read(good), kFormatted);
+}
+
+// A file that a cut rewrite in place may have left torn carries a mark:
+// every mode refuses it, through any of its names, and names the backup,
+// even where its torn text would look formatted. One that another program
+// is rewriting right now is reported as such, not as a cut rewrite.
+TEST_F(KivFmt, ATornFileIsRefusedInEveryMode) {
+  std::filesystem::create_directory(path("other"));
+  const std::string stuck = file("stuck.kiv", kFormatted), link = path("other/link.kiv");
+  std::filesystem::create_hard_link(stuck, link);
+  const std::string backup = file(".kiv-backup-of-stuck", "old");
+  if (setxattr(stuck.c_str(), "user.kiv.rewrite", backup.data(), backup.size(), 0) != 0)
+    GTEST_SKIP() << "this file system takes no user extended attributes";
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"fmt"}, {"fmt", "--check"}, {"fmt", "--diff"}}) {
+    for (const std::string &target : {stuck, link, path("other")}) {
+      std::vector<std::string> call = args;
+      call.push_back(target);
+      const auto r = run_kiv(call);
+      const std::string shown = target == path("other") ? link : target;
+      EXPECT_EQ(r.status, 1) << args.back() << " " << target;
+      EXPECT_EQ(r.out, "") << args.back() << " " << target;
+      EXPECT_EQ(r.err, "kiv fmt: " + shown +
+                           ": copie de secours d'une mise a jour interrompue : '" + backup + "'\n")
+          << args.back() << " " << target;
+    }
+  }
+  const int held = open(backup.c_str(), O_RDONLY);
+  struct flock l {};
+  l.l_type = F_RDLCK;
+  ASSERT_EQ(fcntl(held, F_OFD_SETLK, &l), 0);
+  const auto busy = run_kiv({"fmt", "--check", link});
+  EXPECT_EQ(busy.status, 1);
+  EXPECT_EQ(busy.err,
+            "kiv fmt: " + link + ": modifie par un autre programme pendant le formatage\n");
+  close(held);
+  EXPECT_EQ(read(stuck), kFormatted);
+}
+
+// Between the search of a folder and the write, the folder's owner puts a
+// link in place of a file, or of a folder, that the search found: the
+// link is never followed, the file behind it keeps every byte, and the
+// other files are formatted.
+TEST_F(KivFmt, ALinkPutInPlaceOfAFoundFileIsNotFollowed) {
+  std::filesystem::create_directories(path("private/sub"));
+  chmod(path("private").c_str(), 0700);
+  const std::string secret = file("private/zz.kiv", kUnformatted);
+  file("private/sub/b.kiv", kUnformatted);
+  std::filesystem::create_directories(path("tree/sub"));
+  const std::string good = file("tree/a.kiv", kUnformatted);
+  file("tree/sub/b.kiv", kUnformatted);
+  file("tree/zz.kiv", kUnformatted);
+  for (FormatAction action : {FormatAction::write, FormatAction::check}) {
+    const SourceFiles found = find_source_files(
+        {path("tree")}, [](const std::string &, const std::string &, bool) { return false; });
+    ASSERT_EQ(found.files.size(), 3u);
+    std::filesystem::remove(path("tree/zz.kiv"));
+    std::filesystem::create_symlink(secret, path("tree/zz.kiv"));
+    std::filesystem::rename(path("tree/sub"), path("tree/sub-was"));
+    std::filesystem::create_directory_symlink(path("private/sub"), path("tree/sub"));
+    std::vector<FormatResult> results;
+    for (const SourceFile &f : found.files)
+      results.push_back(format_file(f, FormatSettings{}, action));
+    EXPECT_NE(results[0].kind, FormatResult::failed);
+    for (size_t i : {1, 2}) {
+      EXPECT_EQ(results[i].kind, FormatResult::failed) << found.files[i].path;
+      EXPECT_EQ(results[i].reason, "modifie par un autre programme pendant le formatage");
+    }
+    EXPECT_EQ(read(secret), kUnformatted);
+    EXPECT_EQ(read(path("private/sub/b.kiv")), kUnformatted);
+    std::filesystem::remove(path("tree/zz.kiv"));
+    std::filesystem::remove(path("tree/sub"));
+    std::filesystem::rename(path("tree/sub-was"), path("tree/sub"));
+    file("tree/zz.kiv", kUnformatted);
+  }
+  EXPECT_EQ(read(good), kFormatted);
+}
+
+// As another user, files it may not read or write among files it may.
+TEST_F(KivFmt, UnreadableAndReadOnlyFilesAmongOthers) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as nobody";
+  constexpr uid_t kNobody = 65534;
+  const std::string good = file("good.kiv", kUnformatted),
+                    secret = file("secret.kiv", kUnformatted),
+                    locked = file("locked.kiv", kUnformatted);
+  chmod(dir_.c_str(), 0777);
+  chmod(good.c_str(), 0666);
+  chmod(secret.c_str(), 0600);
+  chmod(locked.c_str(), 0644);
+  const std::string err_path = path("err");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(100);
+    const auto r = run_kiv({"fmt", secret, locked, good});
+    std::ofstream(err_path) << r.err;
+    _exit(r.status);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(read(err_path), "kiv fmt: " + secret + ": permission refusee\nkiv fmt: " + locked +
+                                ": permission refusee\n");
+  EXPECT_EQ(read(good), kFormatted);
+  EXPECT_EQ(read(secret), kUnformatted);
+  EXPECT_EQ(read(locked), kUnformatted);
+}
+
+// kiv fmt writes exactly what kivfmt writes, in both modes, for the
+// examples and the formatter's fuzz corpus, all in one call, where the
+// project's settings leave the final line end off.
+TEST_F(KivFmt, SameBytesAsKivfmt) {
+  file(".editorconfig",
+       "root = true\n[*]\nindent_size = 3\ninsert_final_newline = false\n"
+       "[*.kiv]\ntrim_trailing_whitespace = true\n");
+  std::vector<std::string> sources;
+  for (const char *dir : {KIV_EXAMPLES_DIR, KIV_FORMAT_CORPUS_DIR})
+    for (const auto &entry : std::filesystem::directory_iterator(dir))
+      if (entry.is_regular_file() &&
+          (entry.path().extension() == ".kiv" || std::string(dir) == KIV_FORMAT_CORPUS_DIR))
+        sources.push_back(read(entry.path()));
+  ASSERT_GE(sources.size(), 6u);
+  for (const auto &[mode, option] :
+       {std::pair<const char *, const char *>{"-kiv", nullptr}, {"-kiva", "--aligned"}}) {
+    std::filesystem::create_directories(path(mode));
+    for (size_t i = 0; i < sources.size(); ++i)
+      file(std::string(mode) + "/" + std::to_string(i) + ".kiv", sources[i]);
+    std::vector<std::string> args = {"fmt", path(mode)};
+    if (option) args.insert(args.begin() + 1, option);
+    EXPECT_EQ(run_kiv(args).status, 0);
+    for (size_t i = 0; i < sources.size(); ++i)
+      EXPECT_EQ(read(path(std::string(mode) + "/" + std::to_string(i) + ".kiv")),
+                kivfmt_result(dir_, sources[i], mode))
+          << mode << " " << i;
+  }
+}
+
+// The diff of examples/sample.kiv, against a golden file that GNU diff -u
+// makes of the same change; patch applies it to give kivfmt's bytes.
+TEST_F(KivFmt, DiffOfTheSampleMatchesItsGoldenFile) {
+  const std::string source = read(std::string(KIV_EXAMPLES_DIR) + "/sample.kiv");
+  file("sample.kiv", source);
+  const auto here = std::filesystem::current_path();
+  std::filesystem::current_path(dir_);
+  const auto r = run_kiv({"fmt", "--diff", "sample.kiv"});
+  std::filesystem::current_path(here);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, read(std::string(KIV_TEST_DATA_DIR) + "/sample.kiv.diff"));
+  file("sample.diff", r.out);
+  if (std::system("command -v patch > /dev/null") != 0)
+    GTEST_SKIP() << "no patch to apply the diff";
+  ASSERT_EQ(std::system(("cd " + dir_ + " && patch -s -p1 < sample.diff").c_str()), 0);
+  EXPECT_EQ(read(path("sample.kiv")), kivfmt_result(dir_, source, "-kiv"));
+}
+
+// Each file waiting in a batch holds descriptors: under a low limit of open
+// files kiv fmt stages fewer at a time, or writes file by file, and still
+// writes every file.
+TEST_F(KivFmt, ALowLimitOfOpenFilesStillWritesEveryFile) {
+  constexpr int kFiles = 60;
+  for (const rlim_t limit : {rlim_t{40}, rlim_t{80}, rlim_t{200}}) {
+    const std::string tree = path("tree" + std::to_string(limit));
+    std::filesystem::create_directory(tree);
+    for (int f = 0; f < kFiles; ++f)
+      file("tree" + std::to_string(limit) + "/f" + std::to_string(f) + ".kiv", kUnformatted);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const rlimit low = {limit, limit};
+      if (setrlimit(RLIMIT_NOFILE, &low) != 0) _exit(100);
+      _exit(run_kiv({"fmt", "-j", "2", tree}).status);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << limit;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << limit;
+    size_t entries = 0;
+    for (const auto &e : std::filesystem::directory_iterator(tree)) {
+      ++entries;
+      EXPECT_EQ(read(e.path()), kFormatted) << limit << " " << e.path();
+    }
+    EXPECT_EQ(entries, static_cast<size_t>(kFiles)) << limit;
+  }
+}
+
+// What a write cut by a kill leaves: a new file under a name of its own in
+// the target's folder. A run over the folder names it, in every mode but
+// -q, and keeps it and the status; one a running writer holds (another
+// process's lock) is not named.
+TEST_F(KivFmt, ANewFileLeftByACutWriteIsNamedAndKept) {
+  std::filesystem::create_directories(path("tree/sub"));
+  const std::string formatted = file("tree/a.kiv", kFormatted);
+  const std::string left = file("tree/sub/.kiv-0a1b2c3d4e5f", kFormatted),
+                    held = file("tree/sub/.kiv-heldbywriter", kFormatted);
+  // As root, in another user's folder: what it leaves there is that user's.
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(path("tree/sub").c_str(), 12345, 12345), 0);
+    ASSERT_EQ(chown(left.c_str(), 12345, 12345), 0);
+  }
+  // The writer: another process holding its new file's lock until told
+  // (`ready` says it holds it, `done` closed tells it to end).
+  int ready[2], done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t writer = fork();
+  if (writer == 0) {
+    close(done[1]);
+    const int fd = open(held.c_str(), O_RDWR);
+    struct flock l {};
+    l.l_type = F_WRLCK;
+    char c = fcntl(fd, F_OFD_SETLK, &l) == 0 ? 'y' : 'n';
+    if (write(ready[1], &c, 1) != 1 || ::read(done[0], &c, 1) < 0) _exit(1);
+    _exit(0);
+  }
+  close(done[0]);
+  close(ready[1]);
+  char locked = 0;
+  ASSERT_EQ(::read(ready[0], &locked, 1), 1);
+  ASSERT_EQ(locked, 'y');
+  const std::string warning =
+      left +
+      ": avertissement: laisse par une ecriture interrompue, il tient le nouveau texte "
+      "d'un fichier voisin, qui a garde l'ancien\n";
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"fmt"}, {"fmt", "--check"}, {"fmt", "--diff"}, {"fmt", "-q"}}) {
+    std::vector<std::string> call = args;
+    call.push_back(path("tree"));
+    const auto r = run_kiv(call);
+    EXPECT_EQ(r.status, 0) << args.back();
+    EXPECT_EQ(r.err, args.back() == "-q" ? "" : warning) << args.back();
+  }
+  close(done[1]);
+  waitpid(writer, nullptr, 0);
+  close(ready[0]);
+  // Its writer gone, the other is named too.
+  const auto r = run_kiv({"fmt", path("tree")});
+  EXPECT_EQ(r.err, warning + held + warning.substr(left.size()));
+  EXPECT_EQ(read(left), kFormatted);
+  EXPECT_EQ(read(held), kFormatted);
+  // A file given by name is taken as it is: no folder is looked over.
+  EXPECT_EQ(run_kiv({"fmt", formatted}).err, "");
+}
+
+// Names like a new file's that no cut write of the caller's could have
+// left, or that are not files: none is named, followed, entered or
+// opened for writing, and each keeps what it was.
+TEST_F(KivFmt, LookalikesOfANewFileAreLeftAlone) {
+  std::filesystem::create_directories(path("tree"));
+  const std::string outside = file("outside", "outside");
+  struct Lookalike {
+    const char *name;
+    std::function<void(const std::string &)> make;
+  };
+  auto plain = [](const std::string &p) { std::ofstream(p, std::ios::binary) << "x"; };
+  const Lookalike lookalikes[] = {
+      {".kiv-short", plain},
+      {".kiv-0a1b2c3d4e5f6", plain},  // one too many
+      {".kiv-0A1B2C3D4E5F", plain},
+      {".kiv-backup-1-2-3", plain},
+      {".kiv-aaaaaaaaaaa1", [&](const std::string &p) { symlink(outside.c_str(), p.c_str()); }},
+      {".kiv-aaaaaaaaaaa2", [](const std::string &p) { mkdir(p.c_str(), 0700); }},
+      {".kiv-aaaaaaaaaaa3", [](const std::string &p) { mkfifo(p.c_str(), 0600); }},
+      {".kiv-aaaaaaaaaaa4", [&](const std::string &p) { link(outside.c_str(), p.c_str()); }},
+      {".kiv-aaaaaaaaaaa5",
+       [&](const std::string &p) {
+         plain(p);
+         // Another user's, in a folder of the caller's.
+         if (chown(p.c_str(), 12345, 12345) != 0) std::filesystem::remove(p);
+       }},
+  };
+  for (const Lookalike &l : lookalikes) l.make(path("tree/") + l.name);
+  file("tree/.kiv-aaaaaaaaaaa2/a.kiv", kUnformatted);
+  const auto r = run_kiv({"fmt", path("tree")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read(outside), "outside");
+  EXPECT_EQ(read(path("tree/.kiv-aaaaaaaaaaa2/a.kiv")), kUnformatted);
+  size_t entries = 0;
+  for (const auto &e : std::filesystem::directory_iterator(path("tree"))) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, geteuid() == 0 ? std::size(lookalikes) : std::size(lookalikes) - 1);
+}
+
+// A write that fails when its batch lands: another program replaces a file
+// after kiv fmt staged its new bytes and before they land. That file is
+// reported with its reason and keeps the other program's bytes; the files
+// beside it land; the status is 1.
+TEST_F(KivFmt, AWriteThatFailsWhenItsBatchLandsIsReported) {
+  std::filesystem::create_directory(path("tree"));
+  const std::string victim = file("tree/a.kiv", kUnformatted);
+  // Files long to format after the first: the other program has time to act.
+  std::string large;
+  while (large.size() < (size_t{2} << 20)) large += kUnformatted;
+  const std::vector<std::string> others = {file("tree/b.kiv", large), file("tree/c.kiv", large)};
+  const std::string theirs = file("theirs", "// the other program's\n");
+  std::atomic<bool> done{false}, replaced{false};
+  std::thread other([&] {
+    // The new bytes of a.kiv are staged once a new file without a name is
+    // open in the folder.
+    while (!done.load()) {
+      std::error_code err;
+      for (const auto &e : std::filesystem::directory_iterator("/proc/self/fd", err)) {
+        const std::string to = std::filesystem::read_symlink(e.path(), err).string();
+        if (to.rfind(path("tree/"), 0) == 0 && to.find("(deleted)") != std::string::npos) {
+          std::filesystem::rename(theirs, victim);
+          replaced.store(true);
+          return;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  });
+  const auto r = run_kiv({"fmt", "-j", "1", path("tree")});
+  done.store(true);
+  other.join();
+  if (!replaced.load()) GTEST_SKIP() << "no new file was staged without a name here";
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "kiv fmt: " + victim + ": modifie par un autre programme pendant le formatage\n");
+  EXPECT_EQ(read(victim), "// the other program's\n");
+  for (const std::string &o : others) EXPECT_NE(read(o), large) << o;
+  EXPECT_EQ(run_kiv({"fmt", "--check", path("tree/b.kiv"), path("tree/c.kiv")}).status, 0);
+}

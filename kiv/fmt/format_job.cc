@@ -1,0 +1,116 @@
+#include "fmt/format_job.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "common/reasons.h"
+#include "common/record.h"
+#include "fmt/source_files.h"
+#include "fmt/unified_diff.h"
+#include "formatter/engine.h"
+#include "project/torn_file.h"
+#include "text/block_check.h"
+#include "text/thread_environment.h"
+
+namespace {
+
+FormatResult failure(std::string reason) {
+  return {FormatResult::failed, std::move(reason), {}, {}};
+}
+
+}  // namespace
+
+FormatResult write_failure(const std::string &path, int error) {
+  return failure(refusal_reason(thread_environment(), path, error));
+}
+
+namespace {
+
+// The file a search found, read again by its directory and name without
+// following a link, and only while it is the file that the search saw. A
+// link or another file put in its place, or in place of a folder on its
+// way, is a change another program made since the search (ESTALE).
+int changed(int error) { return error == ELOOP || error == ENOTDIR ? ESTALE : error; }
+
+class FoundFile {
+ public:
+  FoundFile(struct env *e, const SourceFile &f) : e_(e), f_(f) {}
+
+  int read(dyn *d) {
+    dir_ = open_found_dir(f_, &name_);
+    if (!dir_.ok()) return changed(errno);
+    struct stat st;
+    if (fstatat(dir_.get(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    if (st.st_dev != f_.dev || st.st_ino != f_.ino) return ESTALE;
+    if (st.st_size > KIVFMT_MAX_SOURCE) return EFBIG;
+    return dynReadAt(e_, d, dir_.get(), name_.c_str()) == 0 ? 0 : changed(errno);
+  }
+  // After read: dynWriteAt checks, on the descriptor it writes, that the
+  // name still holds the file read.
+  int write(const dyn *d, bool *staged) {
+    const int32_t done = dynWriteAt(e_, d, dir_.get(), name_.c_str());
+    *staged = done == 1;
+    return done >= 0 ? 0 : changed(errno);
+  }
+
+ private:
+  struct env *e_;
+  const SourceFile &f_;
+  Descriptor dir_;
+  std::string name_;
+};
+
+// A PATH given as a file: links followed, as the user named it.
+class NamedFile {
+ public:
+  NamedFile(struct env *e, const SourceFile &f) : e_(e), path_(f.path) {}
+
+  int read(dyn *d) {
+    struct stat st;
+    if (stat(path_.c_str(), &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    if (st.st_size > KIVFMT_MAX_SOURCE) return EFBIG;
+    return dynRead(e_, d, path_.c_str()) == 0 ? 0 : errno;
+  }
+  int write(const dyn *d, bool *staged) {
+    const int32_t done = dynWrite(e_, d, path_.c_str());
+    *staged = done == 1;
+    return done >= 0 ? 0 : errno;
+  }
+
+ private:
+  struct env *e_;
+  const std::string &path_;
+};
+
+template <class File>
+FormatResult format_source_file(struct env *e, File file, const std::string &path,
+                                const FormatSettings &settings, FormatAction action) {
+  Record source(e), output(e);
+  if (const int error = file.read(source.get())) return failure(refusal_reason(e, path, error));
+  std::string crlf_copy;
+  std::string_view original;
+  if (const int error =
+          format_source(e, source.get(), settings, output.get(), &crlf_copy, &original))
+    return failure(reason_of(error));
+  if (output.view() == original)
+    return {FormatResult::unchanged, {}, {}, block_warnings(original, path)};
+  FormatResult result{FormatResult::changed, {}, {}, block_warnings(original, path)};
+  if (action == FormatAction::diff) result.diff = unified_diff(original, output.view(), path);
+  if (action == FormatAction::write) {
+    if (const int error = file.write(output.get(), &result.staged))
+      return failure(refusal_reason(e, path, error));
+  }
+  return result;
+}
+
+}  // namespace
+
+FormatResult format_file(const SourceFile &f, const FormatSettings &settings, FormatAction action) {
+  struct env *const e = thread_environment();
+  if (f.root != 0) return format_source_file(e, FoundFile(e, f), f.path, settings, action);
+  return format_source_file(e, NamedFile(e, f), f.path, settings, action);
+}

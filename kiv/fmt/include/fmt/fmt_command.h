@@ -1,0 +1,12 @@
+// kiv fmt: formats Kiv sources in place, checks them, or shows the diff.
+#ifndef KIV_FMT_FMT_COMMAND_H
+#define KIV_FMT_FMT_COMMAND_H
+
+#include "common/streams.h"
+
+// Runs `kiv fmt` with its arguments (argv[0] is "fmt"). Returns the exit
+// status: 0 done or nothing to change, 1 a file would change (--check,
+// --diff) or failed, 2 usage.
+int run_fmt(int argc, char **argv, const Streams &io);
+
+#endif

@@ -1,0 +1,41 @@
+// Formatting one Kiv source with the formatter's engine, on the calling
+// thread's environment.
+#ifndef KIV_FMT_FORMAT_JOB_H
+#define KIV_FMT_FORMAT_JOB_H
+
+#include <string>
+#include <string_view>
+
+#include "fmt/source_files.h"
+#include "text/formatted_source.h"
+
+// What `kiv fmt` does with a file whose formatted bytes differ.
+enum class FormatAction { write, check, diff };
+
+struct FormatResult {
+  enum Kind { unchanged, changed, failed } kind = unchanged;
+  std::string reason;    // failed: why; empty when memory ran out even for saying why
+  std::string diff;      // changed, under FormatAction::diff
+  std::string warnings;  // unchanged or changed: the block warnings, for standard error
+  // changed, under FormatAction::write: the new bytes wait in the batch of
+  // the thread's environment, whose commit tells whether they landed.
+  bool staged = false;
+};
+
+// Formats the file `f` under its `settings` into the bytes format_source
+// makes: a file already formatted is not touched; one that differs is
+// written back (FormatAction::write) or only reported. A file a search
+// found is read and written again by its directory and name, never
+// through a link, and only while it is the file the search saw. A failure
+// leaves the file as it was; a file longer than KIVFMT_MAX_SOURCE fails
+// with EFBIG's reason, unread; a file that a cut rewrite left torn, or
+// that another program is rewriting, is refused in every action. When the
+// thread's environment has a batch under way (dynBatchBegin), a write it
+// stages is marked `staged`.
+FormatResult format_file(const SourceFile &f, const FormatSettings &settings, FormatAction action);
+
+// A file whose write failed with `error` (an errno value): the reason
+// names the backup where a cut rewrite left one.
+FormatResult write_failure(const std::string &path, int error);
+
+#endif

@@ -1,0 +1,65 @@
+// What the server reads from a document's text: the problems it underlines,
+// its highlighting, its folds and its outline.
+#ifndef KIV_LSP_ANALYSIS_H
+#define KIV_LSP_ANALYSIS_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lsp/document.h"
+#include "text/source_lexer.h"
+
+// A span of the text, in bytes from its start.
+struct Span {
+  size_t from, to;
+};
+
+struct Problem {
+  Span where;
+  int severity;  // 1 error, 2 warning, as the protocol numbers them
+  std::string message;
+};
+
+// A Kiv source's blocks that do not pair up, each on its token.
+std::vector<Problem> source_problems(std::string_view text, SourceLexer &lexer);
+
+// A rule file's first error, as the rule parser reports it, on its line and
+// column; none when the file parses.
+std::vector<Problem> rule_problems(std::string_view text);
+
+// The semantic token types, in the order of the legend the server sends.
+const std::vector<std::string> &token_type_legend();
+
+// Lines this long or longer get no semantic tokens: the answer holds five
+// numbers a token, a multiple of the line that a huge line of short tokens
+// would make tens of times its size, and editors stop highlighting lines
+// far shorter.
+constexpr size_t kLongestHighlightedLine = 1 << 20;
+
+// The semantic tokens of lines [first, last) of `doc`, in the protocol's
+// relative form (five numbers a token), columns and lengths in `e`; none on
+// lines of kLongestHighlightedLine bytes or more.
+std::vector<uint32_t> semantic_tokens(const Document &doc, Encoding e, SourceLexer &lexer,
+                                      size_t first, size_t last);
+
+struct Fold {
+  size_t first, last;  // the starts of its first and last lines, in bytes
+  bool comment;
+};
+
+// Blocks that span lines, and runs of two or more comment lines.
+std::vector<Fold> folds(std::string_view text, SourceLexer &lexer);
+
+struct Symbol {
+  std::string name;
+  int kind;  // as the protocol numbers them: 12 function, 5 class, 2 module
+  Span range, selection;
+  std::vector<Symbol> children;
+};
+
+// sub, class, library and background, nested as their blocks nest.
+std::vector<Symbol> symbols(std::string_view text, SourceLexer &lexer);
+
+#endif

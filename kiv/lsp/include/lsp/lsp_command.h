@@ -1,0 +1,14 @@
+// kiv lsp: the language server, on standard input and output.
+#ifndef KIV_LSP_LSP_COMMAND_H
+#define KIV_LSP_LSP_COMMAND_H
+
+#include "common/streams.h"
+
+// Runs `kiv lsp` (argv[0] is "lsp") until the client's exit notification or
+// the end of its input. Returns 0 after shutdown then exit; 1 for an exit
+// without shutdown, an input that ends or breaks its framing, or an output
+// that cannot be written (left in the error of io.out, which the caller
+// reports, as for every command); 2 usage.
+int run_lsp(int argc, char **argv, const Streams &io);
+
+#endif

@@ -1,0 +1,132 @@
+// The language server's dispatcher: JSON-RPC messages in, answers and
+// notifications out, with the open documents it keeps in full.
+#ifndef KIV_LSP_SERVER_H
+#define KIV_LSP_SERVER_H
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/record.h"
+#include "lsp/document.h"
+#include "lsp/formatting.h"
+#include "text/source_lexer.h"
+
+// The most bytes of text the open documents may hold together: a document
+// that would pass it is refused, and the client told so.
+constexpr uint64_t kMaxOpenBytes = 1ull << 30;
+
+// How long settings read for a document serve whole-document formatting:
+// reading them opens the work tree's repository, which costs more than
+// formatting a long document; an edited .editorconfig counts after this.
+constexpr std::chrono::seconds kSettingsLifetime{2};
+
+class Server {
+ public:
+  Server();
+
+  // Handles the bodies of messages read together, in order: a
+  // $/cancelRequest among them cancels a request of the same batch that is
+  // not yet answered, which then gets the error RequestCancelled. What is to
+  // be sent goes to outbox(). Each body is let go once parsed, and the
+  // message's copy of a document's text once the document holds it: a huge
+  // document is held at most twice, and only while it is taken in.
+  void handle(std::vector<std::string> bodies);
+
+  // The bodies to send, in order; the caller empties it once sent.
+  std::vector<std::string> &outbox() { return outbox_; }
+
+  // Whether an exit notification came, and the status it asks for: 0 after
+  // shutdown, 1 without.
+  bool exited() const { return exited_; }
+  int exit_status() const { return shut_down_ ? 0 : 1; }
+
+  // Whether an open document holds `bytes` or more.
+  bool holds_document_of(uint64_t bytes) const;
+
+  // Tells the client of a failure that has no request to answer.
+  void show_error(const std::string &text);
+
+  // A message of `size` bytes skipped unread, of which `head` is the first
+  // bytes: the request whose id they show gets the error RequestFailed;
+  // for any other, the client is told. `why` ends the text that says so.
+  void refuse_message(std::string_view head, uint64_t size, const std::string &why);
+
+  // Documents changed since their diagnostics were last sent.
+  bool diagnostics_due() const { return !stale_.empty(); }
+  // The number of changes received so far: diagnostics wait for it to
+  // stay still.
+  uint64_t changes() const { return changes_; }
+  // Sends the diagnostics of every document changed since.
+  void publish_due_diagnostics();
+
+ private:
+  struct Open {
+    Document doc;
+    std::string path;            // of the file the URI names; empty for another scheme
+    bool rules;                  // a rule file rather than a Kiv source
+    bool in_sync = true;         // false after a change it could not apply
+    PathSettings settings;       // those of `path`, as last read
+    std::string settings_error;  // why they could not be read, or empty
+    std::string torn;            // why the file at `path` may be torn, or empty
+    std::chrono::steady_clock::time_point settings_read;  // when
+  };
+  using json = nlohmann::json;
+
+  void dispatch(json &message, const std::set<std::string> &cancelled);
+  // Appends the result of a request to *out, as JSON text: the answers that
+  // can be large (edits, tokens) are written directly, not built as JSON
+  // values, and in place, not copied.
+  void request(const std::string &method, const json &params, std::string *out);
+  // Takes the texts of documents out of `params`.
+  void notification(const std::string &method, json &params);
+
+  json initialize(const json &params);
+  void did_open(json &params);
+  void did_change(json &params);
+  void did_close(const json &params);
+  void formatting(const json &params, std::string *out);
+  void range_formatting(const json &params, const json &ranges, std::string *out);
+  void on_type_formatting(const json &params, std::string *out);
+  json pull_diagnostics(const json &params);
+  void semantic_tokens(const json &params, bool range, std::string *out);
+  json folding_ranges(const json &params);
+  json document_symbols(const json &params);
+
+  // The open document that params.textDocument.uri names, in step with the
+  // client; throws a RequestFailed error otherwise.
+  Open &document(const json &params);
+  // Throws a RequestFailed error when the document is not to be
+  // formatted. `reread`: its settings are read again first when those held
+  // are more than kSettingsLifetime old (whole-document formatting, as on
+  // save), else those last read serve (formatting as the user types).
+  void check_formattable(Open &o, bool reread);
+  // The bytes of kiv fmt for the document's text, into *out.
+  void format_document(Open &o, bool reread, Record *out);
+  void read_settings(Open &o);
+  // The JSON text of `edits`, appended to *out.
+  void edits_text(const Document &doc, const std::vector<struct TextEdit> &edits,
+                  std::string *out) const;
+  json range_json(const Document &doc, size_t from, size_t to) const;
+  json diagnostics(const Open &o);
+  void publish(const std::string &uri, const json &items);
+  void send(const json &message);
+
+  std::vector<std::string> outbox_;
+  std::map<std::string, Open> documents_;
+  std::set<std::string> stale_;  // URIs whose diagnostics are due
+  uint64_t open_bytes_ = 0;
+  uint64_t changes_ = 0;
+  Encoding encoding_ = Encoding::utf16;
+  bool aligned_ = false;
+  bool initialized_ = false, shut_down_ = false, exited_ = false;
+  std::unique_ptr<SourceLexer> lexer_;
+};
+
+#endif

@@ -1,0 +1,32 @@
+// What a project's .editorconfig files say of one of its Kiv sources.
+#ifndef KIV_PROJECT_SETTINGS_H
+#define KIV_PROJECT_SETTINGS_H
+
+#include <string>
+
+#include "text/formatted_source.h"
+
+struct PathSettings {
+  FormatSettings format;
+  // kiv fmt leaves the text as it is: a directory walk skips the file
+  // (for settings_for, `ignore = true`).
+  bool ignored = false;
+};
+
+// The settings of the file at `path` (relative to the current directory or
+// absolute; the file need not exist): the .editorconfig files of its
+// directory and of each one above it, up to one that says `root = true`,
+// read as EditorConfig does, the nearer overriding the farther. A property
+// is on only when its value is "true" (in any letter case); absent, "false"
+// or "unset" leaves it off. Returns true; false when a .editorconfig
+// cannot be read or parsed, is not a regular file (a FIFO would block), is
+// larger than 4 MiB, or lies in a sticky world-writable directory and
+// belongs to neither the caller nor root, or memory ran out; then
+// `*settings` is as it was, `*config` names the .editorconfig at fault, or
+// is empty when the fault is no one file's (memory ran out), and `*reason`
+// says why, in the words printed after "kiv fmt: CONFIG: ". Call it from
+// one thread at a time: the EditorConfig library promises no more.
+bool settings_for(const std::string &path, PathSettings *settings, std::string *config,
+                  std::string *reason);
+
+#endif

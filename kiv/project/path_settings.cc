@@ -1,0 +1,26 @@
+#include "project/path_settings.h"
+
+bool path_settings(IgnoreRules &rules, const std::string &path, PathRole role, bool aligned,
+                   PathSettings *settings, std::vector<IgnoreRules::Error> *faults) {
+  faults->clear();
+  bool ignored = false;
+  if (role == PathRole::alone) {
+    ignored = rules.skips_file(path);
+    if (!rules.errors().empty()) {
+      *faults = rules.errors();
+      return false;
+    }
+  }
+  PathSettings found;
+  const PathSettings *walked = role == PathRole::walked ? rules.walked_settings(path) : nullptr;
+  if (walked != nullptr) {
+    found = *walked;
+  } else if (std::string config, reason; !settings_for(path, &found, &config, &reason)) {
+    faults->push_back({path, config.empty() ? reason : config + ": " + reason});
+    return false;
+  }
+  found.format.aligned = found.format.aligned || aligned;
+  found.ignored = ignored;
+  *settings = found;
+  return true;
+}

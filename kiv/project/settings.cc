@@ -1,0 +1,124 @@
+#include "project/settings.h"
+
+#include <editorconfig/editorconfig.h>
+
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
+
+#include "common/reasons.h"
+#include "project/config_file_check.h"
+
+namespace {
+
+// The library's handle, destroyed on every path.
+class EditorConfig {
+ public:
+  EditorConfig() : h_(editorconfig_handle_init()) {}
+  ~EditorConfig() {
+    if (h_ != nullptr) editorconfig_handle_destroy(h_);
+  }
+  EditorConfig(const EditorConfig &) = delete;
+  EditorConfig &operator=(const EditorConfig &) = delete;
+  editorconfig_handle get() const { return h_; }
+
+ private:
+  editorconfig_handle h_;
+};
+
+bool is_true(const char *value) { return strcasecmp(value, "true") == 0; }
+
+// Far beyond any project's settings; the library reads a file whole
+// however large, some 2.5 s a GiB, for every file formatted.
+constexpr uint64_t kMaxConfigSize = 4 << 20;
+
+const char kPlanted[] = "fichier d'un autre utilisateur dans un repertoire partage";
+
+// Why editorconfig_parse failed with `status`: the file at fault, if one
+// is, into `*config`, and the reason into `*reason`.
+void parse_failure(int status, editorconfig_handle h, std::string *config, std::string *reason) {
+  if (status == EDITORCONFIG_PARSE_MEMORY_ERROR) {
+    *reason = reason_of(ENOMEM);
+  } else if (status > 0) {
+    const char *file = editorconfig_handle_get_err_file(h);
+    *config = file != nullptr ? file : ".editorconfig";
+    *reason = "ligne " + std::to_string(status) + " illisible";
+  } else {
+    *reason = editorconfig_get_error_msg(status);
+  }
+}
+
+// In a sticky world-writable directory (/tmp), anyone may leave a name
+// that only they and root can then remove: a .editorconfig there is the
+// caller's or root's, or no settings of the caller's files, as for the
+// links and backups the writer refuses there.
+bool planted(const std::filesystem::path &config) {
+  struct stat dir, st;
+  if (lstat(config.c_str(), &st) != 0 || stat(config.parent_path().c_str(), &dir) != 0)
+    return false;
+  const bool shared = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
+  return shared && st.st_uid != 0 && st.st_uid != geteuid();
+}
+
+// The library opens each .editorconfig from the file's directory up, takes
+// one it cannot open or read for an absent one, reads one of any size
+// whole, and would wait forever on a FIFO: each is looked at before it
+// looks. True, with the file and why, for one it must not read.
+bool unreadable_config(const std::filesystem::path &full, std::string *config,
+                       std::string *reason) {
+  for (std::filesystem::path dir = full.parent_path();; dir = dir.parent_path()) {
+    const std::filesystem::path name = dir / ".editorconfig";
+    const int fault = config_file_fault(name.string(), kMaxConfigSize);
+    if (fault != 0 || planted(name)) {
+      *config = name.string();
+      *reason = fault != 0 ? reason_of(fault) : kPlanted;
+      return true;
+    }
+    if (dir == dir.parent_path()) return false;
+  }
+}
+
+}  // namespace
+
+bool settings_for(const std::string &path, PathSettings *settings, std::string *config,
+                  std::string *reason) {
+  config->clear();
+  std::error_code failed;
+  // EditorConfig matches its globs against the whole path.
+  const std::filesystem::path full = std::filesystem::absolute(path, failed).lexically_normal();
+  if (failed) {
+    *reason = reason_of(failed.value());
+    return false;
+  }
+  if (unreadable_config(full, config, reason)) return false;
+  EditorConfig ec;
+  if (ec.get() == nullptr) {
+    *reason = reason_of(ENOMEM);
+    return false;
+  }
+  if (const int status = editorconfig_parse(full.string().c_str(), ec.get()); status != 0) {
+    parse_failure(status, ec.get(), config, reason);
+    return false;
+  }
+  PathSettings found;
+  const int count = editorconfig_handle_get_name_value_count(ec.get());
+  for (int i = 0; i < count; ++i) {
+    const char *name = nullptr, *value = nullptr;
+    editorconfig_handle_get_name_value(ec.get(), i, &name, &value);
+    if (name == nullptr || value == nullptr) continue;
+    const std::string_view n = name;
+    if (n == "insert_final_newline")
+      found.format.final_newline = is_true(value);
+    else if (n == "kiv_aligned_comments")
+      found.format.aligned = is_true(value);
+    else if (n == "ignore")
+      found.ignored = is_true(value);
+  }
+  *settings = found;
+  return true;
+}

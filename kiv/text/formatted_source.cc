@@ -1,0 +1,82 @@
+#include "text/formatted_source.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+
+#include "common/record.h"
+#include "formatter/engine.h"
+#include "text/thread_environment.h"
+
+namespace {
+
+// Whether every line of `text` ends with CR LF and it holds no other
+// carriage return: its bytes are then those without carriage returns with
+// one put back before each line feed.
+bool only_crlf_line_ends(std::string_view text) {
+  size_t line_feeds = 0, pairs = 0;
+  for (size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) {
+    ++line_feeds;
+    pairs += at > 0 && text[at - 1] == '\r';
+  }
+  return pairs == line_feeds &&
+         static_cast<size_t>(std::count(text.begin(), text.end(), '\r')) == pairs;
+}
+
+// The line end put after `formatted`, the engine's text of `source`: ""
+// when settings.final_newline is off or the text is empty or already ends
+// with one.
+std::string_view final_line_end(std::string_view source, std::string_view formatted,
+                                const FormatSettings &settings) {
+  if (!settings.final_newline || formatted.empty() || formatted.back() == '\n') return {};
+  const bool crlf = source.find("\r\n") != std::string_view::npos;
+  // A text without CR LF that ends in a carriage return (a file of old-Mac
+  // line ends, or a stray one) already ends with a line end of its own: a
+  // line feed after it would make the CR LF pair that turns the next run
+  // to CR LF mode, where every lone carriage return is erased and the
+  // lines it ended are joined.
+  if (!crlf && formatted.back() == '\r') return {};
+  return crlf ? "\r\n" : "\n";
+}
+
+}  // namespace
+
+int format_source(struct env *e, dyn *source, const FormatSettings &settings, dyn *output,
+                  std::string *crlf_copy, std::string_view *original) {
+  if (source->len > KIVFMT_MAX_SOURCE) return EFBIG;
+  const std::string_view read(source->data, static_cast<size_t>(source->len));
+  const bool crlf = read.find("\r\n") != std::string_view::npos;
+  // A source whose only carriage returns end its lines gets them back in
+  // its own room once formatted; any other CR LF source is kept as read.
+  const bool restorable = crlf && only_crlf_line_ends(read);
+  crlf_copy->clear();
+  if (crlf && !restorable) crlf_copy->assign(read);
+  const int mode = settings.aligned ? 2 : 1;
+  if (const int error = formater_source_checked(source, output, mode); error != 0) return error;
+  if (restorable && dynChange(e, source, "\n", "\r\n", 0) < 0) return ENOMEM;
+  *original = crlf_copy->empty() ? std::string_view(source->data, static_cast<size_t>(source->len))
+                                 : std::string_view(*crlf_copy);
+  const std::string_view engine_text(output->data, static_cast<size_t>(output->len));
+  const std::string_view line_end = final_line_end(*original, engine_text, settings);
+  if (!line_end.empty() &&
+      dynConcatSz(e, output, line_end.data(), static_cast<int32_t>(line_end.size())) != 0)
+    return ENOMEM;
+  return 0;
+}
+
+int format_source(std::string_view source, const FormatSettings &settings, std::string *formatted) {
+  if (source.size() > KIVFMT_MAX_SOURCE) return EFBIG;
+  struct env *const e = thread_environment();
+  Record in(e), out(e);
+  if (dynLet(e, in.get(), source.data(), static_cast<int32_t>(source.size())) != 0) return ENOMEM;
+  std::string crlf_copy;
+  std::string_view original;
+  if (const int error = format_source(e, in.get(), settings, out.get(), &crlf_copy, &original))
+    return error;
+  // The copy of a huge source goes before its result is copied.
+  crlf_copy.clear();
+  crlf_copy.shrink_to_fit();
+  dynFree(e, in.get());
+  formatted->assign(out.view());
+  return 0;
+}

@@ -1,0 +1,47 @@
+// The blocks of a Kiv source and the closers, middles and openers that do
+// not pair up: what `kiv fmt` warns about and what the language server
+// underlines. Lines are classified as the engine classifies them.
+#ifndef KIV_TEXT_BLOCK_CHECK_H
+#define KIV_TEXT_BLOCK_CHECK_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text/source_lexer.h"
+
+// Lines are those of the text split at line feeds, a carriage return before
+// the line feed left out; lines and columns count from 0, columns in bytes.
+struct Block {
+  int32_t open_line, open_column;  // the opener's first token
+  int32_t close_line;              // -1 while nothing closes it
+  uint16_t opener;                 // class code of the opener
+};
+
+struct BlockWarning {
+  int32_t line, column;  // the token warned about
+  std::string message;
+};
+
+struct BlockScan {
+  std::vector<Block> blocks;           // in the order of their openers
+  std::vector<BlockWarning> warnings;  // in the order of their lines
+};
+
+// Pairs each closer with the innermost open block it can close (endif an
+// if, endsub a sub, endloop a loop, endfor a foreach, end a begin, library
+// or background), and each middle with the block it continues (else and
+// elseif an if, except a begin). A closer with no such block is a warning
+// and closes nothing; blocks left inside the one a closer closes, and blocks
+// still open at the end, are warnings on their opener. Throws
+// std::bad_alloc when memory runs out.
+BlockScan scan_blocks(std::string_view text, SourceLexer &lexer);
+
+// "PATH:LINE:COL: avertissement: MESSAGE\n" for each warning of `text`,
+// counted from 1, as `kiv fmt` prints them (PATH quoted as quoted_name
+// quotes it); empty when the blocks pair up,
+// and when memory runs out: the warnings are advice, the formatting goes on.
+std::string block_warnings(std::string_view text, std::string_view path);
+
+#endif
