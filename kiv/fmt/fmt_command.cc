@@ -22,7 +22,6 @@
 #include "formatter/engine.h"
 #include "project/ignore_rules.h"
 #include "project/path_settings.h"
-#include "text/block_check.h"
 #include "text/thread_environment.h"
 
 namespace {
@@ -221,22 +220,21 @@ int format_stdin(const Options &o, const Streams &io) {
       std::fwrite(source.view().data(), 1, source.view().size(), io.out);
     return 0;
   }
-  std::string crlf_copy;
-  std::string_view original;
-  if (const int error =
-          format_source(e, source.get(), settings.format, formatted.get(), &crlf_copy, &original);
-      error != 0) {
-    std::fprintf(io.err, "kiv fmt: %s: %s\n", quoted_name(name).c_str(), reason_of(error).c_str());
+  const FormatResult r =
+      format_read(e, source.get(), name, settings.format, o.action, formatted.get());
+  if (r.kind == FormatResult::failed) {
+    std::fprintf(io.err, "kiv fmt: %s: %s\n", quoted_name(name).c_str(),
+                 (r.reason.empty() ? reason_of(ENOMEM) : r.reason).c_str());
     return 1;
   }
   // Warnings are advice: -q, which shows errors only, leaves them out.
-  if (o.verbosity != Verbosity::quiet) std::fputs(block_warnings(original, name).c_str(), io.err);
+  if (o.verbosity != Verbosity::quiet) std::fputs(r.warnings.c_str(), io.err);
   if (o.action == FormatAction::write) {
     std::fwrite(formatted.view().data(), 1, formatted.view().size(), io.out);
     return 0;
   }
-  if (formatted.view() == original) return 0;
-  show_change(o, name, unified_diff(original, formatted.view(), name), io);
+  if (r.kind == FormatResult::unchanged) return 0;
+  show_change(o, name, r.diff, io);
   return 1;
 }
 

@@ -91,16 +91,8 @@ FormatResult format_source_file(struct env *e, File file, const std::string &pat
                                 const FormatSettings &settings, FormatAction action) {
   Record source(e), output(e);
   if (const int error = file.read(source.get())) return failure(refusal_reason(e, path, error));
-  std::string crlf_copy;
-  std::string_view original;
-  if (const int error =
-          format_source(e, source.get(), settings, output.get(), &crlf_copy, &original))
-    return failure(reason_of(error));
-  if (output.view() == original)
-    return {FormatResult::unchanged, {}, {}, block_warnings(original, path)};
-  FormatResult result{FormatResult::changed, {}, {}, block_warnings(original, path)};
-  if (action == FormatAction::diff) result.diff = unified_diff(original, output.view(), path);
-  if (action == FormatAction::write) {
+  FormatResult result = format_read(e, source.get(), path, settings, action, output.get());
+  if (result.kind == FormatResult::changed && action == FormatAction::write) {
     if (const int error = file.write(output.get(), &result.staged))
       return failure(refusal_reason(e, path, error));
   }
@@ -108,6 +100,20 @@ FormatResult format_source_file(struct env *e, File file, const std::string &pat
 }
 
 }  // namespace
+
+FormatResult format_read(struct env *e, dyn *source, const std::string &path,
+                         const FormatSettings &settings, FormatAction action, dyn *output) {
+  std::string crlf_copy;
+  std::string_view original;
+  if (const int error = format_source(e, source, settings, output, &crlf_copy, &original))
+    return failure(reason_of(error));
+  const std::string_view formatted(output->data, static_cast<size_t>(output->len));
+  if (formatted == original)
+    return {FormatResult::unchanged, {}, {}, block_warnings(original, path)};
+  FormatResult result{FormatResult::changed, {}, {}, block_warnings(original, path)};
+  if (action == FormatAction::diff) result.diff = unified_diff(original, formatted, path);
+  return result;
+}
 
 FormatResult format_file(const SourceFile &f, const FormatSettings &settings, FormatAction action) {
   struct env *const e = thread_environment();

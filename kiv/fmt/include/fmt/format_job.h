@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "fmt/source_files.h"
+#include "kiv.h"
 #include "text/formatted_source.h"
 
 // What `kiv fmt` does with a file whose formatted bytes differ.
@@ -21,6 +22,15 @@ struct FormatResult {
   // the thread's environment, whose commit tells whether they landed.
   bool staged = false;
 };
+
+// The road of every source kiv fmt takes, a file's or standard input's:
+// kiv fmt's bytes for `source` (a record read whole; see format_source)
+// into `output` (empty on entry), whether they differ from the bytes read,
+// the block warnings, and under FormatAction::diff the diff, with `path`
+// in its headers and the warnings. Writes nothing: the caller puts
+// `output` where its source goes.
+FormatResult format_read(struct env *e, dyn *source, const std::string &path,
+                         const FormatSettings &settings, FormatAction action, dyn *output);
 
 // Formats the file `f` under its `settings` into the bytes format_source
 // makes: a file already formatted is not touched; one that differs is
