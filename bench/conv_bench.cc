@@ -21,7 +21,7 @@
 #include "libbase64.h"
 #endif
 
-#include "kernel_sets.h"
+#include "kivconv/kernel_sets.h"
 #include "kivconv.h"
 
 namespace {

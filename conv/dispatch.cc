@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kernel_sets.h"
+#include "kivconv/kernel_sets.h"
 
 namespace kivconv {
 

@@ -1,4 +1,4 @@
-#include "kernels.h"
+#include "kivconv/kernels.h"
 
 namespace kivconv {
 

@@ -3,8 +3,8 @@
 // kernels do, and lanes are put in order where the output needs it.
 #include <immintrin.h>
 
-#include "block_walk.h"
-#include "kernel_sets.h"
+#include "kivconv/block_walk.h"
+#include "kivconv/kernel_sets.h"
 #include "kernels_ssse3_blocks.h"
 
 namespace kivconv {

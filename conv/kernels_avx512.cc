@@ -12,8 +12,8 @@
 #endif
 #include <immintrin.h>
 
-#include "block_walk.h"
-#include "kernel_sets.h"
+#include "kivconv/block_walk.h"
+#include "kivconv/kernel_sets.h"
 #include "kernels_ssse3_blocks.h"
 
 namespace kivconv {

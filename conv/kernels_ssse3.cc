@@ -1,6 +1,6 @@
 // The SSSE3 kernel set (compiled with -mssse3).
-#include "block_walk.h"
-#include "kernel_sets.h"
+#include "kivconv/block_walk.h"
+#include "kivconv/kernel_sets.h"
 #include "kernels_ssse3_blocks.h"
 
 namespace kivconv {

@@ -10,8 +10,8 @@
 
 #include <tmmintrin.h>
 
-#include "block_walk.h"
-#include "kernels.h"
+#include "kivconv/block_walk.h"
+#include "kivconv/kernels.h"
 
 namespace kivconv {
 namespace {

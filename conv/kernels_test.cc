@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "kernel_sets.h"
-#include "kernel_strings.h"
+#include "kivconv/kernel_sets.h"
+#include "kivconv/kernel_strings.h"
 
 using kivconv::Kernels;
 

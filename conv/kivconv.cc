@@ -2,7 +2,7 @@
 // its kernel straight into the output's bytes and sets the final length.
 #include "kivconv.h"
 
-#include "kernel_sets.h"
+#include "kivconv/kernel_sets.h"
 
 #define KIVCONV_EXPORT extern "C" __attribute__((visibility("default")))
 

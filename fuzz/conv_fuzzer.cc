@@ -5,8 +5,8 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "kernel_sets.h"
-#include "kernel_strings.h"
+#include "kivconv/kernel_sets.h"
+#include "kivconv/kernel_strings.h"
 
 using kivconv::Kernels;
 

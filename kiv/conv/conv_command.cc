@@ -13,7 +13,7 @@
 #include "common/reasons.h"
 #include "common/record.h"
 #include "common/usage.h"
-#include "kernels.h"
+#include "kivconv/kernels.h"
 #include "kivconv.h"
 
 namespace {

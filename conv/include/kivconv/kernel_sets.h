@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "kernels.h"
+#include "kivconv/kernels.h"
 
 namespace kivconv {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "kernel_sets.h"
+#include "kivconv/kernel_sets.h"
 
 namespace kivconv {
 

@@ -21,7 +21,7 @@
 #ifndef KIVCONV_BLOCK_WALK_H
 #define KIVCONV_BLOCK_WALK_H
 
-#include "kernels.h"
+#include "kivconv/kernels.h"
 
 namespace kivconv {
 namespace {
