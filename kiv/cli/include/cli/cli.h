@@ -1,5 +1,6 @@
-// kiv: the front-end over the formatter, kivlex's compiler and the
-// conversions, with the command-line conventions users know.
+// kiv: the front-end over the formatter, kivlex's compiler, the
+// conversions and the language server, with the command-line conventions
+// users know.
 #ifndef KIV_CLI_CLI_H
 #define KIV_CLI_CLI_H
 
