@@ -9,7 +9,7 @@
 #include <string>
 
 #include "failing_alloc.h"
-#include "formatter/driver.h"
+#include "formatter/kivfmt_driver.h"
 #include "formatter/engine.h"
 #include "formatter/engine_output.h"
 #include "test_files.h"

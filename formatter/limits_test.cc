@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "formatter/driver.h"
+#include "formatter/kivfmt_driver.h"
 #include "formatter/engine.h"
 #include "test_files.h"
 

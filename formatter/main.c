@@ -2,7 +2,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "formatter/driver.h"
+#include "formatter/kivfmt_driver.h"
 
 int main(int argc, char **argv) {
   /* A reader that closed its end fails the print with EPIPE rather than

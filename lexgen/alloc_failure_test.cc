@@ -8,7 +8,7 @@
 #include <string>
 
 #include "failing_alloc.h"
-#include "lexgen/driver.h"
+#include "lexgen/kivlex_driver.h"
 #include "test_files.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "lexgen/driver.h"
+#include "lexgen/kivlex_driver.h"
 
 int main(int argc, char **argv) {
   // A reader that closed its end fails the print with EPIPE: status -4.

@@ -8,7 +8,7 @@
 
 #include "kiv_test_support.h"
 #include "lex/lex_command.h"
-#include "lexgen/driver.h"
+#include "lexgen/kivlex_driver.h"
 #include "test_files.h"
 
 using kiv_test::run_kiv;

@@ -1,4 +1,4 @@
-#include "formatter/driver.h"
+#include "formatter/kivfmt_driver.h"
 
 #include <errno.h>
 #include <stdio.h>

@@ -1,4 +1,4 @@
-#include "lexgen/driver.h"
+#include "lexgen/kivlex_driver.h"
 
 #include <cstdio>
 
