@@ -186,13 +186,9 @@ void show_change(const Options &o, const std::string &path, const std::string &d
 }
 
 // The settings standard input takes from the path that --stdin-filename
-// gives it (none without one, but --aligned); false (with the messages)
-// when they cannot be read.
+// gives it (the defaults without one); false (with the messages) when
+// they cannot be read.
 bool stdin_settings(const Options &o, PathSettings *settings, const Streams &io) {
-  if (o.stdin_filename.empty()) {
-    settings->format.aligned = o.aligned;
-    return true;
-  }
   IgnoreRules rules(o.excludes);
   std::vector<IgnoreRules::Error> faults;
   if (path_settings(rules, o.stdin_filename, PathRole::alone, o.aligned, settings, &faults))

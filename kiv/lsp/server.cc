@@ -376,11 +376,6 @@ Server::Open &Server::document(const json &params) {
 void Server::read_settings(Open &o) {
   o.settings_read = std::chrono::steady_clock::now();
   o.settings_error.clear();
-  if (o.path.empty()) {
-    o.settings = {};
-    o.settings.format.aligned = aligned_;
-    return;
-  }
   IgnoreRules rules({});
   std::vector<IgnoreRules::Error> faults;
   if (path_settings(rules, o.path, PathRole::alone, aligned_, &o.settings, &faults)) return;

@@ -3,6 +3,12 @@
 bool path_settings(IgnoreRules &rules, const std::string &path, PathRole role, bool aligned,
                    PathSettings *settings, std::vector<IgnoreRules::Error> *faults) {
   faults->clear();
+  PathSettings found;
+  found.format.aligned = aligned;
+  if (path.empty()) {
+    *settings = found;
+    return true;
+  }
   bool ignored = false;
   if (role == PathRole::alone) {
     ignored = rules.skips_file(path);
@@ -11,7 +17,6 @@ bool path_settings(IgnoreRules &rules, const std::string &path, PathRole role, b
       return false;
     }
   }
-  PathSettings found;
   const PathSettings *walked = role == PathRole::walked ? rules.walked_settings(path) : nullptr;
   if (walked != nullptr) {
     found = *walked;

@@ -24,7 +24,8 @@ enum class PathRole {
 // and for PathRole::alone whether the ignore rules of `rules` skip it
 // (`ignored`). Returns true; false with each fault, as printed after "kiv
 // fmt: " ("PATH: reason"), in `*faults` when the ignore rules or the
-// .editorconfig files cannot be read; `*settings` is then as it was.
+// .editorconfig files cannot be read; `*settings` is then as it was. An
+// empty `path` (a text that has no file) has the defaults, but `aligned`.
 bool path_settings(IgnoreRules &rules, const std::string &path, PathRole role, bool aligned,
                    PathSettings *settings, std::vector<IgnoreRules::Error> *faults);
 
