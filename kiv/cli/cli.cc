@@ -6,6 +6,7 @@
 
 #include "common/kiv_version.h"
 #include "common/messages.h"
+#include "common/quoted_name.h"
 #include "common/reasons.h"
 #include "conv/conv_command.h"
 #include "fmt/fmt_command.h"
@@ -63,7 +64,7 @@ int dispatch(int argc, char **argv, const Streams &io) {
   for (const Command &c : kCommands)
     if (std::strcmp(first, c.name) == 0)
       return with_output_checked(c.prefix, c.run(argc - 1, argv + 1, io), io);
-  if (argc > 1) print_message(io.err, "kiv", "commande inconnue '" + std::string(first) + "'");
+  if (argc > 1) print_message(io.err, "kiv", "commande inconnue " + echoed_argument(first));
   std::fprintf(io.err, "%s", kUsage);
   return 2;
 }

@@ -135,19 +135,19 @@ bool parse_options(int argc, char **argv, Options *o, FILE *err) {
       o->stdin_filename = value;
     } else if (option_value(a, "--color", &i, argc, argv, &value, &missing)) {
       if (value != "auto" && value != "always" && value != "never") {
-        print_message(err, kCommand, "--color attend auto, always ou never, pas '" + value + "'");
+        print_message(err, kCommand,
+                      "--color attend auto, always ou never, pas " + echoed_argument(value));
         return false;
       }
       o->color = value;
     } else if (a == "-j" || a.rfind("-j", 0) == 0) {
       const char *n = a == "-j" ? (i + 1 < argc ? argv[++i] : "") : argv[i] + 2;
       if ((o->threads = thread_count(n)) == 0) {
-        print_message(err, kCommand,
-                      "-j attend un nombre de 1 a 1024, pas '" + std::string(n) + "'");
+        print_message(err, kCommand, "-j attend un nombre de 1 a 1024, pas " + echoed_argument(n));
         return false;
       }
     } else {
-      print_message(err, kCommand, "option inconnue '" + a + "'");
+      print_message(err, kCommand, "option inconnue " + echoed_argument(a));
       return false;
     }
   }

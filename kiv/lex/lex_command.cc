@@ -66,7 +66,7 @@ bool parse_options(int argc, char **argv, Options *o, FILE *err) {
     } else if (options && (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0)) {
       o->help = true;
     } else if (options && a[0] == '-' && a[1] != '\0') {
-      print_message(err, kCommand, "option inconnue ou incomplete '" + std::string(a) + "'");
+      print_message(err, kCommand, "option inconnue ou incomplete " + echoed_argument(a));
       return false;
     } else if (o->rules != nullptr) {
       print_message(err, kCommand, "un seul fichier de regles");

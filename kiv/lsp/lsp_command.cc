@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "common/messages.h"
+#include "common/quoted_name.h"
 #include "common/reasons.h"
 #include "common/usage.h"
 #include "lsp/framing.h"
@@ -129,7 +130,7 @@ int run_lsp(int argc, char **argv, const Streams &io) {
     if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
       help = true;
     } else if (std::strcmp(argv[i], "--stdio") != 0) {
-      print_message(io.err, kCommand, "argument inconnu '" + std::string(argv[i]) + "'");
+      print_message(io.err, kCommand, "argument inconnu " + echoed_argument(argv[i]));
       parsed = false;
     }
   }
