@@ -5,6 +5,8 @@
 #include <new>
 
 #include "common/kiv_version.h"
+#include "common/messages.h"
+#include "common/quoted_name.h"
 #include "common/reasons.h"
 #include "conv/conv_command.h"
 #include "fmt/fmt_command.h"
@@ -42,7 +44,7 @@ int with_output_checked(const char *command, int status, const Streams &io) {
   const bool flushed = std::fflush(io.out) == 0;
   if (!flushed || std::ferror(io.out)) {
     const int error = flushed ? (earlier != 0 ? earlier : EIO) : errno;
-    std::fprintf(io.err, "%s: sortie standard: %s\n", command, reason_of(error).c_str());
+    print_file_message(io.err, command, "sortie standard", reason_of(error));
     status = status == 0 ? 1 : status;
   }
   const bool told = std::fflush(io.err) == 0 && !std::ferror(io.err);
@@ -62,7 +64,7 @@ int dispatch(int argc, char **argv, const Streams &io) {
   for (const Command &c : kCommands)
     if (std::strcmp(first, c.name) == 0)
       return with_output_checked(c.prefix, c.run(argc - 1, argv + 1, io), io);
-  if (argc > 1) std::fprintf(io.err, "kiv: commande inconnue '%s'\n", first);
+  if (argc > 1) print_message(io.err, "kiv", "commande inconnue " + echoed_argument(first));
   std::fprintf(io.err, "%s", kUsage);
   return 2;
 }
@@ -73,7 +75,7 @@ int kiv_run(int argc, char **argv, const Streams &io) {
   try {
     return dispatch(argc, argv, io);
   } catch (const std::bad_alloc &) {
-    std::fprintf(io.err, "kiv: memoire insuffisante\n");
+    print_message(io.err, "kiv", "memoire insuffisante");
     return 1;
   }
 }

@@ -15,17 +15,17 @@ std::string escaped(char c) {
           static_cast<char>('0' + (b & 7))};
 }
 
-}  // namespace
-
-std::string quoted_name(std::string_view name) {
-  if (std::none_of(name.begin(), name.end(), is_control)) return std::string(name);
+// `text` as one shell word that reads back as `text`: each run of control
+// bytes as $'...', each run of the others between single quotes.
+std::string shell_word(std::string_view text) {
+  if (text.empty()) return "''";
   std::string out;
-  for (size_t at = 0; at < name.size();) {
-    const bool control = is_control(name[at]);
+  for (size_t at = 0; at < text.size();) {
+    const bool control = is_control(text[at]);
     size_t end = at;
-    while (end < name.size() && is_control(name[end]) == control) ++end;
+    while (end < text.size() && is_control(text[end]) == control) ++end;
     out += control ? "$'" : "'";
-    for (char c : name.substr(at, end - at)) {
+    for (char c : text.substr(at, end - at)) {
       if (control)
         out += escaped(c);
       else if (c == '\'')
@@ -38,6 +38,15 @@ std::string quoted_name(std::string_view name) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string quoted_name(std::string_view name) {
+  if (std::none_of(name.begin(), name.end(), is_control)) return std::string(name);
+  return shell_word(name);
+}
+
+std::string echoed_argument(std::string_view argument) { return shell_word(argument); }
 
 std::string quoted_patch_path(std::string_view path) {
   const auto needs_escape = [](char c) { return is_control(c) || c == '"' || c == '\\'; };

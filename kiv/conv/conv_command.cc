@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/quoted_name.h"
+#include "common/messages.h"
 #include "common/reasons.h"
 #include "common/record.h"
 #include "common/usage.h"
@@ -17,6 +17,8 @@
 #include "kivconv.h"
 
 namespace {
+
+constexpr char kCommand[] = "kiv conv";  // the prefix of its messages
 
 const char kUsage[] =
     "Usage: kiv conv (hex | unhex | b64 | unb64) [--] [FICHIER]\n"
@@ -117,7 +119,7 @@ class Stream {
 
  private:
   int fail(const std::string &reason) {
-    std::fprintf(io_.err, "kiv conv: %s: %s\n", quoted_name(name_).c_str(), reason.c_str());
+    print_file_message(io_.err, kCommand, name_, reason);
     return 1;
   }
   int fail_at(std::string_view block, int64_t offset, bool last) {
@@ -162,7 +164,7 @@ int run_conv(int argc, char **argv, const Streams &io) {
   const int fd = from_file ? open(file, O_RDONLY | O_CLOEXEC | O_NOCTTY) : io.in;
   if (fd < 0) {
     const int error = errno;
-    std::fprintf(io.err, "kiv conv: %s: %s\n", quoted_name(name).c_str(), reason_of(error).c_str());
+    print_file_message(io.err, kCommand, name, reason_of(error));
     return 1;
   }
   const int status = Stream(*c, name, io).run(fd);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/messages.h"
 #include "common/quoted_name.h"
 #include "common/reasons.h"
 #include "common/record.h"
@@ -25,6 +26,8 @@
 #include "text/thread_environment.h"
 
 namespace {
+
+constexpr char kCommand[] = "kiv fmt";  // the prefix of its messages
 
 const char kUsage[] =
     "Usage: kiv fmt [--aligned] [--check] [--diff] [-j N] [-v | -q] [--exclude GLOB]\n"
@@ -119,36 +122,36 @@ bool parse_options(int argc, char **argv, Options *o, FILE *err) {
       quiet = true;
     } else if (option_value(a, "--exclude", &i, argc, argv, &value, &missing)) {
       if (missing || value.empty()) {
-        std::fprintf(err, "kiv fmt: --exclude attend un GLOB\n");
+        print_message(err, kCommand, "--exclude attend un GLOB");
         return false;
       }
       o->excludes.push_back(value);
     } else if (option_value(a, "--stdin-filename", &i, argc, argv, &value, &missing)) {
       if (missing || value.empty()) {
-        std::fprintf(err, "kiv fmt: --stdin-filename attend un CHEMIN\n");
+        print_message(err, kCommand, "--stdin-filename attend un CHEMIN");
         return false;
       }
       o->stdin_filename = value;
     } else if (option_value(a, "--color", &i, argc, argv, &value, &missing)) {
       if (value != "auto" && value != "always" && value != "never") {
-        std::fprintf(err, "kiv fmt: --color attend auto, always ou never, pas '%s'\n",
-                     value.c_str());
+        print_message(err, kCommand,
+                      "--color attend auto, always ou never, pas " + echoed_argument(value));
         return false;
       }
       o->color = value;
     } else if (a == "-j" || a.rfind("-j", 0) == 0) {
       const char *n = a == "-j" ? (i + 1 < argc ? argv[++i] : "") : argv[i] + 2;
       if ((o->threads = thread_count(n)) == 0) {
-        std::fprintf(err, "kiv fmt: -j attend un nombre de 1 a 1024, pas '%s'\n", n);
+        print_message(err, kCommand, "-j attend un nombre de 1 a 1024, pas " + echoed_argument(n));
         return false;
       }
     } else {
-      std::fprintf(err, "kiv fmt: option inconnue '%s'\n", a.c_str());
+      print_message(err, kCommand, "option inconnue " + echoed_argument(a));
       return false;
     }
   }
   if (quiet && verbose) {
-    std::fprintf(err, "kiv fmt: -q et -v s'excluent\n");
+    print_message(err, kCommand, "-q et -v s'excluent");
     return false;
   }
   o->verbosity = quiet ? Verbosity::quiet : verbose ? Verbosity::verbose : Verbosity::normal;
@@ -157,12 +160,12 @@ bool parse_options(int argc, char **argv, Options *o, FILE *err) {
   if (o->paths.size() > 1)
     for (const std::string &p : o->paths)
       if (p == "-") {
-        std::fprintf(err,
-                     "kiv fmt: - (l'entree standard) ne se combine pas avec d'autres chemins\n");
+        print_message(err, kCommand,
+                      "- (l'entree standard) ne se combine pas avec d'autres chemins");
         return false;
       }
   if (!o->stdin_filename.empty() && !reads_stdin(*o)) {
-    std::fprintf(err, "kiv fmt: --stdin-filename ne vaut que pour l'entree standard (-)\n");
+    print_message(err, kCommand, "--stdin-filename ne vaut que pour l'entree standard (-)");
     return false;
   }
   return true;
@@ -193,8 +196,7 @@ bool stdin_settings(const Options &o, PathSettings *settings, const Streams &io)
   std::vector<IgnoreRules::Error> faults;
   if (path_settings(rules, o.stdin_filename, PathRole::alone, o.aligned, settings, &faults))
     return true;
-  for (const IgnoreRules::Error &e : faults)
-    std::fprintf(io.err, "kiv fmt: %s: %s\n", quoted_name(e.path).c_str(), e.reason.c_str());
+  for (const IgnoreRules::Error &e : faults) print_file_message(io.err, kCommand, e.path, e.reason);
   return false;
 }
 
@@ -206,7 +208,7 @@ int format_stdin(const Options &o, const Streams &io) {
   struct env *const e = thread_environment();
   Record source(e), formatted(e);
   if (!read_whole_input(e, io.in, KIVFMT_MAX_SOURCE, source.get())) {
-    std::fprintf(io.err, "kiv fmt: %s: %s\n", quoted_name(name).c_str(), reason_of(errno).c_str());
+    print_file_message(io.err, kCommand, name, reason_of(errno));
     return 1;
   }
   PathSettings settings;
@@ -219,8 +221,7 @@ int format_stdin(const Options &o, const Streams &io) {
   const FormatResult r =
       format_read(e, source.get(), name, settings.format, o.action, formatted.get());
   if (r.kind == FormatResult::failed) {
-    std::fprintf(io.err, "kiv fmt: %s: %s\n", quoted_name(name).c_str(),
-                 (r.reason.empty() ? reason_of(ENOMEM) : r.reason).c_str());
+    print_file_message(io.err, kCommand, name, r.reason.empty() ? reason_of(ENOMEM) : r.reason);
     return 1;
   }
   // Warnings are advice: -q, which shows errors only, leaves them out.
@@ -250,7 +251,7 @@ int report(const std::vector<SourceFile> &files, const FmtRun &run, const Option
     if (o.verbosity != Verbosity::quiet) std::fputs(r.warnings.c_str(), io.err);
     if (r.kind == FormatResult::failed) {
       const std::string reason = r.reason.empty() ? reason_of(ENOMEM) : r.reason;
-      std::fprintf(io.err, "kiv fmt: %s: %s\n", quoted_name(files[i].path).c_str(), reason.c_str());
+      print_file_message(io.err, kCommand, files[i].path, reason);
       ++tally->failed;
       status = 1;
     } else if (r.kind == FormatResult::unchanged) {
@@ -269,9 +270,11 @@ int report(const std::vector<SourceFile> &files, const FmtRun &run, const Option
 }
 
 void print_tally(const Tally &t, FormatAction action, const Streams &io) {
-  std::fprintf(io.err, "kiv fmt: %zu %s, %zu inchange(s), %zu en erreur\n", t.changed,
-               action == FormatAction::write ? "reecrit(s)" : "a reformater", t.unchanged,
-               t.failed);
+  print_message(io.err, kCommand,
+                std::to_string(t.changed) +
+                    (action == FormatAction::write ? " reecrit(s), " : " a reformater, ") +
+                    std::to_string(t.unchanged) + " inchange(s), " + std::to_string(t.failed) +
+                    " en erreur");
 }
 
 int format_paths(const Options &o, const Streams &io) {
@@ -282,12 +285,11 @@ int format_paths(const Options &o, const Streams &io) {
       });
   int status = 0;
   for (const SourceFiles::Error &e : found.errors) {
-    std::fprintf(io.err, "kiv fmt: %s: %s\n", quoted_name(e.path).c_str(),
-                 reason_of(e.error).c_str());
+    print_file_message(io.err, kCommand, e.path, reason_of(e.error));
     status = 1;
   }
   for (const IgnoreRules::Error &e : rules.errors()) {
-    std::fprintf(io.err, "kiv fmt: %s: %s\n", quoted_name(e.path).c_str(), e.reason.c_str());
+    print_file_message(io.err, kCommand, e.path, e.reason);
     status = 1;
   }
   if (o.verbosity != Verbosity::quiet)
@@ -305,7 +307,7 @@ int format_paths(const Options &o, const Streams &io) {
     const PathRole role = file.root != 0 ? PathRole::walked : PathRole::named;
     if (!path_settings(rules, file.path, role, o.aligned, &s, &faults)) {
       for (const IgnoreRules::Error &e : faults)
-        std::fprintf(io.err, "kiv fmt: %s: %s\n", quoted_name(e.path).c_str(), e.reason.c_str());
+        print_file_message(io.err, kCommand, e.path, e.reason);
       ++tally.failed;
       status = 1;
       continue;
@@ -316,7 +318,7 @@ int format_paths(const Options &o, const Streams &io) {
   const FmtRun run =
       format_files(files, settings, o.action, o.threads ? o.threads : default_threads());
   if (run.error != 0) {
-    std::fprintf(io.err, "kiv fmt: %s\n", reason_of(run.error).c_str());
+    print_message(io.err, kCommand, reason_of(run.error));
     return 1;
   }
   status |= report(files, run, o, &tally, io);
@@ -338,12 +340,12 @@ int run_fmt(int argc, char **argv, const Streams &io) {
   bool parsed = parse_options(argc, argv, &o, io.err);
   if (parsed && !o.help && o.paths.empty() && isatty(io.in)) {
     // Waiting on the keyboard would look like a hang.
-    std::fprintf(io.err,
-                 "kiv fmt: aucun CHEMIN, et l'entree standard est un terminal "
-                 "(kiv fmt . formate le repertoire courant)\n");
+    print_message(io.err, kCommand,
+                  "aucun CHEMIN, et l'entree standard est un terminal "
+                  "(kiv fmt . formate le repertoire courant)");
     parsed = false;
   }
-  if (const int status = usage_hint_status(parsed, o.help, kUsage, "kiv fmt", io); status >= 0)
+  if (const int status = usage_hint_status(parsed, o.help, kUsage, kCommand, io); status >= 0)
     return status;
   if (reads_stdin(o)) return format_stdin(o, io);
   return format_paths(o, io);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/messages.h"
 #include "common/quoted_name.h"
 #include "common/reasons.h"
 #include "common/record.h"
@@ -22,6 +23,8 @@
 #include "text/thread_environment.h"
 
 namespace {
+
+constexpr char kCommand[] = "kiv lex";  // the prefix of its messages
 
 const char kUsage[] =
     "Usage: kiv lex [--c | --h] [-o FICHIER] REGLES\n"
@@ -63,17 +66,17 @@ bool parse_options(int argc, char **argv, Options *o, FILE *err) {
     } else if (options && (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0)) {
       o->help = true;
     } else if (options && a[0] == '-' && a[1] != '\0') {
-      std::fprintf(err, "kiv lex: option inconnue ou incomplete '%s'\n", a);
+      print_message(err, kCommand, "option inconnue ou incomplete " + echoed_argument(a));
       return false;
     } else if (o->rules != nullptr) {
-      std::fprintf(err, "kiv lex: un seul fichier de regles\n");
+      print_message(err, kCommand, "un seul fichier de regles");
       return false;
     } else {
       o->rules = a;
     }
   }
   if (o->rules == nullptr && !o->help) {
-    std::fprintf(err, "kiv lex: fichier de regles manquant\n");
+    print_message(err, kCommand, "fichier de regles manquant");
     return false;
   }
   return true;
@@ -162,8 +165,7 @@ int emit_through(const Options &o, std::string_view text, const Streams &io) {
     error = errno;
   }
   if (written) return 0;
-  std::fprintf(io.err, "kiv lex: %s: %s\n", quoted_name(o.out_path).c_str(),
-               reason_of(error).c_str());
+  print_file_message(io.err, kCommand, o.out_path, reason_of(error));
   return 1;
 }
 
@@ -182,8 +184,7 @@ int emit(struct env *e, const Options &o, const std::string &text, const Streams
       rules_from_stdin(o) ? fstat(io.in, &rules) == 0 : stat(o.rules, &rules) == 0;
   if (exists && S_ISREG(st.st_mode) && rules_known && st.st_dev == rules.st_dev &&
       st.st_ino == rules.st_ino) {
-    std::fprintf(io.err, "kiv lex: %s: c'est le fichier de regles lui-meme\n",
-                 quoted_name(o.out_path).c_str());
+    print_file_message(io.err, kCommand, o.out_path, "c'est le fichier de regles lui-meme");
     return 1;
   }
   if (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
@@ -194,8 +195,7 @@ int emit(struct env *e, const Options &o, const std::string &text, const Streams
   else if (dynWrite(e, out.get(), o.out_path) == 0)
     return 0;
   const int error = errno;
-  std::fprintf(io.err, "kiv lex: %s: %s\n", quoted_name(o.out_path).c_str(),
-               reason_of(error).c_str());
+  print_file_message(io.err, kCommand, o.out_path, reason_of(error));
   return 1;
 }
 
@@ -217,25 +217,22 @@ int compile(const Options &o, const Streams &io) {
   RuleFile rf(kLongestRuleLine);
   if (!read_rules(e, o, io, rf.source())) {
     const int error = errno;
-    std::fprintf(io.err, "kiv lex: %s: %s\n", quoted_name(o.rules).c_str(),
-                 reason_of(error).c_str());
+    print_file_message(io.err, kCommand, o.rules, reason_of(error));
     return 1;
   }
   const std::string text = rule_text({rf.source()->data, static_cast<size_t>(rf.source()->len)});
   if (dynLet(e, rf.source(), text.data(), static_cast<int32_t>(text.size())) != 0) {
-    std::fprintf(io.err, "kiv lex: %s: %s\n", quoted_name(o.rules).c_str(),
-                 reason_of(ENOMEM).c_str());
+    print_file_message(io.err, kCommand, o.rules, reason_of(ENOMEM));
     return 1;
   }
   const RuleFile::Step parsed = rf.parse();
   // A rule set that cannot be loaded for want of memory says so.
   if (parsed == RuleFile::Step::rules_out_of_memory) {
-    std::fprintf(io.err, "kiv lex: %s: %s\n", quoted_name(o.rules).c_str(),
-                 reason_of(ENOMEM).c_str());
+    print_file_message(io.err, kCommand, o.rules, reason_of(ENOMEM));
     return 1;
   }
   if (parsed == RuleFile::Step::rules_unavailable) {
-    std::fprintf(io.err, "kiv lex: le jeu de regles \"lexlex\" ne se charge pas\n");
+    print_message(io.err, kCommand, "le jeu de regles \"lexlex\" ne se charge pas");
     return 1;
   }
   if (parsed == RuleFile::Step::done && rf.parse_status() != 0) {
@@ -246,15 +243,14 @@ int compile(const Options &o, const Streams &io) {
   int generated = 0;
   if (parsed == RuleFile::Step::out_of_memory ||
       rf.generate(&generated) == RuleFile::Step::out_of_memory) {
-    std::fprintf(io.err, "kiv lex: %s: %s\n", quoted_name(o.rules).c_str(),
-                 reason_of(ENOMEM).c_str());
+    print_file_message(io.err, kCommand, o.rules, reason_of(ENOMEM));
     return 1;
   }
   switch (o.output) {
     case Output::c_file:
       if (const std::string_view member = reserved_member(rf.result()); !member.empty()) {
-        std::fprintf(io.err, "kiv lex: %s: la classe '%.*s' porte un mot reserve du C\n",
-                     quoted_name(o.rules).c_str(), static_cast<int>(member.size()), member.data());
+        print_file_message(io.err, kCommand, o.rules,
+                           "la classe '" + std::string(member) + "' porte un mot reserve du C");
         return 1;
       }
       return emit(e, o, complete_c_file(rf.result(), o.rules), io);

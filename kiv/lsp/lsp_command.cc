@@ -9,12 +9,16 @@
 #include <chrono>
 #include <cstring>
 
+#include "common/messages.h"
+#include "common/quoted_name.h"
 #include "common/reasons.h"
 #include "common/usage.h"
 #include "lsp/framing.h"
 #include "lsp/server.h"
 
 namespace {
+
+constexpr char kCommand[] = "kiv lsp";  // the prefix of its messages
 
 const char kUsage[] =
     "Usage: kiv lsp [--stdio]\n"
@@ -68,14 +72,14 @@ int serve(const Streams &io) {
     const ssize_t n = ready < 0 ? -1 : read(io.in, block.data(), block.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      std::fprintf(io.err, "kiv lsp: entree standard: %s\n", reason_of(errno).c_str());
+      print_file_message(io.err, kCommand, "entree standard", reason_of(errno));
       return 1;
     }
     if (n == 0) {
       if (reader.mid_message())
-        std::fprintf(io.err, "kiv lsp: l'entree s'arrete au milieu d'un message\n");
+        print_message(io.err, kCommand, "l'entree s'arrete au milieu d'un message");
       else
-        std::fprintf(io.err, "kiv lsp: fin de l'entree sans exit\n");
+        print_message(io.err, kCommand, "fin de l'entree sans exit");
       return 1;
     }
     const uint64_t changes = server.changes();
@@ -98,7 +102,7 @@ int serve(const Streams &io) {
       } else {
         server.handle(std::move(bodies));
         flush_outbox(server, io.out);
-        std::fprintf(io.err, "kiv lsp: flux illisible: %s\n", body.c_str());
+        print_message(io.err, kCommand, "flux illisible: " + body);
         return 1;
       }
     }
@@ -126,7 +130,7 @@ int run_lsp(int argc, char **argv, const Streams &io) {
     if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
       help = true;
     } else if (std::strcmp(argv[i], "--stdio") != 0) {
-      std::fprintf(io.err, "kiv lsp: argument inconnu '%s'\n", argv[i]);
+      print_message(io.err, kCommand, "argument inconnu " + echoed_argument(argv[i]));
       parsed = false;
     }
   }
