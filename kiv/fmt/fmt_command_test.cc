@@ -16,17 +16,15 @@
 
 #include "fmt/format_job.h"
 #include "fmt/source_files.h"
+#include "fmt_fixtures.h"
 #include "kiv_test_support.h"
-#include "test_files.h"
 
 extern char **environ;
 
 namespace {
 
+using kiv_test::KivFmt;
 using kiv_test::run_kiv;
-
-const std::string kUnformatted = "if x then\ny = 1   // one\nendif\n";
-const std::string kFormatted = "if x then\n   y = 1        // one\nendif";
 
 struct FileState {
   std::string bytes;
@@ -65,8 +63,6 @@ std::string kivfmt_result(const std::string &dir, const std::string &bytes, cons
   std::filesystem::remove(copy);
   return out;
 }
-
-class KivFmt : public kiv_test::FilesTest {};
 
 }  // namespace
 

@@ -2,91 +2,30 @@
 // --exclude, standard input named by --stdin-filename, and the diffs that
 // git apply takes.
 #include <fcntl.h>
-#include <git2.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <map>
-#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "fmt_fixtures.h"
 #include "kiv_test_support.h"
 #include "project/path_settings.h"
-#include "test_files.h"
 #include "text/formatted_source.h"
 
 namespace {
 
+using kiv_test::Files;
+using kiv_test::KivFmtTree;
 using kiv_test::run_kiv;
-using Files = std::map<std::string, std::string>;
 
-const std::string kUnformatted = "if x then\ny = 1\nendif\n";
-const std::string kFormatted = "if x then\n   y = 1\nendif";
-const std::string kUnformattedCrlf = "if x then\r\ny = 1\r\nendif\r\n";
-const std::string kFormattedCrlf = "if x then\r\n   y = 1\r\nendif";
 // What a walk of the folder "shared" says of another user's repository.
 const std::string kSharedRefused =
     "kiv fmt: shared: depot git d'un autre utilisateur (safe.directory)\n";
-// Trailing comments whose places differ between the two modes.
-const std::string kComments = "sub s\nx = 1 // a\nlonger_name = 2 // b\nendsub\n";
-
-std::string engine(const std::string &source, int mode) {
-  std::string out;
-  EXPECT_EQ(format_source(source, FormatSettings{false, mode == 2}, &out), 0);
-  return out;
-}
-
-// Each test works in a tree of its own as the current directory, with a
-// home of its own (git's global excludes file lies there), so that the
-// machine's settings cannot leak in.
-class KivFmtTree : public kiv_test::FilesTest {
- protected:
-  void SetUp() override {
-    FilesTest::SetUp();
-    here_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-    for (const char *name : {"HOME", "XDG_CONFIG_HOME"}) {
-      const char *value = getenv(name);
-      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
-    setenv("HOME", path("home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", path("home/.config").c_str(), 1);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(here_);
-    for (const auto &[name, value] : saved_)
-      value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
-    FilesTest::TearDown();
-  }
-
-  // Empties the folder, which stays the current directory.
-  void clear() const {
-    for (const auto &entry : std::filesystem::directory_iterator(dir_))
-      std::filesystem::remove_all(entry.path());
-  }
-  void make(const Files &files) const {
-    for (const auto &[name, bytes] : files) {
-      std::filesystem::create_directories(std::filesystem::path(path(name)).parent_path());
-      file(name, bytes);
-    }
-  }
-  // A repository whose work tree is the folder `at` ("" for the test's).
-  void init_git(const std::string &at = "") const {
-    git_libgit2_init();
-    git_repository *repo = nullptr;
-    ASSERT_EQ(git_repository_init(&repo, path(at).c_str(), 0), 0);
-    git_repository_free(repo);
-    git_libgit2_shutdown();
-  }
-
-  std::filesystem::path here_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 struct TreeCase {
   const char *name;
