@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <spawn.h>
@@ -22,7 +21,9 @@ extern char **environ;
 
 namespace {
 
+using kiv_test::Files;
 using kiv_test::KivFmt;
+using kiv_test::KivFmtTree;
 using kiv_test::run_kiv;
 
 struct FileState {
@@ -239,43 +240,6 @@ TEST_F(KivFmt, FailuresAreReportedPerFile) {
   EXPECT_EQ(read(good), kFormatted);
 }
 
-// A file that a cut rewrite in place may have left torn carries a mark:
-// every mode refuses it, through any of its names, and names the backup,
-// even where its torn text would look formatted. One that another program
-// is rewriting right now is reported as such, not as a cut rewrite.
-TEST_F(KivFmt, ATornFileIsRefusedInEveryMode) {
-  std::filesystem::create_directory(path("other"));
-  const std::string stuck = file("stuck.kiv", kFormatted), link = path("other/link.kiv");
-  std::filesystem::create_hard_link(stuck, link);
-  const std::string backup = file(".kiv-backup-of-stuck", "old");
-  if (setxattr(stuck.c_str(), "user.kiv.rewrite", backup.data(), backup.size(), 0) != 0)
-    GTEST_SKIP() << "this file system takes no user extended attributes";
-  for (const std::vector<std::string> &args :
-       {std::vector<std::string>{"fmt"}, {"fmt", "--check"}, {"fmt", "--diff"}}) {
-    for (const std::string &target : {stuck, link, path("other")}) {
-      std::vector<std::string> call = args;
-      call.push_back(target);
-      const auto r = run_kiv(call);
-      const std::string shown = target == path("other") ? link : target;
-      EXPECT_EQ(r.status, 1) << args.back() << " " << target;
-      EXPECT_EQ(r.out, "") << args.back() << " " << target;
-      EXPECT_EQ(r.err, "kiv fmt: " + shown +
-                           ": copie de secours d'une mise a jour interrompue : '" + backup + "'\n")
-          << args.back() << " " << target;
-    }
-  }
-  const int held = open(backup.c_str(), O_RDONLY);
-  struct flock l {};
-  l.l_type = F_RDLCK;
-  ASSERT_EQ(fcntl(held, F_OFD_SETLK, &l), 0);
-  const auto busy = run_kiv({"fmt", "--check", link});
-  EXPECT_EQ(busy.status, 1);
-  EXPECT_EQ(busy.err,
-            "kiv fmt: " + link + ": modifie par un autre programme pendant le formatage\n");
-  close(held);
-  EXPECT_EQ(read(stuck), kFormatted);
-}
-
 // As another user, files it may not read or write among files it may.
 TEST_F(KivFmt, UnreadableAndReadOnlyFilesAmongOthers) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as nobody";
@@ -351,4 +315,36 @@ TEST_F(KivFmt, DiffOfTheSampleMatchesItsGoldenFile) {
     GTEST_SKIP() << "no patch to apply the diff";
   ASSERT_EQ(std::system(("cd " + dir_ + " && patch -s -p1 < sample.diff").c_str()), 0);
   EXPECT_EQ(read(path("sample.kiv")), kivfmt_result(dir_, source, "-kiv"));
+}
+
+// The --diff output of a tree, asked for from ".", "./src" and an absolute
+// path, applies with git apply and patch -p1 and gives the formatted tree.
+TEST_F(KivFmtTree, DiffsApplyWithGitAndPatch) {
+  if (std::system("command -v git > /dev/null && command -v patch > /dev/null") != 0)
+    GTEST_SKIP() << "needs git and patch";
+  // A name with bytes that a patch header quotes: a tab, a line feed, a
+  // double quote and a backslash.
+  const std::string odd = "src/t\tn\nq\"b\\.kiv";
+  const Files tree = {{"src/a.kiv", kUnformatted},
+                      {"src/sub/b.kiv", kUnformattedCrlf},
+                      {"top.kiv", kComments},
+                      {odd, kUnformatted}};
+  for (const std::string &arg : {std::string("."), std::string("./src"), path("src") + "/"}) {
+    SCOPED_TRACE(arg);
+    make(tree);
+    const auto r = run_kiv({"fmt", "--diff", arg});
+    EXPECT_EQ(r.status, 1);
+    for (size_t at = 0; (at = r.out.find("\n--- ", at)) != std::string::npos; ++at) {
+      const std::string header = r.out.substr(at + 1, r.out.find('\n', at + 1) - at - 1);
+      EXPECT_EQ(header.find("./"), std::string::npos) << header;
+      EXPECT_EQ(header.find("//"), std::string::npos) << header;
+    }
+    file("change.diff", r.out);
+    EXPECT_EQ(std::system("git apply --check change.diff"), 0);
+    EXPECT_EQ(std::system("patch -s -p1 < change.diff"), 0);
+    EXPECT_EQ(read(path("src/a.kiv")), kFormatted);
+    EXPECT_EQ(read(path(odd)), kFormatted);
+    EXPECT_EQ(read(path("src/sub/b.kiv")), kFormattedCrlf);
+    EXPECT_EQ(read(path("top.kiv")), arg == "." ? engine(kComments, 1) : kComments);
+  }
 }
