@@ -1,32 +1,30 @@
+// kiv fmt's own behaviour: its options and output, --check and --diff,
+// statuses, and standard input.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <spawn.h>
-#include <atomic>
-#include <chrono>
+#include <cstdlib>
 #include <filesystem>
-#include <functional>
+#include <fstream>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
-#include "fmt/format_job.h"
-#include "fmt/source_files.h"
+#include "fmt_fixtures.h"
 #include "kiv_test_support.h"
-#include "test_files.h"
 
 extern char **environ;
 
 namespace {
 
+using kiv_test::Files;
+using kiv_test::KivFmt;
+using kiv_test::KivFmtTree;
 using kiv_test::run_kiv;
-
-const std::string kUnformatted = "if x then\ny = 1   // one\nendif\n";
-const std::string kFormatted = "if x then\n   y = 1        // one\nendif";
 
 struct FileState {
   std::string bytes;
@@ -65,8 +63,6 @@ std::string kivfmt_result(const std::string &dir, const std::string &bytes, cons
   std::filesystem::remove(copy);
   return out;
 }
-
-class KivFmt : public kiv_test::FilesTest {};
 
 }  // namespace
 
@@ -244,82 +240,6 @@ TEST_F(KivFmt, FailuresAreReportedPerFile) {
   EXPECT_EQ(read(good), kFormatted);
 }
 
-// A file that a cut rewrite in place may have left torn carries a mark:
-// every mode refuses it, through any of its names, and names the backup,
-// even where its torn text would look formatted. One that another program
-// is rewriting right now is reported as such, not as a cut rewrite.
-TEST_F(KivFmt, ATornFileIsRefusedInEveryMode) {
-  std::filesystem::create_directory(path("other"));
-  const std::string stuck = file("stuck.kiv", kFormatted), link = path("other/link.kiv");
-  std::filesystem::create_hard_link(stuck, link);
-  const std::string backup = file(".kiv-backup-of-stuck", "old");
-  if (setxattr(stuck.c_str(), "user.kiv.rewrite", backup.data(), backup.size(), 0) != 0)
-    GTEST_SKIP() << "this file system takes no user extended attributes";
-  for (const std::vector<std::string> &args :
-       {std::vector<std::string>{"fmt"}, {"fmt", "--check"}, {"fmt", "--diff"}}) {
-    for (const std::string &target : {stuck, link, path("other")}) {
-      std::vector<std::string> call = args;
-      call.push_back(target);
-      const auto r = run_kiv(call);
-      const std::string shown = target == path("other") ? link : target;
-      EXPECT_EQ(r.status, 1) << args.back() << " " << target;
-      EXPECT_EQ(r.out, "") << args.back() << " " << target;
-      EXPECT_EQ(r.err, "kiv fmt: " + shown +
-                           ": copie de secours d'une mise a jour interrompue : '" + backup + "'\n")
-          << args.back() << " " << target;
-    }
-  }
-  const int held = open(backup.c_str(), O_RDONLY);
-  struct flock l {};
-  l.l_type = F_RDLCK;
-  ASSERT_EQ(fcntl(held, F_OFD_SETLK, &l), 0);
-  const auto busy = run_kiv({"fmt", "--check", link});
-  EXPECT_EQ(busy.status, 1);
-  EXPECT_EQ(busy.err,
-            "kiv fmt: " + link + ": modifie par un autre programme pendant le formatage\n");
-  close(held);
-  EXPECT_EQ(read(stuck), kFormatted);
-}
-
-// Between the search of a folder and the write, the folder's owner puts a
-// link in place of a file, or of a folder, that the search found: the
-// link is never followed, the file behind it keeps every byte, and the
-// other files are formatted.
-TEST_F(KivFmt, ALinkPutInPlaceOfAFoundFileIsNotFollowed) {
-  std::filesystem::create_directories(path("private/sub"));
-  chmod(path("private").c_str(), 0700);
-  const std::string secret = file("private/zz.kiv", kUnformatted);
-  file("private/sub/b.kiv", kUnformatted);
-  std::filesystem::create_directories(path("tree/sub"));
-  const std::string good = file("tree/a.kiv", kUnformatted);
-  file("tree/sub/b.kiv", kUnformatted);
-  file("tree/zz.kiv", kUnformatted);
-  for (FormatAction action : {FormatAction::write, FormatAction::check}) {
-    const SourceFiles found = find_source_files(
-        {path("tree")}, [](const std::string &, const std::string &, bool) { return false; });
-    ASSERT_EQ(found.files.size(), 3u);
-    std::filesystem::remove(path("tree/zz.kiv"));
-    std::filesystem::create_symlink(secret, path("tree/zz.kiv"));
-    std::filesystem::rename(path("tree/sub"), path("tree/sub-was"));
-    std::filesystem::create_directory_symlink(path("private/sub"), path("tree/sub"));
-    std::vector<FormatResult> results;
-    for (const SourceFile &f : found.files)
-      results.push_back(format_file(f, FormatSettings{}, action));
-    EXPECT_NE(results[0].kind, FormatResult::failed);
-    for (size_t i : {1, 2}) {
-      EXPECT_EQ(results[i].kind, FormatResult::failed) << found.files[i].path;
-      EXPECT_EQ(results[i].reason, "modifie par un autre programme pendant le formatage");
-    }
-    EXPECT_EQ(read(secret), kUnformatted);
-    EXPECT_EQ(read(path("private/sub/b.kiv")), kUnformatted);
-    std::filesystem::remove(path("tree/zz.kiv"));
-    std::filesystem::remove(path("tree/sub"));
-    std::filesystem::rename(path("tree/sub-was"), path("tree/sub"));
-    file("tree/zz.kiv", kUnformatted);
-  }
-  EXPECT_EQ(read(good), kFormatted);
-}
-
 // As another user, files it may not read or write among files it may.
 TEST_F(KivFmt, UnreadableAndReadOnlyFilesAmongOthers) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as nobody";
@@ -397,172 +317,34 @@ TEST_F(KivFmt, DiffOfTheSampleMatchesItsGoldenFile) {
   EXPECT_EQ(read(path("sample.kiv")), kivfmt_result(dir_, source, "-kiv"));
 }
 
-// Each file waiting in a batch holds descriptors: under a low limit of open
-// files kiv fmt stages fewer at a time, or writes file by file, and still
-// writes every file.
-TEST_F(KivFmt, ALowLimitOfOpenFilesStillWritesEveryFile) {
-  constexpr int kFiles = 60;
-  for (const rlim_t limit : {rlim_t{40}, rlim_t{80}, rlim_t{200}}) {
-    const std::string tree = path("tree" + std::to_string(limit));
-    std::filesystem::create_directory(tree);
-    for (int f = 0; f < kFiles; ++f)
-      file("tree" + std::to_string(limit) + "/f" + std::to_string(f) + ".kiv", kUnformatted);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const rlimit low = {limit, limit};
-      if (setrlimit(RLIMIT_NOFILE, &low) != 0) _exit(100);
-      _exit(run_kiv({"fmt", "-j", "2", tree}).status);
+// The --diff output of a tree, asked for from ".", "./src" and an absolute
+// path, applies with git apply and patch -p1 and gives the formatted tree.
+TEST_F(KivFmtTree, DiffsApplyWithGitAndPatch) {
+  if (std::system("command -v git > /dev/null && command -v patch > /dev/null") != 0)
+    GTEST_SKIP() << "needs git and patch";
+  // A name with bytes that a patch header quotes: a tab, a line feed, a
+  // double quote and a backslash.
+  const std::string odd = "src/t\tn\nq\"b\\.kiv";
+  const Files tree = {{"src/a.kiv", kUnformatted},
+                      {"src/sub/b.kiv", kUnformattedCrlf},
+                      {"top.kiv", kComments},
+                      {odd, kUnformatted}};
+  for (const std::string &arg : {std::string("."), std::string("./src"), path("src") + "/"}) {
+    SCOPED_TRACE(arg);
+    make(tree);
+    const auto r = run_kiv({"fmt", "--diff", arg});
+    EXPECT_EQ(r.status, 1);
+    for (size_t at = 0; (at = r.out.find("\n--- ", at)) != std::string::npos; ++at) {
+      const std::string header = r.out.substr(at + 1, r.out.find('\n', at + 1) - at - 1);
+      EXPECT_EQ(header.find("./"), std::string::npos) << header;
+      EXPECT_EQ(header.find("//"), std::string::npos) << header;
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status)) << limit;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << limit;
-    size_t entries = 0;
-    for (const auto &e : std::filesystem::directory_iterator(tree)) {
-      ++entries;
-      EXPECT_EQ(read(e.path()), kFormatted) << limit << " " << e.path();
-    }
-    EXPECT_EQ(entries, static_cast<size_t>(kFiles)) << limit;
+    file("change.diff", r.out);
+    EXPECT_EQ(std::system("git apply --check change.diff"), 0);
+    EXPECT_EQ(std::system("patch -s -p1 < change.diff"), 0);
+    EXPECT_EQ(read(path("src/a.kiv")), kFormatted);
+    EXPECT_EQ(read(path(odd)), kFormatted);
+    EXPECT_EQ(read(path("src/sub/b.kiv")), kFormattedCrlf);
+    EXPECT_EQ(read(path("top.kiv")), arg == "." ? engine(kComments, 1) : kComments);
   }
-}
-
-// What a write cut by a kill leaves: a new file under a name of its own in
-// the target's folder. A run over the folder names it, in every mode but
-// -q, and keeps it and the status; one a running writer holds (another
-// process's lock) is not named.
-TEST_F(KivFmt, ANewFileLeftByACutWriteIsNamedAndKept) {
-  std::filesystem::create_directories(path("tree/sub"));
-  const std::string formatted = file("tree/a.kiv", kFormatted);
-  const std::string left = file("tree/sub/.kiv-0a1b2c3d4e5f", kFormatted),
-                    held = file("tree/sub/.kiv-heldbywriter", kFormatted);
-  // As root, in another user's folder: what it leaves there is that user's.
-  if (geteuid() == 0) {
-    ASSERT_EQ(chown(path("tree/sub").c_str(), 12345, 12345), 0);
-    ASSERT_EQ(chown(left.c_str(), 12345, 12345), 0);
-  }
-  // The writer: another process holding its new file's lock until told
-  // (`ready` says it holds it, `done` closed tells it to end).
-  int ready[2], done[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(done), 0);
-  const pid_t writer = fork();
-  if (writer == 0) {
-    close(done[1]);
-    const int fd = open(held.c_str(), O_RDWR);
-    struct flock l {};
-    l.l_type = F_WRLCK;
-    char c = fcntl(fd, F_OFD_SETLK, &l) == 0 ? 'y' : 'n';
-    if (write(ready[1], &c, 1) != 1 || ::read(done[0], &c, 1) < 0) _exit(1);
-    _exit(0);
-  }
-  close(done[0]);
-  close(ready[1]);
-  char locked = 0;
-  ASSERT_EQ(::read(ready[0], &locked, 1), 1);
-  ASSERT_EQ(locked, 'y');
-  const std::string warning =
-      left +
-      ": avertissement: laisse par une ecriture interrompue, il tient le nouveau texte "
-      "d'un fichier voisin, qui a garde l'ancien\n";
-  for (const std::vector<std::string> &args :
-       {std::vector<std::string>{"fmt"}, {"fmt", "--check"}, {"fmt", "--diff"}, {"fmt", "-q"}}) {
-    std::vector<std::string> call = args;
-    call.push_back(path("tree"));
-    const auto r = run_kiv(call);
-    EXPECT_EQ(r.status, 0) << args.back();
-    EXPECT_EQ(r.err, args.back() == "-q" ? "" : warning) << args.back();
-  }
-  close(done[1]);
-  waitpid(writer, nullptr, 0);
-  close(ready[0]);
-  // Its writer gone, the other is named too.
-  const auto r = run_kiv({"fmt", path("tree")});
-  EXPECT_EQ(r.err, warning + held + warning.substr(left.size()));
-  EXPECT_EQ(read(left), kFormatted);
-  EXPECT_EQ(read(held), kFormatted);
-  // A file given by name is taken as it is: no folder is looked over.
-  EXPECT_EQ(run_kiv({"fmt", formatted}).err, "");
-}
-
-// Names like a new file's that no cut write of the caller's could have
-// left, or that are not files: none is named, followed, entered or
-// opened for writing, and each keeps what it was.
-TEST_F(KivFmt, LookalikesOfANewFileAreLeftAlone) {
-  std::filesystem::create_directories(path("tree"));
-  const std::string outside = file("outside", "outside");
-  struct Lookalike {
-    const char *name;
-    std::function<void(const std::string &)> make;
-  };
-  auto plain = [](const std::string &p) { std::ofstream(p, std::ios::binary) << "x"; };
-  const Lookalike lookalikes[] = {
-      {".kiv-short", plain},
-      {".kiv-0a1b2c3d4e5f6", plain},  // one too many
-      {".kiv-0A1B2C3D4E5F", plain},
-      {".kiv-backup-1-2-3", plain},
-      {".kiv-aaaaaaaaaaa1", [&](const std::string &p) { symlink(outside.c_str(), p.c_str()); }},
-      {".kiv-aaaaaaaaaaa2", [](const std::string &p) { mkdir(p.c_str(), 0700); }},
-      {".kiv-aaaaaaaaaaa3", [](const std::string &p) { mkfifo(p.c_str(), 0600); }},
-      {".kiv-aaaaaaaaaaa4", [&](const std::string &p) { link(outside.c_str(), p.c_str()); }},
-      {".kiv-aaaaaaaaaaa5",
-       [&](const std::string &p) {
-         plain(p);
-         // Another user's, in a folder of the caller's.
-         if (chown(p.c_str(), 12345, 12345) != 0) std::filesystem::remove(p);
-       }},
-  };
-  for (const Lookalike &l : lookalikes) l.make(path("tree/") + l.name);
-  file("tree/.kiv-aaaaaaaaaaa2/a.kiv", kUnformatted);
-  const auto r = run_kiv({"fmt", path("tree")});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(read(outside), "outside");
-  EXPECT_EQ(read(path("tree/.kiv-aaaaaaaaaaa2/a.kiv")), kUnformatted);
-  size_t entries = 0;
-  for (const auto &e : std::filesystem::directory_iterator(path("tree"))) {
-    (void)e;
-    ++entries;
-  }
-  EXPECT_EQ(entries, geteuid() == 0 ? std::size(lookalikes) : std::size(lookalikes) - 1);
-}
-
-// A write that fails when its batch lands: another program replaces a file
-// after kiv fmt staged its new bytes and before they land. That file is
-// reported with its reason and keeps the other program's bytes; the files
-// beside it land; the status is 1.
-TEST_F(KivFmt, AWriteThatFailsWhenItsBatchLandsIsReported) {
-  std::filesystem::create_directory(path("tree"));
-  const std::string victim = file("tree/a.kiv", kUnformatted);
-  // Files long to format after the first: the other program has time to act.
-  std::string large;
-  while (large.size() < (size_t{2} << 20)) large += kUnformatted;
-  const std::vector<std::string> others = {file("tree/b.kiv", large), file("tree/c.kiv", large)};
-  const std::string theirs = file("theirs", "// the other program's\n");
-  std::atomic<bool> done{false}, replaced{false};
-  std::thread other([&] {
-    // The new bytes of a.kiv are staged once a new file without a name is
-    // open in the folder.
-    while (!done.load()) {
-      std::error_code err;
-      for (const auto &e : std::filesystem::directory_iterator("/proc/self/fd", err)) {
-        const std::string to = std::filesystem::read_symlink(e.path(), err).string();
-        if (to.rfind(path("tree/"), 0) == 0 && to.find("(deleted)") != std::string::npos) {
-          std::filesystem::rename(theirs, victim);
-          replaced.store(true);
-          return;
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-  });
-  const auto r = run_kiv({"fmt", "-j", "1", path("tree")});
-  done.store(true);
-  other.join();
-  if (!replaced.load()) GTEST_SKIP() << "no new file was staged without a name here";
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err,
-            "kiv fmt: " + victim + ": modifie par un autre programme pendant le formatage\n");
-  EXPECT_EQ(read(victim), "// the other program's\n");
-  for (const std::string &o : others) EXPECT_NE(read(o), large) << o;
-  EXPECT_EQ(run_kiv({"fmt", "--check", path("tree/b.kiv"), path("tree/c.kiv")}).status, 0);
 }

@@ -1,0 +1,116 @@
+// Rule files, .editorconfig and git's ignore files, that the libraries
+// would take for absent ones or read whole: each is looked at first, and
+// what it governs left alone.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "fmt_fixtures.h"
+#include "kiv_test_support.h"
+
+namespace {
+
+using kiv_test::KivFmtTree;
+using kiv_test::run_kiv;
+
+// A rule file: .editorconfig, that says `ignore = true` and would add a
+// final line end, or a .gitignore that names *.kiv.
+struct RuleFile {
+  const char *name;
+  bool git;
+  bool top_formatted;  // a.kiv lies above the rule file's folder
+};
+constexpr RuleFile kRuleFiles[] = {
+    {".editorconfig", false, false},
+    {"sub/.editorconfig", false, true},
+    {".gitignore", true, false},
+    {"sub/.gitignore", true, true},
+};
+
+std::string rules_in(const std::string &name) {
+  return name.find(".gitignore") != std::string::npos
+             ? "*.kiv\n"
+             : "[*.kiv]\nignore = true\ninsert_final_newline = true\n";
+}
+
+}  // namespace
+
+// A rule file that exists but cannot be read, as the libraries would take
+// for an absent one: said once, and the files it governs left alone.
+TEST_F(KivFmtTree, UnreadableRuleFilesStopWhatTheyGovern) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as nobody";
+  for (const RuleFile &c : kRuleFiles) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(chown(dir_.c_str(), 0, 0), 0);  // git makes repositories in root's folders only
+    clear();
+    if (c.git) init_git();
+    make({{"a.kiv", kUnformatted}, {"sub/b.kiv", kUnformatted}, {c.name, rules_in(c.name)}});
+    // The tree is nobody's, but for the rule file, which is root's alone.
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(dir_))
+      ASSERT_EQ(lchown(entry.path().c_str(), kiv_test::kNobody, kiv_test::kNogroup), 0);
+    ASSERT_EQ(chown(dir_.c_str(), kiv_test::kNobody, kiv_test::kNogroup), 0);
+    ASSERT_EQ(chown(path(c.name).c_str(), 0, 0), 0);
+    ASSERT_EQ(chmod(path(c.name).c_str(), 0600), 0);
+    const std::string refused = "kiv fmt: " + path(c.name) + ": permission refusee\n";
+    int err_pipe[2];
+    ASSERT_EQ(pipe(err_pipe), 0);
+    const auto run_as_nobody = [&](std::vector<std::string> args, const std::string &input) {
+      const int status = kiv_test::as_nobody([&] {
+        const auto r = run_kiv(args, input);
+        const std::string said = r.err + (r.out.empty() ? "" : "<out>" + r.out);
+        return write(err_pipe[1], said.data(), said.size()) == ssize_t(said.size()) ? r.status : 99;
+      });
+      char bytes[4096];
+      const ssize_t n = ::read(err_pipe[0], bytes, sizeof bytes);
+      return std::make_pair(status, std::string(bytes, n > 0 ? size_t(n) : 0));
+    };
+    auto [status, err] = run_as_nobody({"fmt", "-v", "."}, "");
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err.rfind(refused, 0), 0u) << err;
+    EXPECT_EQ(err.find(refused, 1), std::string::npos) << err;  // once
+    EXPECT_EQ(read(path("a.kiv")) == kUnformatted, !c.top_formatted);
+    EXPECT_EQ(read(path("sub/b.kiv")), kUnformatted);
+    // Standard input under that name: an error, not the text unchanged.
+    std::tie(status, err) =
+        run_as_nobody({"fmt", "--stdin-filename", "sub/c.kiv", "-"}, kUnformatted);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err, refused);
+    close(err_pipe[0]);
+    close(err_pipe[1]);
+  }
+}
+
+// A rule file too large to be any project's: refused before a library
+// reads it whole (about 2.5 s a GiB, or more memory than there is), and
+// what it governs left alone.
+TEST_F(KivFmtTree, HugeRuleFilesAreRefused) {
+  const struct {
+    RuleFile rules;
+    off_t size;
+  } cases[] = {
+      {kRuleFiles[0], off_t(4 << 20) + 1},
+      {kRuleFiles[3], off_t(100 << 20) + 1},
+      {kRuleFiles[2], off_t(3) << 30},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.rules.name);
+    clear();
+    if (c.rules.git) init_git();
+    make({{"a.kiv", kUnformatted},
+          {"sub/b.kiv", kUnformatted},
+          {c.rules.name, rules_in(c.rules.name)}});
+    ASSERT_EQ(truncate(path(c.rules.name).c_str(), c.size), 0);
+    auto r = run_kiv({"fmt", "."});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "kiv fmt: " + path(c.rules.name) + ": taille de fichier au-dela de la limite\n");
+    EXPECT_EQ(read(path("a.kiv")) == kUnformatted, !c.rules.top_formatted);
+    EXPECT_EQ(read(path("sub/b.kiv")), kUnformatted);
+  }
+}
