@@ -66,6 +66,8 @@ compile() {  # file
 # root of the room reaches it.
 check_file() {  # file direction header
   local file=$1 direction=$2 header=$3 spelling original
+  # A header that is gone is never found, wherever it lies.
+  [[ -f $scratch/$header ]] || { echo "check-boundaries: no $header in the tree to plant" >&2; exit 1; }
   if compile "$file"; then
     echo "$file: untouched: compiles (control)"
   else
@@ -81,7 +83,8 @@ check_file() {  # file direction header
     if compile "$file"; then
       echo "$file: $direction #include \"$spelling\": COMPILES: a hole in the boundaries"
       failures=$((failures + 1))
-    elif grep -F "$spelling" "$work/compiler.log" | grep -qE 'No such file or directory|file not found'; then
+    elif grep -qF -e "fatal error: $spelling: No such file or directory" -e "fatal error: '$spelling' file not found" \
+      "$work/compiler.log"; then  # g++'s words, clang's
       echo "$file: $direction #include \"$spelling\": refused, not found"
     else
       # Found, then failed for another reason: the header was reached.
