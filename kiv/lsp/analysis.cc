@@ -114,7 +114,7 @@ std::vector<Problem> source_problems(std::string_view text, SourceLexer &lexer) 
       if (t.start == w.column) where = line_span(lines.start(line), t);
       return t.start < w.column;
     });
-    problems.push_back({where, 2, w.message});
+    problems.push_back({where, DiagnosticSeverity::warning, w.message});
   }
   return problems;
 }
@@ -138,7 +138,7 @@ std::vector<Problem> rule_problems(std::string_view text) {
     at = lines.start(line) + std::min(column, content.size());
     line_end = lines.start(line) + content.size();
   }
-  return {{{at, std::min(at + 1, line_end)}, 1, e.message}};
+  return {{{at, std::min(at + 1, line_end)}, DiagnosticSeverity::error, e.message}};
 }
 
 const std::vector<std::string> &token_type_legend() {
@@ -210,7 +210,7 @@ std::vector<Symbol> symbols(std::string_view text, SourceLexer &lexer) {
   // The symbol a line opens with `keyword` as its first word; the name is
   // the next word, or the keyword when none follows. Only the first two
   // words are read.
-  auto symbol_at = [&](size_t line, int kind, size_t end) {
+  auto symbol_at = [&](size_t line, SymbolKind kind, size_t end) {
     const std::string_view content = lines.content(line);
     std::optional<SourceToken> keyword, name;
     lexer.walk_line(content, [&](const SourceToken &t) {
@@ -234,12 +234,14 @@ std::vector<Symbol> symbols(std::string_view text, SourceLexer &lexer) {
                            ? text.size()
                            : lines.start(static_cast<size_t>(b.close_line)) +
                                  lines.content(static_cast<size_t>(b.close_line)).size();
-    flat.push_back(symbol_at(static_cast<size_t>(b.open_line), b.opener == sub ? 12 : 2, end));
+    flat.push_back(symbol_at(static_cast<size_t>(b.open_line),
+                             b.opener == sub ? SymbolKind::function : SymbolKind::module, end));
   }
   for (size_t line = 0; line < lines.count(); ++line) {
     LineWord word;
     if (lexer.first_word_of(lines.content(line), &word) && word.code == class_)
-      flat.push_back(symbol_at(line, 5, lines.start(line) + lines.content(line).size()));
+      flat.push_back(
+          symbol_at(line, SymbolKind::class_, lines.start(line) + lines.content(line).size()));
   }
   std::stable_sort(flat.begin(), flat.end(),
                    [](const Symbol &a, const Symbol &b) { return a.range.from < b.range.from; });

@@ -11,13 +11,7 @@
 #include <vector>
 
 #include "common/record.h"
-
-// The unit of a position's character: bytes of UTF-8, or UTF-16 code units.
-enum class Encoding { utf8, utf16 };
-
-struct Position {
-  int64_t line = 0, character = 0;
-};
+#include "lsp/protocol.h"
 
 // The text is held in a record of the thread's environment, so that the
 // formatter's engine reads it where it is rather than from a copy.
