@@ -371,48 +371,19 @@ void Server::format_ranges(const json &params, const json &ranges, std::string *
 
 void Server::on_type_formatting(const json &params, std::string *out) {
   Open &o = document(params);
-  const Position p = params.at("position").get<Position>();
-  if (params.at("ch").get<std::string>() != "\n" || o.rules || p.line < 1 ||
-      static_cast<size_t>(p.line) >= o.doc.line_count())
+  const Position typed = params.at("position").get<Position>();
+  // Only a line end typed changes anything, and only once it makes a line
+  // after the first.
+  if (params.at("ch").get<std::string>() != "\n" || o.rules || typed.line < 1 ||
+      static_cast<size_t>(typed.line) >= o.doc.line_count())
     return append_text_edits(o.doc, encoding_, {}, out);
-  const std::string_view text = o.doc.text();
-  const size_t line = static_cast<size_t>(p.line);
-  const size_t start = o.doc.line_start(line), end = o.doc.line_end(line);
-  const size_t finished = feed_line_of(text, o.doc.line_start(line - 1));
-  const size_t current = feed_line_of(text, start);
-  std::vector<bool> lines(current + 1);
-  lines[finished] = true;
-  const std::string_view content = o.doc.line_text(line);
-  const bool blank = content.find_first_not_of(" \t") == std::string_view::npos;
-  // What the edits' texts are parts of.
+  check_formattable(o, false);
   Record formatted(thread_environment());
-  std::string indentation;
   std::vector<TextEdit> edits;
-  if (!blank || finished == current) {
-    lines[current] = true;
-    format_document(o, false, &formatted);
-    edits = line_edits(text, formatted.view(), lines);
-  } else {
-    // The new line is blank: it gets the indentation of a plain line there,
-    // as the formatter gives it a word standing alone.
-    check_formattable(o, false);
-    const std::string probe =
-        std::string(text.substr(0, start)).append("x").append(text.substr(end));
-    Document probe_doc(probe);
-    if (const int error = formatted_document(probe_doc, o.settings, &formatted); error != 0)
-      throw ResponseError{kRequestFailed, reason_of(error)};
-    const std::string_view after = formatted.view();
-    edits = line_edits(text, after, lines);
-    size_t feed_start = 0;
-    for (size_t n = 0; n < current && feed_start != std::string::npos; ++n) {
-      feed_start = after.find('\n', feed_start);
-      if (feed_start != std::string::npos) ++feed_start;
-    }
-    const size_t indent =
-        feed_start == std::string::npos ? 0 : after.find_first_not_of(' ', feed_start) - feed_start;
-    indentation.assign(indent, ' ');
-    if (indentation != content) edits.push_back({start, end, indentation});
-  }
+  if (const int error =
+          on_type_edits(o.doc, o.settings, static_cast<size_t>(typed.line), &formatted, &edits);
+      error != 0)
+    throw ResponseError{kRequestFailed, reason_of(error)};
   append_text_edits(o.doc, encoding_, edits, out);
 }
 
