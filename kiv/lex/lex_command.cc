@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/lines.h"
 #include "common/messages.h"
 #include "common/quoted_name.h"
 #include "common/reasons.h"
@@ -82,16 +83,6 @@ bool parse_options(int argc, char **argv, Options *o, FILE *err) {
   return true;
 }
 
-// The lines of a text, without their line feeds; the last one may be empty.
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> lines;
-  size_t at = 0;
-  for (size_t nl; (nl = text.find('\n', at)) != std::string_view::npos; at = nl + 1)
-    lines.push_back(text.substr(at, nl - at));
-  lines.push_back(text.substr(at));
-  return lines;
-}
-
 // A byte of an echoed rule line as the terminal should see it: control
 // bytes (a tab aside) and DEL written \xHH, so that a rule file cannot move
 // the cursor, clear the screen or forge a line of the report.
@@ -119,9 +110,9 @@ void print_parse_error(const char *path, std::string_view source, std::string_vi
   }
   const int line = e.line, column = e.column;
   std::fprintf(err, "%s:%d:%d: %s\n", name.c_str(), line, column, e.message.c_str());
-  const std::vector<std::string_view> lines = lines_of(source);
+  const std::vector<std::string_view> lines = feed_lines(source);
   if (line < 1 || static_cast<size_t>(line) > lines.size()) return;
-  const std::string_view text = lines[static_cast<size_t>(line - 1)];
+  const std::string_view text = without_feed(lines[static_cast<size_t>(line - 1)]);
   const size_t at = std::min(static_cast<size_t>(std::max(column, 1) - 1), text.size());
   const size_t from = at > kShownAround ? at - kShownAround : 0;
   const size_t to = std::min(text.size(), at + kShownAround);
@@ -287,7 +278,8 @@ std::string comment_text(std::string_view text) {
 std::string complete_c_file(std::string_view generated, std::string_view rules_path) {
   std::string list, members, initialisers;
   bool in_list = true;
-  for (std::string_view line : lines_of(generated)) {
+  for (std::string_view line : feed_lines(generated)) {
+    line = without_feed(line);
     if (line.empty()) {
       in_list = false;
     } else if (in_list) {
@@ -315,7 +307,8 @@ std::string_view reserved_member(std::string_view generated) {
       "unsigned",       "void",         "volatile", "while",   "_Bool",    "_Complex",
       "_Imaginary",     "_Alignas",     "_Alignof", "_Atomic", "_Generic", "_Noreturn",
       "_Static_assert", "_Thread_local"};
-  for (std::string_view line : lines_of(generated)) {
+  for (std::string_view line : feed_lines(generated)) {
+    line = without_feed(line);
     if (line.rfind("ent16 ", 0) != 0) continue;
     line.remove_prefix(6);
     if (!line.empty() && line.back() == ';') line.remove_suffix(1);

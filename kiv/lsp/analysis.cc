@@ -3,26 +3,27 @@
 #include <algorithm>
 #include <optional>
 
+#include "common/lines.h"
 #include "text/block_check.h"
 #include "text/rule_diagnostics.h"
 
 namespace {
 
-// The byte offset where each line of `text` split at line feeds starts.
-std::vector<size_t> feed_line_starts(std::string_view text) {
-  std::vector<size_t> starts{0};
-  for (size_t at = 0; (at = text.find('\n', at)) != std::string_view::npos; ++at)
-    starts.push_back(at + 1);
-  return starts;
-}
+// The lines of a text split at line feeds, as the block check and the rule
+// parser number them, each read where it starts and without its line end.
+class FeedLines {
+ public:
+  explicit FeedLines(std::string_view text) : text_(text), lines_(feed_lines(text)) {}
+  size_t count() const { return lines_.size(); }
+  size_t start(size_t line) const {
+    return static_cast<size_t>(lines_[line].data() - text_.data());
+  }
+  std::string_view content(size_t line) const { return without_line_end(lines_[line]); }
 
-// Line `line` of `text`, split at line feeds, without its line end.
-std::string_view feed_line(std::string_view text, const std::vector<size_t> &starts, size_t line) {
-  const size_t end = line + 1 < starts.size() ? starts[line + 1] - 1 : text.size();
-  std::string_view s = text.substr(starts[line], end - starts[line]);
-  if (!s.empty() && s.back() == '\r') s.remove_suffix(1);
-  return s;
-}
+ private:
+  std::string_view text_;
+  std::vector<std::string_view> lines_;  // views into text_
+};
 
 enum TokenType : int8_t { none = -1, comment, string, number, keyword, op, variable, function };
 
@@ -103,17 +104,17 @@ Span line_span(size_t line_start, const SourceToken &t) {
 }  // namespace
 
 std::vector<Problem> source_problems(std::string_view text, SourceLexer &lexer) {
-  const std::vector<size_t> starts = feed_line_starts(text);
+  const FeedLines lines(text);
   std::vector<Problem> problems;
   for (const BlockWarning &w : scan_blocks(text, lexer).warnings) {
     const size_t line = static_cast<size_t>(w.line);
-    Span where{starts[line] + static_cast<size_t>(w.column),
-               starts[line] + static_cast<size_t>(w.column)};
-    lexer.walk_line(feed_line(text, starts, line), [&](const SourceToken &t) {
-      if (t.start == w.column) where = line_span(starts[line], t);
+    Span where{lines.start(line) + static_cast<size_t>(w.column),
+               lines.start(line) + static_cast<size_t>(w.column)};
+    lexer.walk_line(lines.content(line), [&](const SourceToken &t) {
+      if (t.start == w.column) where = line_span(lines.start(line), t);
       return t.start < w.column;
     });
-    problems.push_back({where, 2, w.message});
+    problems.push_back({where, DiagnosticSeverity::warning, w.message});
   }
   return problems;
 }
@@ -122,11 +123,11 @@ std::vector<Problem> rule_problems(std::string_view text) {
   const std::optional<RuleError> found = first_rule_error(text);
   if (!found) return {};
   const RuleError &e = *found;
-  const std::vector<size_t> starts = feed_line_starts(text);
+  const FeedLines lines(text);
   size_t at = 0, line_end = text.size();
-  if (e.line >= 1 && static_cast<size_t>(e.line) <= starts.size()) {
+  if (e.line >= 1 && static_cast<size_t>(e.line) <= lines.count()) {
     const size_t line = static_cast<size_t>(e.line - 1);
-    const std::string_view content = feed_line(text, starts, line);
+    const std::string_view content = lines.content(line);
     // Columns count the bytes the parser saw: no byte order mark, no
     // carriage return.
     size_t skip = line == 0 && text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
@@ -134,10 +135,10 @@ std::vector<Problem> rule_problems(std::string_view text) {
     for (size_t c = 1; skip < content.size() && c < static_cast<size_t>(e.column); ++skip)
       if (content[skip] != '\r') ++c;
     column = skip;
-    at = starts[line] + std::min(column, content.size());
-    line_end = starts[line] + content.size();
+    at = lines.start(line) + std::min(column, content.size());
+    line_end = lines.start(line) + content.size();
   }
-  return {{{at, std::min(at + 1, line_end)}, 1, e.message}};
+  return {{{at, std::min(at + 1, line_end)}, DiagnosticSeverity::error, e.message}};
 }
 
 const std::vector<std::string> &token_type_legend() {
@@ -180,37 +181,37 @@ std::vector<uint32_t> semantic_tokens(const Document &doc, Encoding e, SourceLex
 }
 
 std::vector<Fold> folds(std::string_view text, SourceLexer &lexer) {
-  const std::vector<size_t> starts = feed_line_starts(text);
+  const FeedLines lines(text);
   std::vector<Fold> found;
   for (const Block &b : scan_blocks(text, lexer).blocks)
     if (b.close_line > b.open_line)
-      found.push_back({starts[static_cast<size_t>(b.open_line)],
-                       starts[static_cast<size_t>(b.close_line)], false});
+      found.push_back({lines.start(static_cast<size_t>(b.open_line)),
+                       lines.start(static_cast<size_t>(b.close_line)), false});
   size_t run = 0;  // comment lines before this one
-  for (size_t line = 0; line <= starts.size(); ++line) {
+  for (size_t line = 0; line <= lines.count(); ++line) {
     LineWord word;
-    const bool is_comment = line < starts.size() &&
-                            lexer.first_word_of(feed_line(text, starts, line), &word) &&
+    const bool is_comment = line < lines.count() &&
+                            lexer.first_word_of(lines.content(line), &word) &&
                             word.code == lexer.comment();
     if (is_comment) {
       ++run;
       continue;
     }
-    if (run >= 2) found.push_back({starts[line - run], starts[line - 1], true});
+    if (run >= 2) found.push_back({lines.start(line - run), lines.start(line - 1), true});
     run = 0;
   }
   return found;
 }
 
 std::vector<Symbol> symbols(std::string_view text, SourceLexer &lexer) {
-  const std::vector<size_t> starts = feed_line_starts(text);
+  const FeedLines lines(text);
   const uint16_t sub = lexer.code_of("sub"), library = lexer.code_of("library"),
                  background = lexer.code_of("background"), class_ = lexer.code_of("class");
   // The symbol a line opens with `keyword` as its first word; the name is
   // the next word, or the keyword when none follows. Only the first two
   // words are read.
-  auto symbol_at = [&](size_t line, int kind, size_t end) {
-    const std::string_view content = feed_line(text, starts, line);
+  auto symbol_at = [&](size_t line, SymbolKind kind, size_t end) {
+    const std::string_view content = lines.content(line);
     std::optional<SourceToken> keyword, name;
     lexer.walk_line(content, [&](const SourceToken &t) {
       if (t.code == lexer.blank()) return true;
@@ -222,8 +223,8 @@ std::vector<Symbol> symbols(std::string_view text, SourceLexer &lexer) {
     return Symbol{
         std::string(content.substr(static_cast<size_t>(t.start), static_cast<size_t>(t.length))),
         kind,
-        {starts[line] + static_cast<size_t>(keyword->start), end},
-        line_span(starts[line], t),
+        {lines.start(line) + static_cast<size_t>(keyword->start), end},
+        line_span(lines.start(line), t),
         {}};
   };
   std::vector<Symbol> flat;
@@ -231,14 +232,16 @@ std::vector<Symbol> symbols(std::string_view text, SourceLexer &lexer) {
     if (b.opener != sub && b.opener != library && b.opener != background) continue;
     const size_t end = b.close_line < 0
                            ? text.size()
-                           : starts[static_cast<size_t>(b.close_line)] +
-                                 feed_line(text, starts, static_cast<size_t>(b.close_line)).size();
-    flat.push_back(symbol_at(static_cast<size_t>(b.open_line), b.opener == sub ? 12 : 2, end));
+                           : lines.start(static_cast<size_t>(b.close_line)) +
+                                 lines.content(static_cast<size_t>(b.close_line)).size();
+    flat.push_back(symbol_at(static_cast<size_t>(b.open_line),
+                             b.opener == sub ? SymbolKind::function : SymbolKind::module, end));
   }
-  for (size_t line = 0; line < starts.size(); ++line) {
+  for (size_t line = 0; line < lines.count(); ++line) {
     LineWord word;
-    if (lexer.first_word_of(feed_line(text, starts, line), &word) && word.code == class_)
-      flat.push_back(symbol_at(line, 5, starts[line] + feed_line(text, starts, line).size()));
+    if (lexer.first_word_of(lines.content(line), &word) && word.code == class_)
+      flat.push_back(
+          symbol_at(line, SymbolKind::class_, lines.start(line) + lines.content(line).size()));
   }
   std::stable_sort(flat.begin(), flat.end(),
                    [](const Symbol &a, const Symbol &b) { return a.range.from < b.range.from; });

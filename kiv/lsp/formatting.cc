@@ -4,21 +4,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/lines.h"
 #include "formatter/engine.h"
 #include "text/formatted_source.h"
 #include "text/thread_environment.h"
 
 namespace {
-
-// The lines of `text` split at line feeds, each with its line feed.
-std::vector<std::string_view> feed_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  size_t at = 0;
-  for (size_t nl; (nl = text.find('\n', at)) != std::string_view::npos; at = nl + 1)
-    lines.push_back(text.substr(at, nl + 1 - at));
-  lines.push_back(text.substr(at));
-  return lines;
-}
 
 bool continues_character(std::string_view s, size_t at) {
   return at < s.size() && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80;
@@ -53,13 +44,6 @@ void add_edit(size_t base, std::string_view old_part, std::string_view new_part,
     --suffix;
   edits->push_back({base + prefix, base + old_part.size() - suffix,
                     new_part.substr(prefix, new_part.size() - suffix - prefix)});
-}
-
-// A line without its line end.
-std::string_view content_of(std::string_view line) {
-  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  return line;
 }
 
 }  // namespace
@@ -104,8 +88,8 @@ std::vector<TextEdit> line_edits(std::string_view before, std::string_view after
   for (size_t i = 0; i < old_lines.size(); old_at += old_lines[i++].size()) {
     if (i >= lines.size() || !lines[i]) continue;
     // A line past the formatter's last was an empty one, which stays empty.
-    const std::string_view formatted = i < new_lines.size() ? content_of(new_lines[i]) : "";
-    add_edit(old_at, content_of(old_lines[i]), formatted, &edits);
+    const std::string_view formatted = i < new_lines.size() ? without_line_end(new_lines[i]) : "";
+    add_edit(old_at, without_line_end(old_lines[i]), formatted, &edits);
   }
   return edits;
 }
@@ -114,4 +98,40 @@ size_t feed_line_of(std::string_view text, size_t offset) {
   offset = std::min(offset, text.size());
   return static_cast<size_t>(
       std::count(text.begin(), text.begin() + static_cast<ptrdiff_t>(offset), '\n'));
+}
+
+int on_type_edits(Document &doc, const PathSettings &settings, size_t line, Record *formatted,
+                  std::vector<TextEdit> *edits) {
+  const std::string_view text = doc.text();
+  const size_t start = doc.line_start(line), end = doc.line_end(line);
+  const size_t finished = feed_line_of(text, doc.line_start(line - 1));
+  const size_t current = feed_line_of(text, start);
+  std::vector<bool> lines(current + 1);
+  lines[finished] = true;
+  const std::string_view content = doc.line_text(line);
+  if (content.find_first_not_of(" \t") != std::string_view::npos || finished == current) {
+    lines[current] = true;
+    if (const int error = formatted_document(doc, settings, formatted); error != 0) return error;
+    *edits = line_edits(text, formatted->view(), lines);
+    return 0;
+  }
+  // The new line is blank: it gets the indentation of a plain line there,
+  // as the formatter gives it a word standing alone.
+  const std::string probe = std::string(text.substr(0, start)).append("x").append(text.substr(end));
+  Document probe_doc(probe);
+  if (const int error = formatted_document(probe_doc, settings, formatted); error != 0)
+    return error;
+  const std::string_view after = formatted->view();
+  *edits = line_edits(text, after, lines);
+  size_t feed_start = 0;
+  for (size_t n = 0; n < current && feed_start != std::string_view::npos; ++n) {
+    feed_start = after.find('\n', feed_start);
+    if (feed_start != std::string_view::npos) ++feed_start;
+  }
+  const std::string_view indentation =
+      feed_start == std::string_view::npos
+          ? std::string_view()
+          : after.substr(feed_start, after.find_first_not_of(' ', feed_start) - feed_start);
+  if (indentation != content) edits->push_back({start, end, indentation});
+  return 0;
 }

@@ -16,6 +16,7 @@
 
 #include "kiv_test_support.h"
 #include "lsp/server.h"
+#include "text/thread_environment.h"
 
 namespace {
 
@@ -253,6 +254,36 @@ TEST(FormattingEdits, OneLineChangedGivesOneEditOnIt) {
   ASSERT_EQ(accents.size(), 1u);
   EXPECT_EQ(accents[0].from, 1u);
   EXPECT_EQ(accents[0].text, "\xC3\xA8");
+}
+
+// The text that `edits`, byte edits of `text`, make of it.
+std::string edited(std::string text, std::vector<TextEdit> edits) {
+  std::sort(edits.begin(), edits.end(),
+            [](const TextEdit &a, const TextEdit &b) { return a.from > b.from; });
+  for (const TextEdit &e : edits) text.replace(e.from, e.to - e.from, e.text);
+  return text;
+}
+
+TEST(FormattingEdits, ALineEndTypedFormatsTheLineItEndsAndIndentsABlankNewOne) {
+  const struct {
+    const char *name, *text;
+    size_t line;  // the new line
+    const char *typed;
+  } cases[] = {
+      {"a blank last line", "if x\ny\n", 2, "if x\n   y\n   "},
+      {"a blank line before others", "if x\ny\n\nendif", 2, "if x\n   y\n   \nendif"},
+      {"CR LF line ends", "if x\r\ny\r\n", 2, "if x\r\n   y\r\n   "},
+      {"a closer ended goes to its place", "if x\n   y\n   endif\n", 3, "if x\n   y\nendif\n"},
+      {"a line cut in two", "if x\ny = 1", 1, "if x\n   y = 1"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Document doc(c.text);
+    Record formatted(thread_environment());
+    std::vector<TextEdit> edits;
+    ASSERT_EQ(on_type_edits(doc, PathSettings(), c.line, &formatted, &edits), 0);
+    EXPECT_EQ(edited(c.text, edits), c.typed);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "lsp/server.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <new>
 
 #include "common/kiv_version.h"
@@ -18,69 +17,16 @@ namespace {
 
 using json = nlohmann::json;
 
-// JSON-RPC and protocol error codes.
-enum ErrorCode {
-  kParseError = -32700,
-  kInvalidRequest = -32600,
-  kMethodNotFound = -32601,
-  kInvalidParams = -32602,
-  kServerNotInitialized = -32002,
-  kRequestFailed = -32803,
-  kRequestCancelled = -32800,
-};
-
-struct RpcError {
-  int code;
-  std::string message;
-};
-
-// A text in a message: the client's, kept byte for byte (invalid UTF-8 is
-// refused by the parser before it gets here).
-std::string serialized(const json &j) {
-  return j.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
-// The path of a file: URI, percent escapes decoded; empty for other schemes.
-std::string path_of(const std::string &uri) {
-  const std::string scheme = "file://";
-  if (uri.rfind(scheme, 0) != 0) return {};
-  std::string path;
-  for (size_t i = scheme.size(); i < uri.size(); ++i) {
-    auto hex = [](char c) {
-      return c >= '0' && c <= '9'   ? c - '0'
-             : c >= 'a' && c <= 'f' ? c - 'a' + 10
-             : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                    : -1;
-    };
-    if (uri[i] == '%' && i + 2 < uri.size() && hex(uri[i + 1]) >= 0 && hex(uri[i + 2]) >= 0) {
-      path += static_cast<char>(hex(uri[i + 1]) * 16 + hex(uri[i + 2]));
-      i += 2;
-    } else {
-      path += uri[i];
-    }
-  }
-  return path;
-}
-
 bool ends_with(const std::string &s, const std::string &end) {
   return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
-}
-
-// A position's line and character: whole numbers. The JSON library would
-// cut a fraction off, and give what it pleases for a number beyond 64 bits.
-Position position_json(const json &p) {
-  const json &line = p.at("line"), &character = p.at("character");
-  if (!line.is_number_integer() || !character.is_number_integer())
-    throw RpcError{kInvalidParams, "position non entiere"};
-  return {line.get<int64_t>(), character.get<int64_t>()};
 }
 
 // The byte offsets of a protocol range in `doc`.
 std::pair<size_t, size_t> offsets_of(const Document &doc, Encoding e, const json &range) {
   size_t from = 0, to = 0;
-  if (!doc.offset_of(position_json(range.at("start")), e, &from) ||
-      !doc.offset_of(position_json(range.at("end")), e, &to) || to < from)
-    throw RpcError{kInvalidParams, "intervalle hors du document"};
+  if (!doc.offset_of(range.at("start").get<Position>(), e, &from) ||
+      !doc.offset_of(range.at("end").get<Position>(), e, &to) || to < from)
+    throw ResponseError{kInvalidParams, "intervalle hors du document"};
   return {from, to};
 }
 
@@ -91,15 +37,31 @@ json parsed_message(const std::string &body) {
   return m;
 }
 
-// Whether `id` is one a request may have: a number without a fraction, or
-// a string.
-bool is_request_id(const json &id) { return id.is_number_integer() || id.is_string(); }
-
-json error_json(const json &id, int code, const std::string &message) {
-  return {{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}};
-}
-
 }  // namespace
+
+const Server::Method Server::kMethods[] = {
+    {"initialize", Needs::nothing, &Server::initialize, nullptr},
+    {"shutdown", Needs::session, &Server::shut_down, nullptr},
+    {"textDocument/formatting", Needs::object, &Server::formatting, nullptr},
+    {"textDocument/rangeFormatting", Needs::object, &Server::range_formatting, nullptr},
+    {"textDocument/rangesFormatting", Needs::object, &Server::ranges_formatting, nullptr},
+    {"textDocument/onTypeFormatting", Needs::object, &Server::on_type_formatting, nullptr},
+    {"textDocument/diagnostic", Needs::object, &Server::pull_diagnostics, nullptr},
+    {"textDocument/semanticTokens/full", Needs::object, &Server::semantic_tokens_full, nullptr},
+    {"textDocument/semanticTokens/range", Needs::object, &Server::semantic_tokens_range, nullptr},
+    {"textDocument/foldingRange", Needs::object, &Server::folding_ranges, nullptr},
+    {"textDocument/documentSymbol", Needs::object, &Server::document_symbols, nullptr},
+    {"exit", Needs::nothing, nullptr, &Server::exit_session},
+    {"textDocument/didOpen", Needs::object, nullptr, &Server::did_open},
+    {"textDocument/didChange", Needs::object, nullptr, &Server::did_change},
+    {"textDocument/didClose", Needs::object, nullptr, &Server::did_close},
+};
+
+const Server::Method *Server::method_named(const std::string &name, bool request) {
+  for (const Method &m : kMethods)
+    if (name == m.name && (request ? m.answer != nullptr : m.apply != nullptr)) return &m;
+  return nullptr;
+}
 
 Server::Server() = default;
 
@@ -111,16 +73,15 @@ bool Server::holds_document_of(uint64_t bytes) const {
 void Server::send(const json &message) { outbox_.push_back(serialized(message)); }
 
 void Server::show_error(const std::string &text) {
-  send({{"jsonrpc", "2.0"},
-        {"method", "window/showMessage"},
-        {"params", {{"type", 1}, {"message", "kiv lsp: " + text}}}});
+  send(notification_message("window/showMessage",
+                            ShowMessageParams{MessageType::error, "kiv lsp: " + text}));
 }
 
 void Server::refuse_message(std::string_view head, uint64_t size, const std::string &why) {
   const std::string text = "message de " + std::to_string(size) + " octets ignore" + why;
   json id;
   if (request_id_in(head, &id) && is_request_id(id))
-    send(error_json(id, kRequestFailed, text));
+    send(error_response(id, {kRequestFailed, text}));
   else
     show_error(text);
 }
@@ -152,7 +113,7 @@ void Server::handle(std::vector<std::string> bodies) {
   for (json &m : messages) {
     if (exited_) break;
     if (m.is_discarded())
-      send(error_json(nullptr, kParseError, "JSON invalide"));
+      send(error_response(nullptr, {kParseError, "JSON invalide"}));
     else
       dispatch(m, cancelled);
   }
@@ -165,7 +126,7 @@ void Server::dispatch(json &m, const std::set<std::string> &cancelled) {
       !m["method"].is_string() || (m.contains("id") && !has_id)) {
     // Answers to requests of ours are not expected: the server sends none.
     if (m.is_object() && m.contains("id") && (m.contains("result") || m.contains("error"))) return;
-    send(error_json(id, kInvalidRequest, "requete invalide"));
+    send(error_response(id, {kInvalidRequest, "requete invalide"}));
     return;
   }
   const std::string method = m["method"].get<std::string>();
@@ -176,7 +137,7 @@ void Server::dispatch(json &m, const std::set<std::string> &cancelled) {
       notification(method, params);
     } catch (const json::exception &e) {
       show_error(method + ": parametres invalides: " + e.what());
-    } catch (const RpcError &e) {
+    } catch (const ResponseError &e) {
       show_error(method + ": " + e.message);
     } catch (const std::bad_alloc &) {
       show_error(method + ": " + reason_of(ENOMEM));
@@ -184,141 +145,105 @@ void Server::dispatch(json &m, const std::set<std::string> &cancelled) {
     return;
   }
   if (cancelled.count(id.dump())) {
-    send(error_json(id, kRequestCancelled, "requete annulee"));
+    send(error_response(id, {kRequestCancelled, "requete annulee"}));
     return;
   }
   try {
-    std::string answer = "{\"jsonrpc\":\"2.0\",\"id\":" + id.dump() + ",\"result\":";
+    std::string answer = response_head(id);
     request(method, params, &answer);
     answer += '}';
     outbox_.push_back(std::move(answer));
-  } catch (const RpcError &e) {
-    send(error_json(id, e.code, e.message));
+  } catch (const ResponseError &e) {
+    send(error_response(id, e));
   } catch (const json::exception &e) {
-    send(error_json(id, kInvalidParams, std::string("parametres invalides: ") + e.what()));
+    send(error_response(id, {kInvalidParams, std::string("parametres invalides: ") + e.what()}));
   } catch (const std::bad_alloc &) {
-    send(error_json(id, kRequestFailed, reason_of(ENOMEM)));
+    send(error_response(id, {kRequestFailed, reason_of(ENOMEM)}));
   }
 }
 
 void Server::request(const std::string &method, const json &params, std::string *out) {
-  if (method == "initialize") {
-    if (initialized_) throw RpcError{kInvalidRequest, "deja initialise"};
-    *out += serialized(initialize(params));
-    return;
+  const Method *m = method_named(method, true);
+  const Needs needs = m == nullptr ? Needs::object : m->needs;
+  if (needs != Needs::nothing) {
+    if (!initialized_) throw ResponseError{kServerNotInitialized, "serveur non initialise"};
+    if (shut_down_) throw ResponseError{kInvalidRequest, "serveur arrete"};
   }
-  if (!initialized_) throw RpcError{kServerNotInitialized, "serveur non initialise"};
-  if (shut_down_) throw RpcError{kInvalidRequest, "serveur arrete"};
-  if (method == "shutdown") {
-    shut_down_ = true;
-    *out += "null";
-    return;
-  }
-  if (!params.is_object()) throw RpcError{kInvalidParams, "parametres invalides"};
-  if (method == "textDocument/formatting")
-    formatting(params, out);
-  else if (method == "textDocument/rangeFormatting")
-    range_formatting(params, json::array({params.at("range")}), out);
-  else if (method == "textDocument/rangesFormatting")
-    range_formatting(params, params.at("ranges"), out);
-  else if (method == "textDocument/onTypeFormatting")
-    on_type_formatting(params, out);
-  else if (method == "textDocument/diagnostic")
-    *out += serialized(pull_diagnostics(params));
-  else if (method == "textDocument/semanticTokens/full")
-    semantic_tokens(params, false, out);
-  else if (method == "textDocument/semanticTokens/range")
-    semantic_tokens(params, true, out);
-  else if (method == "textDocument/foldingRange")
-    *out += serialized(folding_ranges(params));
-  else if (method == "textDocument/documentSymbol")
-    *out += serialized(document_symbols(params));
-  else
-    throw RpcError{kMethodNotFound, "methode inconnue: " + method};
+  if (needs == Needs::object && !params.is_object())
+    throw ResponseError{kInvalidParams, "parametres invalides"};
+  if (m == nullptr) throw ResponseError{kMethodNotFound, "methode inconnue: " + method};
+  (this->*m->answer)(params, out);
 }
 
 void Server::notification(const std::string &method, json &params) {
-  if (method == "exit") {
-    exited_ = true;
-    return;
-  }
-  if (!initialized_ || shut_down_) return;
-  if (!params.is_object()) throw RpcError{kInvalidParams, "parametres invalides"};
-  if (method == "textDocument/didOpen") did_open(params);
-  if (method == "textDocument/didChange") did_change(params);
-  if (method == "textDocument/didClose") did_close(params);
+  const Method *m = method_named(method, false);
+  const Needs needs = m == nullptr ? Needs::object : m->needs;
+  // Nothing answers a notification: one that comes before initialize or
+  // after shutdown is dropped.
+  if (needs != Needs::nothing && (!initialized_ || shut_down_)) return;
+  if (needs == Needs::object && !params.is_object())
+    throw ResponseError{kInvalidParams, "parametres invalides"};
+  if (m != nullptr) (this->*m->apply)(params);
 }
 
-json Server::initialize(const json &params) {
-  if (!params.is_object()) throw RpcError{kInvalidParams, "parametres invalides"};
-  const json capabilities = params.value("capabilities", json::object());
-  const json general =
-      capabilities.is_object() ? capabilities.value("general", json::object()) : json::object();
-  const json offered =
-      general.is_object() ? general.value("positionEncodings", json::array()) : json::array();
-  if (!offered.is_array()) throw RpcError{kInvalidParams, "positionEncodings n'est pas une liste"};
-  encoding_ = std::find(offered.begin(), offered.end(), "utf-8") != offered.end() ? Encoding::utf8
-                                                                                  : Encoding::utf16;
-  const json options = params.value("initializationOptions", json::object());
-  aligned_ = options.is_object() && options.value("aligned", json(false)) == true;
+void Server::initialize(const json &params, std::string *out) {
+  if (initialized_) throw ResponseError{kInvalidRequest, "deja initialise"};
+  const InitializeParams p = params.get<InitializeParams>();
+  encoding_ = p.utf8_offered ? Encoding::utf8 : Encoding::utf16;
+  aligned_ = p.aligned;
   lexer_ = std::make_unique<SourceLexer>();
-  if (!lexer_->ok()) throw RpcError{kRequestFailed, "le jeu de regles \"kivlex\" ne se charge pas"};
+  if (!lexer_->ok())
+    throw ResponseError{kRequestFailed, "le jeu de regles \"kivlex\" ne se charge pas"};
   initialized_ = true;
-  std::vector<std::string> types = token_type_legend();
-  return {
-      {"capabilities",
-       {{"positionEncoding", encoding_ == Encoding::utf8 ? "utf-8" : "utf-16"},
-        {"textDocumentSync", {{"openClose", true}, {"change", 2}}},
-        {"documentFormattingProvider", true},
-        {"documentRangeFormattingProvider", {{"rangesSupport", true}}},
-        {"documentOnTypeFormattingProvider", {{"firstTriggerCharacter", "\n"}}},
-        {"diagnosticProvider", {{"interFileDependencies", false}, {"workspaceDiagnostics", false}}},
-        {"semanticTokensProvider",
-         {{"legend", {{"tokenTypes", types}, {"tokenModifiers", json::array()}}},
-          {"full", true},
-          {"range", true}}},
-        {"foldingRangeProvider", true},
-        {"documentSymbolProvider", true}}},
-      {"serverInfo", {{"name", "kiv lsp"}, {"version", KIV_VERSION}}}};
+  *out += serialized(InitializeResult{encoding_, token_type_legend(), "kiv lsp", KIV_VERSION});
 }
+
+void Server::shut_down(const json &, std::string *out) {
+  shut_down_ = true;
+  *out += "null";
+}
+
+void Server::exit_session(json &) { exited_ = true; }
 
 void Server::did_open(json &params) {
-  json &item = params.at("textDocument");
-  const std::string uri = item.at("uri").get<std::string>();
-  std::string &text = item.at("text").get_ref<std::string &>();
-  const std::string language = item.value("languageId", "");
-  auto old = documents_.find(uri);
+  TextDocumentItem item;
+  take_from_json(params.at("textDocument"), item);
+  auto old = documents_.find(item.uri);
   const uint64_t kept = open_bytes_ - (old == documents_.end() ? 0 : old->second.doc.text().size());
-  if (kept + text.size() > kMaxOpenBytes) {
+  if (kept + item.text.size() > kMaxOpenBytes) {
     if (old != documents_.end()) documents_.erase(old);
     open_bytes_ = kept;
-    stale_.erase(uri);
-    throw RpcError{kRequestFailed, uri + ": les documents ouverts depassent " +
-                                       std::to_string(kMaxOpenBytes >> 20) + " Mio ; non suivi"};
+    stale_.erase(item.uri);
+    throw ResponseError{kRequestFailed, item.uri + ": les documents ouverts depassent " +
+                                            std::to_string(kMaxOpenBytes >> 20) +
+                                            " Mio ; non suivi"};
   }
-  const std::string path = path_of(uri);
-  const bool rules = language == "kivrules" || ends_with(path.empty() ? uri : path, ".rules");
-  open_bytes_ = kept + text.size();
+  const std::string path = path_of(item.uri);
+  const bool rules =
+      item.language_id == "kivrules" || ends_with(path.empty() ? item.uri : path, ".rules");
+  open_bytes_ = kept + item.text.size();
   Open &o =
-      documents_.insert_or_assign(uri, Open{Document(text), path, rules, true, {}, {}, {}, {}})
+      documents_
+          .insert_or_assign(item.uri, Open{Document(item.text), path, rules, true, {}, {}, {}, {}})
           .first->second;
-  std::string().swap(text);  // the message's copy goes before the document is read
+  std::string().swap(item.text);  // the message's copy goes before the document is read
   if (!rules) read_settings(o);
   // The editor may have loaded what a cut rewrite left: it is shown as such,
   // and never formatted as if it were whole.
   if (!path.empty()) o.torn = torn_file_reason(path);
   // Diagnostics of a document just opened are not held back.
-  stale_.erase(uri);
-  publish(uri, diagnostics(o));
+  stale_.erase(item.uri);
+  publish(item.uri, diagnostics(o));
 }
 
 void Server::did_change(json &params) {
-  const std::string uri = params.at("textDocument").at("uri").get<std::string>();
+  const std::string uri = params.at("textDocument").get<TextDocumentIdentifier>().uri;
   auto it = documents_.find(uri);
-  if (it == documents_.end()) throw RpcError{kInvalidParams, uri + ": document non ouvert"};
+  if (it == documents_.end()) throw ResponseError{kInvalidParams, uri + ": document non ouvert"};
   Open &o = it->second;
   json &changes = params.at("contentChanges");
-  if (!changes.is_array()) throw RpcError{kInvalidParams, "contentChanges n'est pas une liste"};
+  if (!changes.is_array())
+    throw ResponseError{kInvalidParams, "contentChanges n'est pas une liste"};
   stale_.insert(uri);
   ++changes_;
   std::string lost;  // why a change could not be applied
@@ -328,17 +253,17 @@ void Server::did_change(json &params) {
       std::string &text = c.at("text").get_ref<std::string &>();
       if (!c.contains("range")) {
         if (open_bytes_ - size + text.size() > kMaxOpenBytes)
-          throw RpcError{kRequestFailed, "documents ouverts trop grands"};
+          throw ResponseError{kRequestFailed, "documents ouverts trop grands"};
         o.doc = Document(text);
         std::string().swap(text);
         o.in_sync = true;
       } else if (o.in_sync) {
         const auto [from, to] = offsets_of(o.doc, encoding_, c.at("range"));
         if (open_bytes_ - (to - from) + text.size() > kMaxOpenBytes)
-          throw RpcError{kRequestFailed, "documents ouverts trop grands"};
+          throw ResponseError{kRequestFailed, "documents ouverts trop grands"};
         o.doc.replace(from, to, text);
       }
-    } catch (const RpcError &e) {
+    } catch (const ResponseError &e) {
       // Edits after a lost one would land in the wrong places: the
       // document answers nothing until the client sends it whole.
       o.in_sync = false;
@@ -350,26 +275,26 @@ void Server::did_change(json &params) {
     open_bytes_ = open_bytes_ - size + o.doc.text().size();
   }
   if (!lost.empty())
-    throw RpcError{kRequestFailed,
-                   uri + ": modification perdue (" + lost + ") ; document a rouvrir"};
+    throw ResponseError{kRequestFailed,
+                        uri + ": modification perdue (" + lost + ") ; document a rouvrir"};
 }
 
-void Server::did_close(const json &params) {
-  const std::string uri = params.at("textDocument").at("uri").get<std::string>();
+void Server::did_close(json &params) {
+  const std::string uri = params.at("textDocument").get<TextDocumentIdentifier>().uri;
   auto it = documents_.find(uri);
   if (it == documents_.end()) return;
   open_bytes_ -= it->second.doc.text().size();
   documents_.erase(it);
   stale_.erase(uri);
-  publish(uri, json::array());
+  publish(uri, {});
 }
 
 Server::Open &Server::document(const json &params) {
-  const std::string uri = params.at("textDocument").at("uri").get<std::string>();
+  const std::string uri = params.at("textDocument").get<TextDocumentIdentifier>().uri;
   auto it = documents_.find(uri);
-  if (it == documents_.end()) throw RpcError{kInvalidParams, uri + ": document non ouvert"};
+  if (it == documents_.end()) throw ResponseError{kInvalidParams, uri + ": document non ouvert"};
   if (!it->second.in_sync)
-    throw RpcError{kRequestFailed, uri + ": document desynchronise ; a rouvrir"};
+    throw ResponseError{kRequestFailed, uri + ": document desynchronise ; a rouvrir"};
   return it->second;
 }
 
@@ -388,70 +313,47 @@ void Server::check_formattable(Open &o, bool reread) {
     read_settings(o);
   // As kiv fmt, a document whose settings cannot be read, or whose file a
   // cut rewrite may have torn, is not formatted.
-  if (!o.torn.empty()) throw RpcError{kRequestFailed, o.path + ": " + o.torn};
-  if (!o.settings_error.empty()) throw RpcError{kRequestFailed, o.settings_error};
+  if (!o.torn.empty()) throw ResponseError{kRequestFailed, o.path + ": " + o.torn};
+  if (!o.settings_error.empty()) throw ResponseError{kRequestFailed, o.settings_error};
 }
 
 void Server::format_document(Open &o, bool reread, Record *out) {
   check_formattable(o, reread);
   if (const int error = formatted_document(o.doc, o.settings, out); error != 0)
-    throw RpcError{kRequestFailed, reason_of(error)};
+    throw ResponseError{kRequestFailed, reason_of(error)};
 }
 
-json Server::range_json(const Document &doc, size_t from, size_t to) const {
-  const Position a = doc.position_of(from, encoding_), b = doc.position_of(to, encoding_);
-  return {{"start", {{"line", a.line}, {"character", a.character}}},
-          {"end", {{"line", b.line}, {"character", b.character}}}};
-}
-
-void Server::edits_text(const Document &doc, const std::vector<TextEdit> &edits,
-                        std::string *text) const {
-  // The most an edit takes as text beside its new text (its range, a comma
-  // and its closing brace): the whole list, and the closing brace of the
-  // reply after it, fit the room reserved here, so that the answer grows
-  // once and a huge new text is never copied as it grows.
-  constexpr size_t kRangeText = 160;
-  size_t size = 3 + edits.size() * (kRangeText + 1);
-  for (const TextEdit &e : edits) size += json_string_size(e.text);
-  std::string &out = *text;
-  out.reserve(out.size() + size);
-  const size_t start = out.size();
-  out += '[';
-  for (const TextEdit &e : edits) {
-    const Position a = doc.position_of(e.from, encoding_), b = doc.position_of(e.to, encoding_);
-    char range[kRangeText];
-    const int n = std::snprintf(range, sizeof range,
-                                "%s{\"range\":{\"start\":{\"line\":%lld,\"character\":%lld},"
-                                "\"end\":{\"line\":%lld,\"character\":%lld}},\"newText\":",
-                                out.size() > start + 1 ? "," : "", static_cast<long long>(a.line),
-                                static_cast<long long>(a.character), static_cast<long long>(b.line),
-                                static_cast<long long>(b.character));
-    out.append(range, static_cast<size_t>(n));
-    append_json_string(e.text, &out);
-    out += '}';
-  }
-  out += ']';
+Range Server::range_of(const Document &doc, size_t from, size_t to) const {
+  return {doc.position_of(from, encoding_), doc.position_of(to, encoding_)};
 }
 
 void Server::formatting(const json &params, std::string *out) {
   Open &o = document(params);
-  if (o.rules) return void(*out += "[]");
+  if (o.rules) return append_text_edits(o.doc, encoding_, {}, out);
   Record after(thread_environment());
   format_document(o, true, &after);
-  edits_text(o.doc, minimal_edits(o.doc.text(), after.view()), out);
+  append_text_edits(o.doc, encoding_, minimal_edits(o.doc.text(), after.view()), out);
 }
 
-void Server::range_formatting(const json &params, const json &ranges, std::string *out) {
+void Server::range_formatting(const json &params, std::string *out) {
+  format_ranges(params, json::array({params.at("range")}), out);
+}
+
+void Server::ranges_formatting(const json &params, std::string *out) {
+  format_ranges(params, params.at("ranges"), out);
+}
+
+void Server::format_ranges(const json &params, const json &ranges, std::string *out) {
   Open &o = document(params);
-  if (!ranges.is_array()) throw RpcError{kInvalidParams, "ranges n'est pas une liste"};
-  if (o.rules) return void(*out += "[]");
+  if (!ranges.is_array()) throw ResponseError{kInvalidParams, "ranges n'est pas une liste"};
+  if (o.rules) return append_text_edits(o.doc, encoding_, {}, out);
   const std::string_view text = o.doc.text();
   std::vector<bool> lines;
   for (const json &r : ranges) {
     auto [from, to] = offsets_of(o.doc, encoding_, r);
     // A range that ends at the start of a line does not touch that line.
-    const Position end = position_json(r.at("end"));
-    if (to > from && end.character == 0 && end.line > position_json(r.at("start")).line) --to;
+    const Position end = r.at("end").get<Position>();
+    if (to > from && end.character == 0 && end.line > r.at("start").get<Position>().line) --to;
     const size_t first = feed_line_of(text, from), last = feed_line_of(text, to);
     if (lines.size() <= last) lines.resize(last + 1);
     std::fill(lines.begin() + static_cast<ptrdiff_t>(first),
@@ -459,77 +361,41 @@ void Server::range_formatting(const json &params, const json &ranges, std::strin
   }
   Record after(thread_environment());
   format_document(o, false, &after);
-  edits_text(o.doc, line_edits(text, after.view(), lines), out);
+  append_text_edits(o.doc, encoding_, line_edits(text, after.view(), lines), out);
 }
 
 void Server::on_type_formatting(const json &params, std::string *out) {
   Open &o = document(params);
-  const Position p = position_json(params.at("position"));
-  if (params.at("ch").get<std::string>() != "\n" || o.rules || p.line < 1 ||
-      static_cast<size_t>(p.line) >= o.doc.line_count())
-    return void(*out += "[]");
-  const std::string_view text = o.doc.text();
-  const size_t line = static_cast<size_t>(p.line);
-  const size_t start = o.doc.line_start(line), end = o.doc.line_end(line);
-  const size_t finished = feed_line_of(text, o.doc.line_start(line - 1));
-  const size_t current = feed_line_of(text, start);
-  std::vector<bool> lines(current + 1);
-  lines[finished] = true;
-  const std::string_view content = o.doc.line_text(line);
-  const bool blank = content.find_first_not_of(" \t") == std::string_view::npos;
-  // What the edits' texts are parts of.
+  const Position typed = params.at("position").get<Position>();
+  // Only a line end typed changes anything, and only once it makes a line
+  // after the first.
+  if (params.at("ch").get<std::string>() != "\n" || o.rules || typed.line < 1 ||
+      static_cast<size_t>(typed.line) >= o.doc.line_count())
+    return append_text_edits(o.doc, encoding_, {}, out);
+  check_formattable(o, false);
   Record formatted(thread_environment());
-  std::string indentation;
   std::vector<TextEdit> edits;
-  if (!blank || finished == current) {
-    lines[current] = true;
-    format_document(o, false, &formatted);
-    edits = line_edits(text, formatted.view(), lines);
-  } else {
-    // The new line is blank: it gets the indentation of a plain line there,
-    // as the formatter gives it a word standing alone.
-    check_formattable(o, false);
-    const std::string probe =
-        std::string(text.substr(0, start)).append("x").append(text.substr(end));
-    Document probe_doc(probe);
-    if (const int error = formatted_document(probe_doc, o.settings, &formatted); error != 0)
-      throw RpcError{kRequestFailed, reason_of(error)};
-    const std::string_view after = formatted.view();
-    edits = line_edits(text, after, lines);
-    size_t feed_start = 0;
-    for (size_t n = 0; n < current && feed_start != std::string::npos; ++n) {
-      feed_start = after.find('\n', feed_start);
-      if (feed_start != std::string::npos) ++feed_start;
-    }
-    const size_t indent =
-        feed_start == std::string::npos ? 0 : after.find_first_not_of(' ', feed_start) - feed_start;
-    indentation.assign(indent, ' ');
-    if (indentation != content) edits.push_back({start, end, indentation});
-  }
-  edits_text(o.doc, edits, out);
+  if (const int error =
+          on_type_edits(o.doc, o.settings, static_cast<size_t>(typed.line), &formatted, &edits);
+      error != 0)
+    throw ResponseError{kRequestFailed, reason_of(error)};
+  append_text_edits(o.doc, encoding_, edits, out);
 }
 
-json Server::diagnostics(const Open &o) {
+std::vector<Diagnostic> Server::diagnostics(const Open &o) {
   const std::vector<Problem> problems =
       o.rules ? rule_problems(o.doc.text()) : source_problems(o.doc.text(), *lexer_);
-  json items = json::array();
+  std::vector<Diagnostic> items;
   if (!o.torn.empty())
-    items.push_back({{"range", range_json(o.doc, 0, 0)},
-                     {"severity", 1},
-                     {"source", "kiv"},
-                     {"message", o.torn}});
+    items.push_back({range_of(o.doc, 0, 0), DiagnosticSeverity::error, "kiv", o.torn});
   for (const Problem &p : problems)
-    items.push_back({{"range", range_json(o.doc, p.where.from, p.where.to)},
-                     {"severity", p.severity},
-                     {"source", "kiv"},
-                     {"message", p.message}});
+    items.push_back({range_of(o.doc, p.where.from, p.where.to), p.severity, "kiv", p.message});
   return items;
 }
 
-void Server::publish(const std::string &uri, const json &items) {
-  send({{"jsonrpc", "2.0"},
-        {"method", "textDocument/publishDiagnostics"},
-        {"params", {{"uri", uri}, {"diagnostics", items}}}});
+void Server::publish(const std::string &uri, std::vector<Diagnostic> diagnostics) {
+  send(notification_message("textDocument/publishDiagnostics",
+                            PublishDiagnosticsParams{uri, std::move(diagnostics)}));
 }
 
 void Server::publish_due_diagnostics() {
@@ -545,57 +411,57 @@ void Server::publish_due_diagnostics() {
   stale_.clear();
 }
 
-json Server::pull_diagnostics(const json &params) {
-  return {{"kind", "full"}, {"items", diagnostics(document(params))}};
+void Server::pull_diagnostics(const json &params, std::string *out) {
+  *out += serialized(FullDocumentDiagnosticReport{diagnostics(document(params))});
 }
 
-void Server::semantic_tokens(const json &params, bool range, std::string *out) {
+void Server::semantic_tokens_full(const json &params, std::string *out) {
+  write_semantic_tokens(params, false, out);
+}
+
+void Server::semantic_tokens_range(const json &params, std::string *out) {
+  write_semantic_tokens(params, true, out);
+}
+
+void Server::write_semantic_tokens(const json &params, bool range, std::string *out) {
   Open &o = document(params);
-  if (o.rules) return void(*out += R"({"data":[]})");
+  if (o.rules) return append_semantic_tokens({}, out);
   size_t first = 0, last = o.doc.line_count();
   if (range) {
     auto [from, to] = offsets_of(o.doc, encoding_, params.at("range"));
     first = static_cast<size_t>(o.doc.position_of(from, encoding_).line);
     last = static_cast<size_t>(o.doc.position_of(to, encoding_).line) + 1;
   }
-  *out += R"({"data":[)";
-  for (uint32_t n : ::semantic_tokens(o.doc, encoding_, *lexer_, first, last)) {
-    *out += std::to_string(n);
-    *out += ',';
-  }
-  if (out->back() == ',') out->pop_back();
-  *out += "]}";
+  append_semantic_tokens(semantic_tokens(o.doc, encoding_, *lexer_, first, last), out);
 }
 
-json Server::folding_ranges(const json &params) {
+void Server::folding_ranges(const json &params, std::string *out) {
   Open &o = document(params);
-  json out = json::array();
-  if (o.rules) return out;
-  for (const Fold &f : folds(o.doc.text(), *lexer_)) {
-    const int64_t first = o.doc.position_of(f.first, encoding_).line;
-    int64_t last = o.doc.position_of(f.last, encoding_).line;
-    if (!f.comment) --last;  // the closer stays in sight
-    if (last <= first) continue;
-    json range = {{"startLine", first}, {"endLine", last}};
-    if (f.comment) range["kind"] = "comment";
-    out.push_back(std::move(range));
+  std::vector<FoldingRange> ranges;
+  if (!o.rules) {
+    for (const Fold &f : folds(o.doc.text(), *lexer_)) {
+      const int64_t first = o.doc.position_of(f.first, encoding_).line;
+      int64_t last = o.doc.position_of(f.last, encoding_).line;
+      if (!f.comment) --last;  // the closer stays in sight
+      if (last > first) ranges.push_back({first, last, f.comment});
+    }
   }
-  return out;
+  *out += serialized(ranges);
 }
 
-json Server::document_symbols(const json &params) {
+void Server::document_symbols(const json &params, std::string *out) {
   Open &o = document(params);
-  json out = json::array();
-  if (o.rules) return out;
-  auto to_json = [&](auto &self, const Symbol &s) -> json {
-    json children = json::array();
-    for (const Symbol &c : s.children) children.push_back(self(self, c));
-    return {{"name", s.name},
-            {"kind", s.kind},
-            {"range", range_json(o.doc, s.range.from, s.range.to)},
-            {"selectionRange", range_json(o.doc, s.selection.from, s.selection.to)},
-            {"children", std::move(children)}};
+  auto of = [&](auto &self, const Symbol &s) -> DocumentSymbol {
+    DocumentSymbol d{s.name,
+                     s.kind,
+                     range_of(o.doc, s.range.from, s.range.to),
+                     range_of(o.doc, s.selection.from, s.selection.to),
+                     {}};
+    for (const Symbol &c : s.children) d.children.push_back(self(self, c));
+    return d;
   };
-  for (const Symbol &s : symbols(o.doc.text(), *lexer_)) out.push_back(to_json(to_json, s));
-  return out;
+  std::vector<DocumentSymbol> found;
+  if (!o.rules)
+    for (const Symbol &s : symbols(o.doc.text(), *lexer_)) found.push_back(of(of, s));
+  *out += serialized(found);
 }

@@ -219,6 +219,57 @@ TEST(ServerLifecycle, RequestsBeforeInitializeAndAfterShutdown) {
   EXPECT_EQ(no_shutdown.server.exit_status(), 1);
 }
 
+// A name no request has, or a notification's, is refused only once the
+// checks every request gets pass, and a notification of a name no
+// notification has is dropped as a known one would be at that point.
+TEST(ServerLifecycle, UnknownMethodsGetTheChecksOfKnownOnes) {
+  const struct {
+    const char *name, *method;
+    bool initialize, shut_down;
+    json params;
+    int code;  // of the error
+    const char *message;
+  } cases[] = {
+      {"before initialize", "textDocument/hover", false, false, json::object(), -32002,
+       "serveur non initialise"},
+      {"after shutdown", "textDocument/hover", true, true, json::object(), -32600,
+       "serveur arrete"},
+      {"parameters that are no object", "textDocument/hover", true, false, json::array(), -32602,
+       "parametres invalides"},
+      {"unknown", "textDocument/hover", true, false, json::object(), -32601,
+       "methode inconnue: textDocument/hover"},
+      {"a notification's name",
+       "textDocument/didClose",
+       true,
+       false,
+       {{"textDocument", {{"uri", kUri}}}},
+       -32601,
+       "methode inconnue: textDocument/didClose"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Server server;
+    if (c.initialize) server.handle({R"({"jsonrpc":"2.0","id":1,"method":"initialize"})"});
+    if (c.shut_down) server.handle({R"({"jsonrpc":"2.0","id":2,"method":"shutdown"})"});
+    server.outbox().clear();
+    server.handle(
+        {json({{"jsonrpc", "2.0"}, {"id", 3}, {"method", c.method}, {"params", c.params}}).dump()});
+    ASSERT_EQ(server.outbox().size(), 1u);
+    const json answer = json::parse(server.outbox()[0]);
+    EXPECT_EQ(answer["id"], 3);
+    EXPECT_EQ(answer["error"], json({{"code", c.code}, {"message", c.message}}));
+  }
+  Session s;
+  // A request's name sent as a notification, and a notification no one
+  // knows, are dropped; one whose parameters are no object is told.
+  s.send_all({{{"jsonrpc", "2.0"}, {"method", "shutdown"}},
+              {{"jsonrpc", "2.0"}, {"method", "$/unknown"}, {"params", json::object()}},
+              {{"jsonrpc", "2.0"}, {"method", "$/unknown"}, {"params", json::array()}}});
+  ASSERT_EQ(s.received.size(), 1u);
+  EXPECT_EQ(s.received[0]["params"]["message"], "kiv lsp: $/unknown: parametres invalides");
+  EXPECT_TRUE(s.call("shutdown", nullptr)["result"].is_null());
+}
+
 TEST(ServerLifecycle, MalformedMessages) {
   Session s;
   s.send_raw({"{\"jsonrpc\":\"2.0\",\"id\":1,", "[1,2]", "{\"jsonrpc\":\"2.0\",\"id\":2}",

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lsp/document.h"
+#include "lsp/protocol.h"
 #include "text/source_lexer.h"
 
 // A span of the text, in bytes from its start.
@@ -18,7 +19,7 @@ struct Span {
 
 struct Problem {
   Span where;
-  int severity;  // 1 error, 2 warning, as the protocol numbers them
+  DiagnosticSeverity severity;
   std::string message;
 };
 
@@ -54,7 +55,7 @@ std::vector<Fold> folds(std::string_view text, SourceLexer &lexer);
 
 struct Symbol {
   std::string name;
-  int kind;  // as the protocol numbers them: 12 function, 5 class, 2 module
+  SymbolKind kind;
   Span range, selection;
   std::vector<Symbol> children;
 };

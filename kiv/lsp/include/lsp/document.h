@@ -11,13 +11,7 @@
 #include <vector>
 
 #include "common/record.h"
-
-// The unit of a position's character: bytes of UTF-8, or UTF-16 code units.
-enum class Encoding { utf8, utf16 };
-
-struct Position {
-  int64_t line = 0, character = 0;
-};
+#include "lsp/protocol.h"
 
 // The text is held in a record of the thread's environment, so that the
 // formatter's engine reads it where it is rather than from a copy.
@@ -31,7 +25,11 @@ class Document {
   // found it; the line starts are not kept up to date through it.
   dyn *record() { return text_->get(); }
   // Lines end at "\n", "\r\n" or a lone "\r"; a text ending with one has an
-  // empty last line.
+  // empty last line. These are the lines the client's positions count, not
+  // those of feed_lines (common/lines.h), which the formatter, the block
+  // check and the rule parser number: a lone "\r" ends a line here only.
+  // And their starts are kept across edits, only the replaced bytes being
+  // scanned again, where a splitter would read the whole text each time.
   size_t line_count() const { return starts_.size(); }
   size_t line_start(size_t line) const { return starts_[line]; }
   // The end of the line's text, before its line end.

@@ -44,4 +44,16 @@ std::vector<TextEdit> line_edits(std::string_view before, std::string_view after
 // The line (split at line feeds) that holds byte `offset` of `text`.
 size_t feed_line_of(std::string_view text, size_t offset);
 
+// The edits that the line end just typed calls for, the one that starts
+// line `line` of `doc` (by the document's line ends, 1 <= line <
+// line_count()), from the formatter's text under `settings`: the line it
+// ends takes its formatted form, and so does the new line when it holds
+// more than blanks or when no line feed parts the two (a lone CR typed).
+// A blank new line takes the indentation that the formatter gives a plain
+// line there, a word standing alone. Into *edits; their texts are parts of
+// *formatted (empty on entry), which must outlive them. Returns 0, or the
+// errno of the failure (EFBIG, ENOMEM).
+int on_type_edits(Document &doc, const PathSettings &settings, size_t line, Record *formatted,
+                  std::vector<TextEdit> *edits);
+
 #endif

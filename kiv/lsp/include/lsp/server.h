@@ -16,6 +16,7 @@
 #include "common/record.h"
 #include "lsp/document.h"
 #include "lsp/formatting.h"
+#include "lsp/protocol.h"
 #include "text/source_lexer.h"
 
 // The most bytes of text the open documents may hold together: a document
@@ -79,25 +80,58 @@ class Server {
   };
   using json = nlohmann::json;
 
+  // What a method needs before its handler runs.
+  enum class Needs {
+    nothing,  // initialize and exit, which begin and end the session
+    session,  // initialize done and no shutdown yet
+    object,   // that, and parameters that are an object
+  };
+  // A method the server knows: a request's handler appends its result to
+  // *out as JSON text (the answers that can be large are written directly,
+  // not built as JSON values, and in place, not copied); a notification's
+  // may take the texts of documents out of its parameters. The other
+  // handler is null.
+  struct Method {
+    const char *name;
+    Needs needs;
+    void (Server::*answer)(const json &params, std::string *out);
+    void (Server::*apply)(json &params);
+  };
+  // Every method the server knows, by name.
+  static const Method kMethods[];
+  // The request (`request`) or notification of kMethods named `name`;
+  // null when there is none.
+  static const Method *method_named(const std::string &name, bool request);
+
   void dispatch(json &message, const std::set<std::string> &cancelled);
-  // Appends the result of a request to *out, as JSON text: the answers that
-  // can be large (edits, tokens) are written directly, not built as JSON
-  // values, and in place, not copied.
+  // An unknown method needs what any other needs before it is refused.
   void request(const std::string &method, const json &params, std::string *out);
-  // Takes the texts of documents out of `params`.
   void notification(const std::string &method, json &params);
 
-  json initialize(const json &params);
+  // The requests' handlers.
+  void initialize(const json &params, std::string *out);
+  void shut_down(const json &params, std::string *out);
+  void formatting(const json &params, std::string *out);
+  void range_formatting(const json &params, std::string *out);
+  void ranges_formatting(const json &params, std::string *out);
+  void on_type_formatting(const json &params, std::string *out);
+  void pull_diagnostics(const json &params, std::string *out);
+  void semantic_tokens_full(const json &params, std::string *out);
+  void semantic_tokens_range(const json &params, std::string *out);
+  void folding_ranges(const json &params, std::string *out);
+  void document_symbols(const json &params, std::string *out);
+  // The notifications' handlers.
+  void exit_session(json &params);
   void did_open(json &params);
   void did_change(json &params);
-  void did_close(const json &params);
-  void formatting(const json &params, std::string *out);
-  void range_formatting(const json &params, const json &ranges, std::string *out);
-  void on_type_formatting(const json &params, std::string *out);
-  json pull_diagnostics(const json &params);
-  void semantic_tokens(const json &params, bool range, std::string *out);
-  json folding_ranges(const json &params);
-  json document_symbols(const json &params);
+  void did_close(json &params);
+
+  // The edits of the lines that `ranges` (a list of protocol ranges)
+  // touch in the document that `params` names.
+  void format_ranges(const json &params, const json &ranges, std::string *out);
+  // The semantic tokens of the document that `params` names: of the lines
+  // of params.range (`range`), or of all.
+  void write_semantic_tokens(const json &params, bool range, std::string *out);
 
   // The open document that params.textDocument.uri names, in step with the
   // client; throws a RequestFailed error otherwise.
@@ -110,12 +144,10 @@ class Server {
   // The bytes of kiv fmt for the document's text, into *out.
   void format_document(Open &o, bool reread, Record *out);
   void read_settings(Open &o);
-  // The JSON text of `edits`, appended to *out.
-  void edits_text(const Document &doc, const std::vector<struct TextEdit> &edits,
-                  std::string *out) const;
-  json range_json(const Document &doc, size_t from, size_t to) const;
-  json diagnostics(const Open &o);
-  void publish(const std::string &uri, const json &items);
+  // Bytes [from, to) of `doc` as a protocol range.
+  Range range_of(const Document &doc, size_t from, size_t to) const;
+  std::vector<Diagnostic> diagnostics(const Open &o);
+  void publish(const std::string &uri, std::vector<Diagnostic> diagnostics);
   void send(const json &message);
 
   std::vector<std::string> outbox_;
