@@ -5,20 +5,18 @@
 #include <system_error>
 #include <vector>
 
+#include "common/lines.h"
 #include "common/quoted_name.h"
 
 namespace {
 
 constexpr size_t kContext = 3;
 
-// The lines of a text, each with its line feed when it has one.
+// The lines of a text, each with its line feed when it has one: a diff
+// has no line after the last line feed.
 std::vector<std::string_view> lines_with_feeds(std::string_view text) {
-  std::vector<std::string_view> lines;
-  for (size_t at = 0; at < text.size();) {
-    const size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
-    lines.push_back(text.substr(at, end - at));
-    at = end;
-  }
+  std::vector<std::string_view> lines = feed_lines(text);
+  if (lines.back().empty()) lines.pop_back();
   return lines;
 }
 
