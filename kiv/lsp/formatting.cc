@@ -24,7 +24,7 @@ bool splits_crlf(std::string_view s, size_t at) {
 // `new_part`: only the bytes between their common start and common end,
 // with both cuts on a character boundary of each side. Nothing when equal.
 void add_edit(size_t base, std::string_view old_part, std::string_view new_part,
-              std::vector<TextEdit> *edits) {
+              std::vector<ByteEdit> *edits) {
   if (old_part == new_part) return;
   const size_t shorter = std::min(old_part.size(), new_part.size());
   size_t prefix = 0;
@@ -64,8 +64,8 @@ int formatted_document(Document &doc, const PathSettings &settings, Record *out)
   return format_source(e, copy.get(), settings.format, out->get(), &crlf_copy, &original);
 }
 
-std::vector<TextEdit> minimal_edits(std::string_view before, std::string_view after) {
-  std::vector<TextEdit> edits;
+std::vector<ByteEdit> minimal_edits(std::string_view before, std::string_view after) {
+  std::vector<ByteEdit> edits;
   if (before == after) return edits;
   const std::vector<std::string_view> old_lines = feed_lines(before), new_lines = feed_lines(after);
   const size_t paired = std::min(old_lines.size(), new_lines.size()) - 1;
@@ -80,9 +80,9 @@ std::vector<TextEdit> minimal_edits(std::string_view before, std::string_view af
   return edits;
 }
 
-std::vector<TextEdit> line_edits(std::string_view before, std::string_view after,
+std::vector<ByteEdit> line_edits(std::string_view before, std::string_view after,
                                  const std::vector<bool> &lines) {
-  std::vector<TextEdit> edits;
+  std::vector<ByteEdit> edits;
   const std::vector<std::string_view> old_lines = feed_lines(before), new_lines = feed_lines(after);
   size_t old_at = 0;
   for (size_t i = 0; i < old_lines.size(); old_at += old_lines[i++].size()) {
@@ -101,7 +101,7 @@ size_t feed_line_of(std::string_view text, size_t offset) {
 }
 
 int on_type_edits(Document &doc, const PathSettings &settings, size_t line, Record *formatted,
-                  std::vector<TextEdit> *edits) {
+                  std::vector<ByteEdit> *edits) {
   const std::string_view text = doc.text();
   const size_t start = doc.line_start(line), end = doc.line_end(line);
   const size_t finished = feed_line_of(text, doc.line_start(line - 1));

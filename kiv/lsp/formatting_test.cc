@@ -242,7 +242,7 @@ TEST(FormattingEdits, HugeSettingsAreRefused) {
 
 TEST(FormattingEdits, OneLineChangedGivesOneEditOnIt) {
   const std::string before = "a\n  b\nc\xC3\xA9\n", after = "a\n   b\nc\xC3\xA9";
-  const std::vector<TextEdit> edits = minimal_edits(before, after);
+  const std::vector<ByteEdit> edits = minimal_edits(before, after);
   ASSERT_EQ(edits.size(), 2u);
   EXPECT_EQ(edits[0].from, 4u);  // after the blanks it keeps
   EXPECT_EQ(edits[0].to, 4u);
@@ -250,17 +250,17 @@ TEST(FormattingEdits, OneLineChangedGivesOneEditOnIt) {
   EXPECT_EQ(edits[1].from, before.size() - 1);  // the last line feed
   EXPECT_EQ(edits[1].to, before.size());
   // A cut is never inside a character: "é" and "è" share their first byte.
-  const std::vector<TextEdit> accents = minimal_edits("x\xC3\xA9", "x\xC3\xA8");
+  const std::vector<ByteEdit> accents = minimal_edits("x\xC3\xA9", "x\xC3\xA8");
   ASSERT_EQ(accents.size(), 1u);
   EXPECT_EQ(accents[0].from, 1u);
   EXPECT_EQ(accents[0].text, "\xC3\xA8");
 }
 
 // The text that `edits`, byte edits of `text`, make of it.
-std::string edited(std::string text, std::vector<TextEdit> edits) {
+std::string edited(std::string text, std::vector<ByteEdit> edits) {
   std::sort(edits.begin(), edits.end(),
-            [](const TextEdit &a, const TextEdit &b) { return a.from > b.from; });
-  for (const TextEdit &e : edits) text.replace(e.from, e.to - e.from, e.text);
+            [](const ByteEdit &a, const ByteEdit &b) { return a.from > b.from; });
+  for (const ByteEdit &e : edits) text.replace(e.from, e.to - e.from, e.text);
   return text;
 }
 
@@ -280,7 +280,7 @@ TEST(FormattingEdits, ALineEndTypedFormatsTheLineItEndsAndIndentsABlankNewOne) {
     SCOPED_TRACE(c.name);
     Document doc(c.text);
     Record formatted(thread_environment());
-    std::vector<TextEdit> edits;
+    std::vector<ByteEdit> edits;
     ASSERT_EQ(on_type_edits(doc, PathSettings(), c.line, &formatted, &edits), 0);
     EXPECT_EQ(edited(c.text, edits), c.typed);
   }

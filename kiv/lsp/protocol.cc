@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "lsp/document.h"
-#include "lsp/formatting.h"
 #include "lsp/json_text.h"
 
 using json = nlohmann::json;
@@ -134,21 +132,20 @@ std::string path_of(const std::string &uri) {
   return path;
 }
 
-void append_text_edits(const Document &doc, Encoding e, const std::vector<TextEdit> &edits,
-                       std::string *text) {
+void append_text_edits(const std::vector<TextEdit> &edits, std::string *text) {
   // The most an edit takes as text beside its new text (its range, a comma
   // and its closing brace): the whole list, and the closing brace of the
   // reply after it, fit the room reserved here, so that the answer grows
   // once and a huge new text is never copied as it grows.
   constexpr size_t kRangeText = 160;
   size_t size = 3 + edits.size() * (kRangeText + 1);
-  for (const TextEdit &edit : edits) size += json_string_size(edit.text);
+  for (const TextEdit &edit : edits) size += json_string_size(edit.new_text);
   std::string &out = *text;
   out.reserve(out.size() + size);
   const size_t start = out.size();
   out += '[';
   for (const TextEdit &edit : edits) {
-    const Position a = doc.position_of(edit.from, e), b = doc.position_of(edit.to, e);
+    const Position &a = edit.range.start, &b = edit.range.end;
     char range[kRangeText];
     const int n = std::snprintf(range, sizeof range,
                                 "%s{\"range\":{\"start\":{\"line\":%lld,\"character\":%lld},"
@@ -157,7 +154,7 @@ void append_text_edits(const Document &doc, Encoding e, const std::vector<TextEd
                                 static_cast<long long>(a.character), static_cast<long long>(b.line),
                                 static_cast<long long>(b.character));
     out.append(range, static_cast<size_t>(n));
-    append_json_string(edit.text, &out);
+    append_json_string(edit.new_text, &out);
     out += '}';
   }
   out += ']';

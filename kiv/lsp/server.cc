@@ -323,16 +323,24 @@ void Server::format_document(Open &o, bool reread, Record *out) {
     throw ResponseError{kRequestFailed, reason_of(error)};
 }
 
+std::vector<TextEdit> Server::text_edits(const Document &doc,
+                                         const std::vector<ByteEdit> &edits) const {
+  std::vector<TextEdit> changes;
+  changes.reserve(edits.size());
+  for (const ByteEdit &e : edits) changes.push_back({range_of(doc, e.from, e.to), e.text});
+  return changes;
+}
+
 Range Server::range_of(const Document &doc, size_t from, size_t to) const {
   return {doc.position_of(from, encoding_), doc.position_of(to, encoding_)};
 }
 
 void Server::formatting(const json &params, std::string *out) {
   Open &o = document(params);
-  if (o.rules) return append_text_edits(o.doc, encoding_, {}, out);
+  if (o.rules) return append_text_edits({}, out);
   Record after(thread_environment());
   format_document(o, true, &after);
-  append_text_edits(o.doc, encoding_, minimal_edits(o.doc.text(), after.view()), out);
+  append_text_edits(text_edits(o.doc, minimal_edits(o.doc.text(), after.view())), out);
 }
 
 void Server::range_formatting(const json &params, std::string *out) {
@@ -346,7 +354,7 @@ void Server::ranges_formatting(const json &params, std::string *out) {
 void Server::format_ranges(const json &params, const json &ranges, std::string *out) {
   Open &o = document(params);
   if (!ranges.is_array()) throw ResponseError{kInvalidParams, "ranges n'est pas une liste"};
-  if (o.rules) return append_text_edits(o.doc, encoding_, {}, out);
+  if (o.rules) return append_text_edits({}, out);
   const std::string_view text = o.doc.text();
   std::vector<bool> lines;
   for (const json &r : ranges) {
@@ -361,7 +369,7 @@ void Server::format_ranges(const json &params, const json &ranges, std::string *
   }
   Record after(thread_environment());
   format_document(o, false, &after);
-  append_text_edits(o.doc, encoding_, line_edits(text, after.view(), lines), out);
+  append_text_edits(text_edits(o.doc, line_edits(text, after.view(), lines)), out);
 }
 
 void Server::on_type_formatting(const json &params, std::string *out) {
@@ -371,15 +379,15 @@ void Server::on_type_formatting(const json &params, std::string *out) {
   // after the first.
   if (params.at("ch").get<std::string>() != "\n" || o.rules || typed.line < 1 ||
       static_cast<size_t>(typed.line) >= o.doc.line_count())
-    return append_text_edits(o.doc, encoding_, {}, out);
+    return append_text_edits({}, out);
   check_formattable(o, false);
   Record formatted(thread_environment());
-  std::vector<TextEdit> edits;
+  std::vector<ByteEdit> edits;
   if (const int error =
           on_type_edits(o.doc, o.settings, static_cast<size_t>(typed.line), &formatted, &edits);
       error != 0)
     throw ResponseError{kRequestFailed, reason_of(error)};
-  append_text_edits(o.doc, encoding_, edits, out);
+  append_text_edits(text_edits(o.doc, edits), out);
 }
 
 std::vector<Diagnostic> Server::diagnostics(const Open &o) {

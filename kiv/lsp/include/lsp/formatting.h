@@ -15,7 +15,7 @@
 // Replaces bytes [from, to) of the document's text with `text`, a part of
 // the formatted text it was found in: that text outlives the edit, so that
 // a huge line's new text is not held twice.
-struct TextEdit {
+struct ByteEdit {
   size_t from, to;
   std::string_view text;
 };
@@ -32,13 +32,13 @@ int formatted_document(Document &doc, const PathSettings &settings, Record *out)
 // lines are paired by position, as the formatter neither moves nor inserts
 // a line, and each changed line gets one edit of only the bytes that
 // differ, cut at character boundaries. Empty when the texts are equal.
-std::vector<TextEdit> minimal_edits(std::string_view before, std::string_view after);
+std::vector<ByteEdit> minimal_edits(std::string_view before, std::string_view after);
 
 // The edits that make each line of `before` that `lines` selects what it is
 // in `after`, its formatted text; every other line, and every line end,
 // stays. `lines` holds, by line of `before` split at line feeds, whether it
 // is selected.
-std::vector<TextEdit> line_edits(std::string_view before, std::string_view after,
+std::vector<ByteEdit> line_edits(std::string_view before, std::string_view after,
                                  const std::vector<bool> &lines);
 
 // The line (split at line feeds) that holds byte `offset` of `text`.
@@ -54,6 +54,6 @@ size_t feed_line_of(std::string_view text, size_t offset);
 // *formatted (empty on entry), which must outlive them. Returns 0, or the
 // errno of the failure (EFBIG, ENOMEM).
 int on_type_edits(Document &doc, const PathSettings &settings, size_t line, Record *formatted,
-                  std::vector<TextEdit> *edits);
+                  std::vector<ByteEdit> *edits);
 
 #endif

@@ -9,12 +9,10 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
-
-class Document;
-struct TextEdit;
 
 // JSON-RPC and protocol error codes.
 enum ErrorCode {
@@ -154,11 +152,17 @@ void to_json(nlohmann::json &j, const InitializeResult &r);
 // a scheme other than file.
 std::string path_of(const std::string &uri);
 
-// The JSON text of `edits`, changes of `doc`, as a list of TextEdit with
-// positions in units of `e`, appended to *out. It grows once, so that a
-// huge new text is copied only into its place there.
-void append_text_edits(const Document &doc, Encoding e, const std::vector<TextEdit> &edits,
-                       std::string *out);
+// A change of a document: its text in `range` replaced with `new_text`,
+// which views a text that outlives the edit (the formatted text it was
+// found in), so that a huge new text is not held twice.
+struct TextEdit {
+  Range range;
+  std::string_view new_text;
+};
+
+// The JSON text of `edits`, as a list of TextEdit, appended to *out. It
+// grows once, so that a huge new text is copied only into its place there.
+void append_text_edits(const std::vector<TextEdit> &edits, std::string *out);
 
 // The JSON text of the semantic tokens `data`, five numbers a token,
 // appended to *out.

@@ -145,6 +145,9 @@ class Server {
   void format_document(Open &o, bool reread, Record *out);
   void read_settings(Open &o);
   // Bytes [from, to) of `doc` as a protocol range.
+  // The protocol's form of `edits`, changes of `doc`: positions in the
+  // client's units.
+  std::vector<TextEdit> text_edits(const Document &doc, const std::vector<ByteEdit> &edits) const;
   Range range_of(const Document &doc, size_t from, size_t to) const;
   std::vector<Diagnostic> diagnostics(const Open &o);
   void publish(const std::string &uri, std::vector<Diagnostic> diagnostics);
