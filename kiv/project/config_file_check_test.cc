@@ -1,4 +1,4 @@
-// Rule files, .editorconfig and git's ignore files, that the libraries
+// Configuration files, .editorconfig and git's ignore files, that the libraries
 // would take for absent ones or read whole: each is looked at first, and
 // what it governs left alone.
 #include <gtest/gtest.h>
@@ -19,21 +19,21 @@ namespace {
 using kiv_test::KivFmtTree;
 using kiv_test::run_kiv;
 
-// A rule file: .editorconfig, that says `ignore = true` and would add a
+// A configuration file: .editorconfig, that says `ignore = true` and would add a
 // final line end, or a .gitignore that names *.kiv.
-struct RuleFile {
+struct ConfigFile {
   const char *name;
   bool git;
-  bool top_formatted;  // a.kiv lies above the rule file's folder
+  bool top_formatted;  // a.kiv lies above the configuration file's folder
 };
-constexpr RuleFile kRuleFiles[] = {
+constexpr ConfigFile kConfigFiles[] = {
     {".editorconfig", false, false},
     {"sub/.editorconfig", false, true},
     {".gitignore", true, false},
     {"sub/.gitignore", true, true},
 };
 
-std::string rules_in(const std::string &name) {
+std::string config_in(const std::string &name) {
   return name.find(".gitignore") != std::string::npos
              ? "*.kiv\n"
              : "[*.kiv]\nignore = true\ninsert_final_newline = true\n";
@@ -41,17 +41,17 @@ std::string rules_in(const std::string &name) {
 
 }  // namespace
 
-// A rule file that exists but cannot be read, as the libraries would take
+// A configuration file that exists but cannot be read, as the libraries would take
 // for an absent one: said once, and the files it governs left alone.
-TEST_F(KivFmtTree, UnreadableRuleFilesStopWhatTheyGovern) {
+TEST_F(KivFmtTree, UnreadableConfigFilesStopWhatTheyGovern) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as nobody";
-  for (const RuleFile &c : kRuleFiles) {
+  for (const ConfigFile &c : kConfigFiles) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(chown(dir_.c_str(), 0, 0), 0);  // git makes repositories in root's folders only
     clear();
     if (c.git) init_git();
-    make({{"a.kiv", kUnformatted}, {"sub/b.kiv", kUnformatted}, {c.name, rules_in(c.name)}});
-    // The tree is nobody's, but for the rule file, which is root's alone.
+    make({{"a.kiv", kUnformatted}, {"sub/b.kiv", kUnformatted}, {c.name, config_in(c.name)}});
+    // The tree is nobody's, but for the configuration file, which is root's alone.
     for (const auto &entry : std::filesystem::recursive_directory_iterator(dir_))
       ASSERT_EQ(lchown(entry.path().c_str(), kiv_test::kNobody, kiv_test::kNogroup), 0);
     ASSERT_EQ(chown(dir_.c_str(), kiv_test::kNobody, kiv_test::kNogroup), 0);
@@ -86,31 +86,31 @@ TEST_F(KivFmtTree, UnreadableRuleFilesStopWhatTheyGovern) {
   }
 }
 
-// A rule file too large to be any project's: refused before a library
+// A configuration file too large to be any project's: refused before a library
 // reads it whole (about 2.5 s a GiB, or more memory than there is), and
 // what it governs left alone.
-TEST_F(KivFmtTree, HugeRuleFilesAreRefused) {
+TEST_F(KivFmtTree, HugeConfigFilesAreRefused) {
   const struct {
-    RuleFile rules;
+    ConfigFile config;
     off_t size;
   } cases[] = {
-      {kRuleFiles[0], off_t(4 << 20) + 1},
-      {kRuleFiles[3], off_t(100 << 20) + 1},
-      {kRuleFiles[2], off_t(3) << 30},
+      {kConfigFiles[0], off_t(4 << 20) + 1},
+      {kConfigFiles[3], off_t(100 << 20) + 1},
+      {kConfigFiles[2], off_t(3) << 30},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.rules.name);
+    SCOPED_TRACE(c.config.name);
     clear();
-    if (c.rules.git) init_git();
+    if (c.config.git) init_git();
     make({{"a.kiv", kUnformatted},
           {"sub/b.kiv", kUnformatted},
-          {c.rules.name, rules_in(c.rules.name)}});
-    ASSERT_EQ(truncate(path(c.rules.name).c_str(), c.size), 0);
+          {c.config.name, config_in(c.config.name)}});
+    ASSERT_EQ(truncate(path(c.config.name).c_str(), c.size), 0);
     auto r = run_kiv({"fmt", "."});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
-              "kiv fmt: " + path(c.rules.name) + ": taille de fichier au-dela de la limite\n");
-    EXPECT_EQ(read(path("a.kiv")) == kUnformatted, !c.rules.top_formatted);
+              "kiv fmt: " + path(c.config.name) + ": taille de fichier au-dela de la limite\n");
+    EXPECT_EQ(read(path("a.kiv")) == kUnformatted, !c.config.top_formatted);
     EXPECT_EQ(read(path("sub/b.kiv")), kUnformatted);
   }
 }
