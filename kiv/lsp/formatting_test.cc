@@ -84,7 +84,11 @@ std::string apply_edits(const std::string &text, json edits) {
 // engine reads the document where the server holds it: a second request
 // must get the same answer.
 json formatting_answer(const std::string &text, const std::string &uri = "file:///d.kiv") {
-  Server server;
+  std::vector<std::string> sent;
+  Server server([&sent](const std::string &body) {
+    sent.push_back(body);
+    return true;
+  });
   const json formatting = {{"jsonrpc", "2.0"},
                            {"id", 2},
                            {"method", "textDocument/formatting"},
@@ -96,7 +100,6 @@ json formatting_answer(const std::string &text, const std::string &uri = "file:/
              {"params", {{"textDocument", {{"uri", uri}, {"languageId", "kiv"}, {"text", text}}}}}})
            .dump(),
        formatting.dump(), formatting.dump()});
-  const std::vector<std::string> &sent = server.outbox();
   EXPECT_EQ(sent[sent.size() - 2], sent.back()) << "the document changed as it was formatted";
   return json::parse(sent.back());
 }

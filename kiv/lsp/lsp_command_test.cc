@@ -271,6 +271,43 @@ TEST(LspCommand, ADocumentsFileIsNeverRead) {
   std::filesystem::remove_all(dir);
 }
 
+// Requests read together are answered one by one, each reply written as
+// soon as it is made: sixty semantic tokens requests on a document of 2 MB,
+// each answered in some 7 MB, take a few replies' room, not sixty, and
+// every reply comes, in order.
+TEST(LspCommand, PipelinedRequestsAreAnsweredOneByOne) {
+  std::string text;
+  while (text.size() < (2u << 20)) text += "total = price * 12 + tax // a comment\n";
+  const std::string uri = "file:///nowhere/big.kiv";
+  LiveServer server;
+  ASSERT_TRUE(server.send(kInitialize));
+  ASSERT_TRUE(server.next_of("", kAnswerBound));
+  ASSERT_TRUE(server.send(did_open(uri, text)));
+  ASSERT_TRUE(server.next_of("textDocument/publishDiagnostics", kAnswerBound));
+  // In one write, that the server reads at once.
+  constexpr int kRequests = 60;
+  std::string requests;
+  for (int id = 10; id < 10 + kRequests; ++id)
+    requests += message(request(id, "textDocument/semanticTokens/full", uri).dump());
+  ASSERT_LT(requests.size(), kReadBlock);
+  ASSERT_TRUE(server.send(requests));
+  size_t reply_size = 0;
+  for (int id = 10; id < 10 + kRequests; ++id) {
+    const std::optional<json> answer = server.next_of("", kAnswerBound);
+    ASSERT_TRUE(answer) << "no answer to " << id;
+    ASSERT_EQ((*answer)["id"], id);
+    ASSERT_TRUE((*answer)["result"].contains("data")) << answer->dump().substr(0, 200);
+    reply_size = answer->dump().size();
+  }
+  // The old way held every reply of the read at once: sixty and more
+  // replies' room. (The sanitizer keeps freed blocks for a while.)
+  const uint64_t peak = server.proc_number("status", "VmHWM:") << 10;
+  if (!kiv_test::kAddressSanitized) {
+    EXPECT_LT(peak, kRequests / 3 * reply_size)
+        << "peak " << (peak >> 20) << " MiB for replies of " << (reply_size >> 20) << " MiB";
+  }
+}
+
 TEST(LspCommand, Usage) {
   const kiv_test::KivRun help = run_kiv({"lsp", "--help"});
   EXPECT_EQ(help.status, 0);

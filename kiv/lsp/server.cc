@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #include "common/kiv_version.h"
 #include "common/reasons.h"
@@ -63,14 +64,18 @@ const Server::Method *Server::method_named(const std::string &name, bool request
   return nullptr;
 }
 
-Server::Server() = default;
+Server::Server(Output output) : output_(std::move(output)) {}
 
 bool Server::holds_document_of(uint64_t bytes) const {
   return std::any_of(documents_.begin(), documents_.end(),
                      [&](const auto &d) { return d.second.doc.text().size() >= bytes; });
 }
 
-void Server::send(const json &message) { outbox_.push_back(serialized(message)); }
+void Server::send(const json &message) { send_body(serialized(message)); }
+
+void Server::send_body(const std::string &body) {
+  if (!output_failed_ && !output_(body)) output_failed_ = true;
+}
 
 void Server::show_error(const std::string &text) {
   send(notification_message("window/showMessage",
@@ -111,7 +116,7 @@ void Server::handle(std::vector<std::string> bodies) {
     messages.push_back(std::move(m));
   }
   for (json &m : messages) {
-    if (exited_) break;
+    if (exited_ || output_failed_) break;
     if (m.is_discarded())
       send(error_response(nullptr, {kParseError, "JSON invalide"}));
     else
@@ -152,7 +157,7 @@ void Server::dispatch(json &m, const std::set<std::string> &cancelled) {
     std::string answer = response_head(id);
     request(method, params, &answer);
     answer += '}';
-    outbox_.push_back(std::move(answer));
+    send_body(answer);
   } catch (const ResponseError &e) {
     send(error_response(id, e));
   } catch (const json::exception &e) {
