@@ -187,6 +187,25 @@ TEST(FormattingEdits, TakeTheSettingsOfTheDocumentsPath) {
   std::filesystem::remove_all(bad_dir);
 }
 
+// Every form of URI that names a file of this machine takes that file's
+// settings: not those of a folder of the working directory named like the
+// host, nor of a name that holds the query.
+TEST(FormattingEdits, EveryFormOfAFileUriTakesTheFilesSettings) {
+  char dir[] = "/tmp/lsp_uri_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/a.kiv";
+  std::ofstream(std::string(dir) + "/.editorconfig")
+      << "root = true\n[*.kiv]\ninsert_final_newline = true\nkiv_aligned_comments = true\n";
+  const std::string text = "if x\ny = 1 // a\nlonger = 2 // b\nendif";
+  const kiv_test::KivRun fmt = kiv_test::run_kiv({"fmt", "--stdin-filename", path, "-"}, text);
+  ASSERT_EQ(fmt.status, 0) << fmt.err;
+  ASSERT_NE(fmt.out, kiv_test::run_kiv({"fmt", "-"}, text).out) << "settings that change nothing";
+  for (const std::string &uri : {"file://localhost" + path, "file://LOCALHOST" + path,
+                                 "file:" + path, "file://" + path + "?x=1#y"})
+    EXPECT_EQ(apply_edits(text, formatting_answer(text, uri)["result"]), fmt.out) << uri;
+  std::filesystem::remove_all(dir);
+}
+
 // A document in another user's repository is refused, as kiv fmt refuses
 // it, before anything in the repository is read: its config includes a
 // FIFO, which would stop the server for good.

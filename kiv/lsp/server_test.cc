@@ -396,6 +396,35 @@ TEST(ServerDiagnostics, ATornFileIsShownAndNotFormatted) {
   std::filesystem::remove_all(dir);
 }
 
+// A file of another machine is refused: the client is told once, as it
+// opens, and each request on it gets an error that names the host; it is
+// never taken for a folder of the working directory named like the host.
+TEST(ServerDocuments, AFileOfAnotherMachineIsRefused) {
+  Session s;
+  const std::string uri = "file://other/a.kiv";
+  const std::string refused =
+      "file://other/a.kiv: hote 'other' : seuls les fichiers de cette machine sont lus";
+  s.open("if x\ny = 1\nendif", uri);
+  ASSERT_EQ(s.received.size(), 1u);
+  EXPECT_EQ(s.received[0]["method"], "window/showMessage");
+  EXPECT_EQ(s.received[0]["params"]["message"], "kiv lsp: textDocument/didOpen: " + refused);
+  s.notify("textDocument/didChange", {{"textDocument", {{"uri", uri}, {"version", 2}}},
+                                      {"contentChanges", json::array({{{"text", "x"}}})}});
+  EXPECT_TRUE(s.received.empty());
+  EXPECT_FALSE(s.server.diagnostics_due());
+  for (const char *method :
+       {"textDocument/formatting", "textDocument/semanticTokens/full", "textDocument/diagnostic",
+        "textDocument/foldingRange", "textDocument/documentSymbol"}) {
+    EXPECT_EQ(s.call(method, {{"textDocument", {{"uri", uri}}}})["error"],
+              json({{"code", -32803}, {"message", refused}}))
+        << method;
+  }
+  // Closed, it is gone as any other.
+  s.notify("textDocument/didClose", {{"textDocument", {{"uri", uri}}}});
+  EXPECT_EQ(s.call("textDocument/formatting", {{"textDocument", {{"uri", uri}}}})["error"]["code"],
+            -32602);
+}
+
 TEST(ServerFormatting, AlignedOptionAlignsComments) {
   const std::string text = "x = 1 // a\nlonger = 2 // b";
   for (bool aligned : {false, true}) {

@@ -85,6 +85,7 @@ class Server {
     std::string settings_error;  // why they could not be read, or empty
     std::string torn;            // why the file at `path` may be torn, or empty
     std::chrono::steady_clock::time_point settings_read;  // when
+    std::string refused;  // why every request on it fails (another machine's file), or empty
   };
   using json = nlohmann::json;
 
@@ -141,8 +142,8 @@ class Server {
   // of params.range (`range`), or of all.
   void write_semantic_tokens(const json &params, bool range, std::string *out);
 
-  // The open document that params.textDocument.uri names, in step with the
-  // client; throws a RequestFailed error otherwise.
+  // The open document that params.textDocument.uri names, served and in
+  // step with the client; throws a RequestFailed error otherwise.
   Open &document(const json &params);
   // Throws a RequestFailed error when the document is not to be
   // formatted. `reread`: its settings are read again first when those held
