@@ -41,6 +41,12 @@ std::string request(int id, const char *method, json params) {
   return json({{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}).dump();
 }
 
+// Where a bench's server sends its messages: nowhere, once made whole.
+bool dropped(const std::string &body) {
+  benchmark::DoNotOptimize(body.data());
+  return true;
+}
+
 // A server with the document open; its diagnostics sent and dropped.
 void open(Server &server, const std::string &text, const std::string &uri = kUri) {
   server.handle(
@@ -49,7 +55,6 @@ void open(Server &server, const std::string &text, const std::string &uri = kUri
              {"method", "textDocument/didOpen"},
              {"params", {{"textDocument", {{"uri", uri}, {"languageId", "kiv"}, {"text", text}}}}}})
            .dump()});
-  server.outbox().clear();
 }
 
 // The document as kiv fmt leaves it, but for its line 5000, unindented.
@@ -63,13 +68,9 @@ std::string formatted_document() {
 }
 
 void run(benchmark::State &state, const std::string &body, const std::string &text = document()) {
-  Server server;
+  Server server(dropped);
   open(server, text);
-  for (auto _ : state) {
-    server.handle({body});
-    benchmark::DoNotOptimize(server.outbox().back());
-    server.outbox().clear();
-  }
+  for (auto _ : state) server.handle({body});
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
@@ -98,7 +99,7 @@ BENCHMARK(BM_OnTypeFormatting)->Unit(benchmark::kMillisecond);
 // One character typed in the middle of the document, then taken back, so
 // that every iteration sees the same text: two changes an iteration.
 void BM_IncrementalChange(benchmark::State &state) {
-  Server server;
+  Server server(dropped);
   open(server, document());
   auto change = [](int version, int from, int to, const char *text) {
     json range = {{"start", {{"line", 5000}, {"character", from}}},
@@ -132,7 +133,7 @@ void BM_ResidentPerDocumentByte(benchmark::State &state) {
   const std::string text = document();
   double ratio = 0;
   for (auto _ : state) {
-    Server server;
+    Server server(dropped);
     open(server, "x", "file:///warm.kiv");
     const long before = resident_kib();
     for (int i = 0; i < 100; ++i) open(server, text, "file:///d" + std::to_string(i) + ".kiv");

@@ -17,7 +17,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   using json = nlohmann::json;
   Bytes in(data, size);
   const bool utf8 = in.byte() & 1;
-  Server server;
+  // Every message it sends, checked as it goes.
+  Server server([](const std::string &sent) {
+    const json m = json::parse(sent, nullptr, false);
+    FUZZ_CHECK(m.is_object() && m.value("jsonrpc", "") == "2.0");
+    FUZZ_CHECK(m.contains("method") != m.contains("id"));
+    FUZZ_CHECK(!m.contains("id") || m.contains("result") != m.contains("error"));
+    return true;
+  });
   server.handle({json({{"jsonrpc", "2.0"},
                        {"id", 0},
                        {"method", "initialize"},
@@ -45,13 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     server.handle(bodies);
     if (server.diagnostics_due()) server.publish_due_diagnostics();
-    for (const std::string &sent : server.outbox()) {
-      const json m = json::parse(sent, nullptr, false);
-      FUZZ_CHECK(m.is_object() && m.value("jsonrpc", "") == "2.0");
-      FUZZ_CHECK(m.contains("method") != m.contains("id"));
-      FUZZ_CHECK(!m.contains("id") || m.contains("result") != m.contains("error"));
-    }
-    server.outbox().clear();
   }
   return 0;
 }

@@ -84,7 +84,11 @@ std::string apply_edits(const std::string &text, json edits) {
 // engine reads the document where the server holds it: a second request
 // must get the same answer.
 json formatting_answer(const std::string &text, const std::string &uri = "file:///d.kiv") {
-  Server server;
+  std::vector<std::string> sent;
+  Server server([&sent](const std::string &body) {
+    sent.push_back(body);
+    return true;
+  });
   const json formatting = {{"jsonrpc", "2.0"},
                            {"id", 2},
                            {"method", "textDocument/formatting"},
@@ -96,7 +100,6 @@ json formatting_answer(const std::string &text, const std::string &uri = "file:/
              {"params", {{"textDocument", {{"uri", uri}, {"languageId", "kiv"}, {"text", text}}}}}})
            .dump(),
        formatting.dump(), formatting.dump()});
-  const std::vector<std::string> &sent = server.outbox();
   EXPECT_EQ(sent[sent.size() - 2], sent.back()) << "the document changed as it was formatted";
   return json::parse(sent.back());
 }
@@ -182,6 +185,25 @@ TEST(FormattingEdits, TakeTheSettingsOfTheDocumentsPath) {
   EXPECT_EQ(answer["error"]["code"], -32803) << answer.dump();
   EXPECT_NE(kiv_test::run_kiv({"fmt", "--stdin-filename", bad, "-"}, text).status, 0);
   std::filesystem::remove_all(bad_dir);
+}
+
+// Every form of URI that names a file of this machine takes that file's
+// settings: not those of a folder of the working directory named like the
+// host, nor of a name that holds the query.
+TEST(FormattingEdits, EveryFormOfAFileUriTakesTheFilesSettings) {
+  char dir[] = "/tmp/lsp_uri_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/a.kiv";
+  std::ofstream(std::string(dir) + "/.editorconfig")
+      << "root = true\n[*.kiv]\ninsert_final_newline = true\nkiv_aligned_comments = true\n";
+  const std::string text = "if x\ny = 1 // a\nlonger = 2 // b\nendif";
+  const kiv_test::KivRun fmt = kiv_test::run_kiv({"fmt", "--stdin-filename", path, "-"}, text);
+  ASSERT_EQ(fmt.status, 0) << fmt.err;
+  ASSERT_NE(fmt.out, kiv_test::run_kiv({"fmt", "-"}, text).out) << "settings that change nothing";
+  for (const std::string &uri : {"file://localhost" + path, "file://LOCALHOST" + path,
+                                 "file:" + path, "file://" + path + "?x=1#y"})
+    EXPECT_EQ(apply_edits(text, formatting_answer(text, uri)["result"]), fmt.out) << uri;
+  std::filesystem::remove_all(dir);
 }
 
 // A document in another user's repository is refused, as kiv fmt refuses

@@ -36,22 +36,18 @@ constexpr std::chrono::milliseconds kDiagnosticsDelay{150};
 
 using Clock = std::chrono::steady_clock;
 
-// Writes the server's pending bodies, framed; false when the output fails.
-bool flush_outbox(Server &server, FILE *out) {
-  for (const std::string &body : server.outbox()) {
-    const std::string header = framed_header(body.size());
-    if (std::fwrite(header.data(), 1, header.size(), out) != header.size() ||
-        std::fwrite(body.data(), 1, body.size(), out) != body.size())
-      return false;
-  }
-  server.outbox().clear();
-  return std::fflush(out) == 0;
+// Writes one body of the server's, framed, and sends it on at once; false
+// when the output fails.
+bool write_framed(FILE *out, const std::string &body) {
+  const std::string header = framed_header(body.size());
+  return std::fwrite(header.data(), 1, header.size(), out) == header.size() &&
+         std::fwrite(body.data(), 1, body.size(), out) == body.size() && std::fflush(out) == 0;
 }
 
 int serve(const Streams &io) {
   // A client gone is an output error to report, not a signal that kills.
   signal(SIGPIPE, SIG_IGN);
-  Server server;
+  Server server([out = io.out](const std::string &body) { return write_framed(out, body); });
   MessageReader reader;
   std::string block(kReadBlock, '\0');
   Clock::time_point diagnostics_at{};
@@ -66,7 +62,7 @@ int serve(const Streams &io) {
     if (ready < 0 && errno == EINTR) continue;
     if (ready == 0) {
       server.publish_due_diagnostics();
-      if (!flush_outbox(server, io.out)) break;
+      if (server.output_failed()) break;
       continue;
     }
     const ssize_t n = ready < 0 ? -1 : read(io.in, block.data(), block.size());
@@ -101,13 +97,12 @@ int serve(const Streams &io) {
                                   : " (limite " + std::to_string(kMaxMessageBytes >> 20) + " Mio)");
       } else {
         server.handle(std::move(bodies));
-        flush_outbox(server, io.out);
         print_message(io.err, kCommand, "flux illisible: " + body);
         return 1;
       }
     }
     server.handle(std::move(bodies));
-    if (!flush_outbox(server, io.out)) break;
+    if (server.output_failed()) break;
     // The room a huge document's requests took (its message, its formatted
     // text) goes back to the system: the allocator keeps freed blocks below
     // 32 MiB for later, and a server that once answered on a 20 MB line would

@@ -1,11 +1,17 @@
 #include "lsp/lsp_command.h"
 
 #include <gtest/gtest.h>
-
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,9 +21,119 @@
 
 namespace {
 
+using json = nlohmann::json;
 using kiv_test::run_kiv;
 
 std::string message(const std::string &body) { return framed(body); }
+
+// The program run as an editor runs it, on two pipes: what is written
+// reaches it as it comes, and what it answers is read back with a bound on
+// the wait, so that a server that stops answering fails the test instead
+// of hanging it. Owns the process and both pipes.
+class LiveServer {
+ public:
+  LiveServer() {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) std::abort();
+    pid_ = fork();
+    if (pid_ == 0) {
+      alarm(300);  // kept across exec: a server left behind does not outlive the test long
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      dup2(open("/dev/null", O_WRONLY), 2);
+      std::vector<std::string> args{"kiv", "lsp"};
+      kiv_test::detail::exec_program(KIV_PROGRAM, args);
+    }
+    close(in[0]);
+    close(out[1]);
+    to_ = in[1];
+    from_ = out[0];
+  }
+  ~LiveServer() {
+    close(to_);
+    close(from_);
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  LiveServer(const LiveServer &) = delete;
+  LiveServer &operator=(const LiveServer &) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // Writes `bytes` whole, in one write where the pipe takes them.
+  bool send(const std::string &bytes) {
+    for (size_t at = 0; at < bytes.size();) {
+      const ssize_t n = write(to_, bytes.data() + at, bytes.size() - at);
+      if (n <= 0) return false;
+      at += static_cast<size_t>(n);
+    }
+    return true;
+  }
+  bool send(const json &m) { return send(message(m.dump())); }
+
+  // The next message of the server; none when it sends nothing more within
+  // `bound`, or its output ends.
+  std::optional<json> next(std::chrono::seconds bound) {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    std::string body;
+    for (;;) {
+      const MessageReader::Event e = reader_.next(&body);
+      if (e == MessageReader::Event::message) return json::parse(body);
+      if (e != MessageReader::Event::none) return std::nullopt;
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      pollfd p{from_, POLLIN, 0};
+      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) != 1)
+        return std::nullopt;
+      char block[1 << 16];
+      const ssize_t n = read(from_, block, sizeof block);
+      if (n <= 0) return std::nullopt;
+      reader_.feed(std::string_view(block, static_cast<size_t>(n)));
+    }
+  }
+  // The next message that answers a request or is `method`, skipping the
+  // others; none as next().
+  std::optional<json> next_of(const std::string &method, std::chrono::seconds bound) {
+    for (;;) {
+      std::optional<json> m = next(bound);
+      if (!m || m->value("method", "") == method || (method.empty() && m->contains("id"))) return m;
+    }
+  }
+
+  // A line of /proc/PID/status or /proc/PID/io ("VmHWM:", "rchar:"), as a
+  // number.
+  uint64_t proc_number(const char *file, const std::string &key) const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/" + file);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind(key, 0) == 0) return std::stoull(line.substr(key.size()));
+    ADD_FAILURE() << "no " << key << " in /proc/PID/" << file;
+    return 0;
+  }
+
+ private:
+  pid_t pid_;
+  int to_, from_;
+  MessageReader reader_;
+};
+
+json did_open(const std::string &uri, const std::string &text) {
+  return {
+      {"jsonrpc", "2.0"},
+      {"method", "textDocument/didOpen"},
+      {"params",
+       {{"textDocument", {{"uri", uri}, {"languageId", "kiv"}, {"version", 1}, {"text", text}}}}}};
+}
+
+json request(int id, const std::string &method, const std::string &uri) {
+  return {{"jsonrpc", "2.0"},
+          {"id", id},
+          {"method", method},
+          {"params", {{"textDocument", {{"uri", uri}}}}}};
+}
+
+// How long a test waits for an answer that comes at once from a server
+// that works: one that does not come is a server that hangs.
+constexpr std::chrono::seconds kAnswerBound{30};
 
 const std::string kInitialize =
     message(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})");
@@ -124,6 +240,72 @@ TEST(LspCommand, ADocumentNamedLikeAFifoIsNotWaitedOn) {
   close(in);
   close(out);
   std::filesystem::remove_all(dir);
+}
+
+// The server looks for a torn rewrite's mark on a document's file, never
+// at its bytes: a file of gigabytes, a FIFO or a device named like the
+// document is never read, and the next request is answered.
+TEST(LspCommand, ADocumentsFileIsNeverRead) {
+  char dir_template[] = "/tmp/kiv-lsp-XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  const std::string dir = dir_template;
+  { std::ofstream(dir + "/big.kiv"); }
+  std::filesystem::resize_file(dir + "/big.kiv", 3ull << 30);  // sparse: no disk taken
+  ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0666), 0);
+  std::filesystem::create_symlink(dir + "/fifo", dir + "/fifo.kiv");
+  for (const std::string &path : {dir + "/big.kiv", dir + "/fifo.kiv", std::string("/dev/zero")}) {
+    SCOPED_TRACE(path);
+    LiveServer server;
+    ASSERT_TRUE(server.send(kInitialize));
+    ASSERT_TRUE(server.next_of("", kAnswerBound));
+    const uint64_t read_before = server.proc_number("io", "rchar:");
+    ASSERT_TRUE(server.send(did_open("file://" + path, "sub s\nx = 1\nendsub\n")));
+    ASSERT_TRUE(server.send(request(2, "textDocument/documentSymbol", "file://" + path)));
+    const std::optional<json> answer = server.next_of("", kAnswerBound);
+    ASSERT_TRUE(answer) << "no answer";
+    EXPECT_EQ((*answer)["id"], 2);
+    EXPECT_EQ((*answer)["result"].size(), 1u) << answer->dump();
+    // What it read since: its own input, and the few files of settings.
+    EXPECT_LT(server.proc_number("io", "rchar:") - read_before, 1u << 20);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// Requests read together are answered one by one, each reply written as
+// soon as it is made: sixty semantic tokens requests on a document of 2 MB,
+// each answered in some 7 MB, take a few replies' room, not sixty, and
+// every reply comes, in order.
+TEST(LspCommand, PipelinedRequestsAreAnsweredOneByOne) {
+  std::string text;
+  while (text.size() < (2u << 20)) text += "total = price * 12 + tax // a comment\n";
+  const std::string uri = "file:///nowhere/big.kiv";
+  LiveServer server;
+  ASSERT_TRUE(server.send(kInitialize));
+  ASSERT_TRUE(server.next_of("", kAnswerBound));
+  ASSERT_TRUE(server.send(did_open(uri, text)));
+  ASSERT_TRUE(server.next_of("textDocument/publishDiagnostics", kAnswerBound));
+  // In one write, that the server reads at once.
+  constexpr int kRequests = 60;
+  std::string requests;
+  for (int id = 10; id < 10 + kRequests; ++id)
+    requests += message(request(id, "textDocument/semanticTokens/full", uri).dump());
+  ASSERT_LT(requests.size(), kReadBlock);
+  ASSERT_TRUE(server.send(requests));
+  size_t reply_size = 0;
+  for (int id = 10; id < 10 + kRequests; ++id) {
+    const std::optional<json> answer = server.next_of("", kAnswerBound);
+    ASSERT_TRUE(answer) << "no answer to " << id;
+    ASSERT_EQ((*answer)["id"], id);
+    ASSERT_TRUE((*answer)["result"].contains("data")) << answer->dump().substr(0, 200);
+    reply_size = answer->dump().size();
+  }
+  // The old way held every reply of the read at once: sixty and more
+  // replies' room. (The sanitizer keeps freed blocks for a while.)
+  const uint64_t peak = server.proc_number("status", "VmHWM:") << 10;
+  if (!kiv_test::kAddressSanitized) {
+    EXPECT_LT(peak, kRequests / 3 * reply_size)
+        << "peak " << (peak >> 20) << " MiB for replies of " << (reply_size >> 20) << " MiB";
+  }
 }
 
 TEST(LspCommand, Usage) {

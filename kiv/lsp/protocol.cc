@@ -1,8 +1,10 @@
 #include "lsp/protocol.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "lsp/json_text.h"
 
@@ -111,25 +113,50 @@ void to_json(json &j, const InitializeResult &r) {
       {"serverInfo", {{"name", r.name}, {"version", r.version}}}};
 }
 
-std::string path_of(const std::string &uri) {
-  const std::string scheme = "file://";
-  if (uri.rfind(scheme, 0) != 0) return {};
-  std::string path;
-  for (size_t i = scheme.size(); i < uri.size(); ++i) {
-    auto hex = [](char c) {
-      return c >= '0' && c <= '9'   ? c - '0'
-             : c >= 'a' && c <= 'f' ? c - 'a' + 10
-             : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                    : -1;
-    };
-    if (uri[i] == '%' && i + 2 < uri.size() && hex(uri[i + 1]) >= 0 && hex(uri[i + 2]) >= 0) {
-      path += static_cast<char>(hex(uri[i + 1]) * 16 + hex(uri[i + 2]));
+namespace {
+
+// `text` with its percent escapes decoded; a % that starts none stays.
+std::string percent_decoded(std::string_view text) {
+  auto hex = [](char c) {
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                  : -1;
+  };
+  std::string decoded;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+      decoded += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
       i += 2;
     } else {
-      path += uri[i];
+      decoded += text[i];
     }
   }
-  return path;
+  return decoded;
+}
+
+std::string lowercase(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+}  // namespace
+
+FilePath path_of(const std::string &uri) {
+  const size_t colon = uri.find(':');
+  if (colon == std::string::npos || lowercase(uri.substr(0, colon)) != "file") return {};
+  std::string_view rest = std::string_view(uri).substr(colon + 1);
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  if (rest.substr(0, 2) == "//") {
+    rest.remove_prefix(2);
+    const size_t slash = std::min(rest.find('/'), rest.size());
+    const std::string host = percent_decoded(rest.substr(0, slash));
+    if (!host.empty() && lowercase(host) != "localhost") return {{}, host};
+    rest.remove_prefix(slash);
+  }
+  if (rest.empty() || rest.front() != '/') return {};
+  return {percent_decoded(rest), {}};
 }
 
 void append_text_edits(const std::vector<TextEdit> &edits, std::string *text) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #include "common/kiv_version.h"
 #include "common/reasons.h"
@@ -63,14 +64,18 @@ const Server::Method *Server::method_named(const std::string &name, bool request
   return nullptr;
 }
 
-Server::Server() = default;
+Server::Server(Output output) : output_(std::move(output)) {}
 
 bool Server::holds_document_of(uint64_t bytes) const {
   return std::any_of(documents_.begin(), documents_.end(),
                      [&](const auto &d) { return d.second.doc.text().size() >= bytes; });
 }
 
-void Server::send(const json &message) { outbox_.push_back(serialized(message)); }
+void Server::send(const json &message) { send_body(serialized(message)); }
+
+void Server::send_body(const std::string &body) {
+  if (!output_failed_ && !output_(body)) output_failed_ = true;
+}
 
 void Server::show_error(const std::string &text) {
   send(notification_message("window/showMessage",
@@ -111,7 +116,7 @@ void Server::handle(std::vector<std::string> bodies) {
     messages.push_back(std::move(m));
   }
   for (json &m : messages) {
-    if (exited_) break;
+    if (exited_ || output_failed_) break;
     if (m.is_discarded())
       send(error_response(nullptr, {kParseError, "JSON invalide"}));
     else
@@ -152,7 +157,7 @@ void Server::dispatch(json &m, const std::set<std::string> &cancelled) {
     std::string answer = response_head(id);
     request(method, params, &answer);
     answer += '}';
-    outbox_.push_back(std::move(answer));
+    send_body(answer);
   } catch (const ResponseError &e) {
     send(error_response(id, e));
   } catch (const json::exception &e) {
@@ -210,6 +215,19 @@ void Server::did_open(json &params) {
   take_from_json(params.at("textDocument"), item);
   auto old = documents_.find(item.uri);
   const uint64_t kept = open_bytes_ - (old == documents_.end() ? 0 : old->second.doc.text().size());
+  const FilePath file = path_of(item.uri);
+  if (!file.host.empty()) {
+    // Another machine's file is not served as one of this one's: the
+    // document is kept without its text, for each request on it to say
+    // why, and the client is told once, now.
+    open_bytes_ = kept;
+    stale_.erase(item.uri);
+    const std::string refused =
+        item.uri + ": hote '" + file.host + "' : seuls les fichiers de cette machine sont lus";
+    documents_.insert_or_assign(item.uri,
+                                Open{Document(""), {}, false, true, {}, {}, {}, {}, refused});
+    throw ResponseError{kRequestFailed, refused};
+  }
   if (kept + item.text.size() > kMaxOpenBytes) {
     if (old != documents_.end()) documents_.erase(old);
     open_bytes_ = kept;
@@ -218,14 +236,14 @@ void Server::did_open(json &params) {
                                             std::to_string(kMaxOpenBytes >> 20) +
                                             " Mio ; non suivi"};
   }
-  const std::string path = path_of(item.uri);
+  const std::string &path = file.path;
   const bool rules =
       item.language_id == "kivrules" || ends_with(path.empty() ? item.uri : path, ".rules");
   open_bytes_ = kept + item.text.size();
-  Open &o =
-      documents_
-          .insert_or_assign(item.uri, Open{Document(item.text), path, rules, true, {}, {}, {}, {}})
-          .first->second;
+  Open &o = documents_
+                .insert_or_assign(item.uri,
+                                  Open{Document(item.text), path, rules, true, {}, {}, {}, {}, {}})
+                .first->second;
   std::string().swap(item.text);  // the message's copy goes before the document is read
   if (!rules) read_settings(o);
   // The editor may have loaded what a cut rewrite left: it is shown as such,
@@ -241,6 +259,7 @@ void Server::did_change(json &params) {
   auto it = documents_.find(uri);
   if (it == documents_.end()) throw ResponseError{kInvalidParams, uri + ": document non ouvert"};
   Open &o = it->second;
+  if (!o.refused.empty()) return;  // told at its opening
   json &changes = params.at("contentChanges");
   if (!changes.is_array())
     throw ResponseError{kInvalidParams, "contentChanges n'est pas une liste"};
@@ -293,6 +312,7 @@ Server::Open &Server::document(const json &params) {
   const std::string uri = params.at("textDocument").get<TextDocumentIdentifier>().uri;
   auto it = documents_.find(uri);
   if (it == documents_.end()) throw ResponseError{kInvalidParams, uri + ": document non ouvert"};
+  if (!it->second.refused.empty()) throw ResponseError{kRequestFailed, it->second.refused};
   if (!it->second.in_sync)
     throw ResponseError{kRequestFailed, uri + ": document desynchronise ; a rouvrir"};
   return it->second;

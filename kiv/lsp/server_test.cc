@@ -44,10 +44,11 @@ class Session {
     send_raw(bodies);
   }
   void send_raw(const std::vector<std::string> &bodies) {
-    received.clear();
+    sent.clear();
     server.handle(bodies);
-    for (const std::string &body : server.outbox()) received.push_back(json::parse(body));
-    server.outbox().clear();
+    received.clear();
+    for (const std::string &body : sent) received.push_back(json::parse(body));
+    sent.clear();
   }
   void open(const std::string &text, const std::string &uri = kUri,
             const std::string &language = "kiv") {
@@ -60,7 +61,11 @@ class Session {
            {{"textDocument", {{"uri", kUri}, {"version", 2}}}, {"contentChanges", changes}});
   }
 
-  Server server;
+  std::vector<std::string> sent;  // the bodies the server sent since the last messages
+  Server server{[this](const std::string &body) {
+    sent.push_back(body);
+    return true;
+  }};
   json initialize_result;
   std::vector<json> received;
 
@@ -200,12 +205,21 @@ TEST(ServerLifecycle, EncodingIsNegotiated) {
   EXPECT_EQ(Session(true).initialize_result["result"]["capabilities"]["positionEncoding"], "utf-8");
 }
 
+// A server whose messages go to *sent.
+Server::Output collected(std::vector<std::string> *sent) {
+  return [sent](const std::string &body) {
+    sent->push_back(body);
+    return true;
+  };
+}
+
 TEST(ServerLifecycle, RequestsBeforeInitializeAndAfterShutdown) {
-  Server server;
+  std::vector<std::string> sent;
+  Server server(collected(&sent));
   server.handle({R"({"jsonrpc":"2.0","id":1,"method":"textDocument/formatting","params":{}})",
                  R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{}})"});
-  ASSERT_EQ(server.outbox().size(), 1u);
-  EXPECT_EQ(json::parse(server.outbox()[0])["error"]["code"], -32002);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(json::parse(sent[0])["error"]["code"], -32002);
   Session s;
   EXPECT_EQ(s.call("initialize", json::object())["error"]["code"], -32600);
   EXPECT_TRUE(s.call("shutdown", nullptr)["result"].is_null());
@@ -248,14 +262,15 @@ TEST(ServerLifecycle, UnknownMethodsGetTheChecksOfKnownOnes) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    Server server;
+    std::vector<std::string> sent;
+    Server server(collected(&sent));
     if (c.initialize) server.handle({R"({"jsonrpc":"2.0","id":1,"method":"initialize"})"});
     if (c.shut_down) server.handle({R"({"jsonrpc":"2.0","id":2,"method":"shutdown"})"});
-    server.outbox().clear();
+    sent.clear();
     server.handle(
         {json({{"jsonrpc", "2.0"}, {"id", 3}, {"method", c.method}, {"params", c.params}}).dump()});
-    ASSERT_EQ(server.outbox().size(), 1u);
-    const json answer = json::parse(server.outbox()[0]);
+    ASSERT_EQ(sent.size(), 1u);
+    const json answer = json::parse(sent[0]);
     EXPECT_EQ(answer["id"], 3);
     EXPECT_EQ(answer["error"], json({{"code", c.code}, {"message", c.message}}));
   }
@@ -319,10 +334,10 @@ TEST(ServerDiagnostics, PushedOnOpenAndAfterChangesWhenDue) {
   EXPECT_TRUE(s.received.empty());  // held back while the user types
   ASSERT_TRUE(s.server.diagnostics_due());
   s.server.publish_due_diagnostics();
-  const json sent = json::parse(s.server.outbox().at(0));
+  const json sent = json::parse(s.sent.at(0));
   EXPECT_EQ(sent["params"]["uri"], kUri);
   EXPECT_TRUE(sent["params"]["diagnostics"].empty());
-  s.server.outbox().clear();
+  s.sent.clear();
   s.notify("textDocument/didClose", {{"textDocument", doc()}});
   ASSERT_EQ(s.received.size(), 1u);
   EXPECT_TRUE(s.received[0]["params"]["diagnostics"].empty());
@@ -379,6 +394,35 @@ TEST(ServerDiagnostics, ATornFileIsShownAndNotFormatted) {
       fresh.call("textDocument/formatting", {{"textDocument", {{"uri", uri}}}})["result"].size(),
       2u);
   std::filesystem::remove_all(dir);
+}
+
+// A file of another machine is refused: the client is told once, as it
+// opens, and each request on it gets an error that names the host; it is
+// never taken for a folder of the working directory named like the host.
+TEST(ServerDocuments, AFileOfAnotherMachineIsRefused) {
+  Session s;
+  const std::string uri = "file://other/a.kiv";
+  const std::string refused =
+      "file://other/a.kiv: hote 'other' : seuls les fichiers de cette machine sont lus";
+  s.open("if x\ny = 1\nendif", uri);
+  ASSERT_EQ(s.received.size(), 1u);
+  EXPECT_EQ(s.received[0]["method"], "window/showMessage");
+  EXPECT_EQ(s.received[0]["params"]["message"], "kiv lsp: textDocument/didOpen: " + refused);
+  s.notify("textDocument/didChange", {{"textDocument", {{"uri", uri}, {"version", 2}}},
+                                      {"contentChanges", json::array({{{"text", "x"}}})}});
+  EXPECT_TRUE(s.received.empty());
+  EXPECT_FALSE(s.server.diagnostics_due());
+  for (const char *method :
+       {"textDocument/formatting", "textDocument/semanticTokens/full", "textDocument/diagnostic",
+        "textDocument/foldingRange", "textDocument/documentSymbol"}) {
+    EXPECT_EQ(s.call(method, {{"textDocument", {{"uri", uri}}}})["error"],
+              json({{"code", -32803}, {"message", refused}}))
+        << method;
+  }
+  // Closed, it is gone as any other.
+  s.notify("textDocument/didClose", {{"textDocument", {{"uri", uri}}}});
+  EXPECT_EQ(s.call("textDocument/formatting", {{"textDocument", {{"uri", uri}}}})["error"]["code"],
+            -32602);
 }
 
 TEST(ServerFormatting, AlignedOptionAlignsComments) {

@@ -148,9 +148,17 @@ struct InitializeResult {
 };
 void to_json(nlohmann::json &j, const InitializeResult &r);
 
-// The path of the file that `uri` names, percent escapes decoded; empty for
-// a scheme other than file.
-std::string path_of(const std::string &uri);
+// What a URI names among files.
+struct FilePath {
+  std::string path;  // of a file of this machine, percent escapes decoded, or empty
+  std::string host;  // the other machine a file URI names, decoded, or empty
+};
+// What `uri` names: a file URI whose host is empty or "localhost" (in any
+// letter case), as in file:///a, file://localhost/a and file:/a, names a
+// file of this machine by its absolute path, without the URI's query and
+// fragment. Any other host is another machine's; any other scheme, or a
+// path that is not absolute, names no file.
+FilePath path_of(const std::string &uri);
 
 // A change of a document: its text in `range` replaced with `new_text`,
 // which views a text that outlives the edit (the formatted text it was

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -30,18 +31,25 @@ constexpr std::chrono::seconds kSettingsLifetime{2};
 
 class Server {
  public:
-  Server();
+  // Sends the body of one message (the framing is its own); false when it
+  // could not be sent.
+  using Output = std::function<bool(const std::string &body)>;
+
+  // Every message the server sends goes to `output`, each as soon as it is
+  // made, and is let go once there: replies to requests read together are
+  // never held together.
+  explicit Server(Output output);
 
   // Handles the bodies of messages read together, in order: a
   // $/cancelRequest among them cancels a request of the same batch that is
-  // not yet answered, which then gets the error RequestCancelled. What is to
-  // be sent goes to outbox(). Each body is let go once parsed, and the
-  // message's copy of a document's text once the document holds it: a huge
-  // document is held at most twice, and only while it is taken in.
+  // not yet answered, which then gets the error RequestCancelled. Each body
+  // is let go once parsed, and the message's copy of a document's text once
+  // the document holds it: a huge document is held at most twice, and only
+  // while it is taken in. Once the output fails, nothing more is handled.
   void handle(std::vector<std::string> bodies);
 
-  // The bodies to send, in order; the caller empties it once sent.
-  std::vector<std::string> &outbox() { return outbox_; }
+  // Whether a message could not be sent: the session cannot go on.
+  bool output_failed() const { return output_failed_; }
 
   // Whether an exit notification came, and the status it asks for: 0 after
   // shutdown, 1 without.
@@ -77,6 +85,7 @@ class Server {
     std::string settings_error;  // why they could not be read, or empty
     std::string torn;            // why the file at `path` may be torn, or empty
     std::chrono::steady_clock::time_point settings_read;  // when
+    std::string refused;  // why every request on it fails (another machine's file), or empty
   };
   using json = nlohmann::json;
 
@@ -133,8 +142,8 @@ class Server {
   // of params.range (`range`), or of all.
   void write_semantic_tokens(const json &params, bool range, std::string *out);
 
-  // The open document that params.textDocument.uri names, in step with the
-  // client; throws a RequestFailed error otherwise.
+  // The open document that params.textDocument.uri names, served and in
+  // step with the client; throws a RequestFailed error otherwise.
   Open &document(const json &params);
   // Throws a RequestFailed error when the document is not to be
   // formatted. `reread`: its settings are read again first when those held
@@ -152,8 +161,10 @@ class Server {
   std::vector<Diagnostic> diagnostics(const Open &o);
   void publish(const std::string &uri, std::vector<Diagnostic> diagnostics);
   void send(const json &message);
+  void send_body(const std::string &body);
 
-  std::vector<std::string> outbox_;
+  Output output_;
+  bool output_failed_ = false;
   std::map<std::string, Open> documents_;
   std::set<std::string> stale_;  // URIs whose diagnostics are due
   uint64_t open_bytes_ = 0;

@@ -16,8 +16,10 @@ std::string refusal_reason(struct env *e, const std::string &path, int error);
 
 // Why the file at `path` must not be taken as whole: a rewrite in place
 // was cut there and left its mark (the reason names the backup to check).
-// Empty when the file carries no such mark, is no regular file, or cannot
-// be read at all.
+// Empty when the file carries no such mark, is no regular file, or its
+// mark cannot be read. The file's bytes are never read, nor is it opened
+// for reading: a symbolic link is followed to a descriptor that only
+// locates the file.
 std::string torn_file_reason(const std::string &path);
 
 #endif
