@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <utility>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
@@ -156,7 +157,11 @@ FilePath path_of(const std::string &uri) {
     rest.remove_prefix(slash);
   }
   if (rest.empty() || rest.front() != '/') return {};
-  return {percent_decoded(rest), {}};
+  std::string path = percent_decoded(rest);
+  // A NUL would end the path that the system is given where the URI goes
+  // on, and name another file.
+  if (path.find('\0') != std::string::npos) return {};
+  return {std::move(path), {}};
 }
 
 void append_text_edits(const std::vector<TextEdit> &edits, std::string *text) {

@@ -32,6 +32,7 @@ TEST(Protocol, PathOfAUri) {
       {"file://other", "", "other"},
       {"file://localhost", "", ""},
       {"file:a/b.kiv", "", ""},
+      {"file:///a%00/../b.kiv", "", ""},
       {"untitled:Untitled-1", "", ""},
       {"untitled:/a/b.kiv", "", ""},
       {"https://localhost/a/b.kiv", "", ""},

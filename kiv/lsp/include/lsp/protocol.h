@@ -156,8 +156,8 @@ struct FilePath {
 // What `uri` names: a file URI whose host is empty or "localhost" (in any
 // letter case), as in file:///a, file://localhost/a and file:/a, names a
 // file of this machine by its absolute path, without the URI's query and
-// fragment. Any other host is another machine's; any other scheme, or a
-// path that is not absolute, names no file.
+// fragment. Any other host is another machine's; any other scheme, a path
+// that is not absolute, or one holding a NUL byte (%00) names no file.
 FilePath path_of(const std::string &uri);
 
 // A change of a document: its text in `range` replaced with `new_text`,
