@@ -432,7 +432,7 @@ TEST(ServerFormatting, AlignedOptionAlignsComments) {
     s.open(text);
     const json edits = s.call("textDocument/formatting", {{"textDocument", doc()}})["result"];
     // Aligned, both comments go to the stop of the longer line.
-    EXPECT_EQ(edits.size(), aligned ? 2u : 2u);
+    EXPECT_EQ(edits.size(), 2u);
     EXPECT_EQ(edits[0]["newText"], aligned ? "          " : "  ") << edits.dump();
   }
 }
