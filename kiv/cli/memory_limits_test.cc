@@ -82,6 +82,7 @@ TEST_F(KivMemoryLimits, EveryCommandRunsOrSaysMemoryRanOut) {
   std::vector<std::string> tree;
   for (int i = 0; i < 10; ++i) tree.push_back("tree/f" + std::to_string(i) + ".kiv");
   const std::vector<Command> commands = {
+      {"fmt -", {"fmt", "-"}, sample, {}},
       {"fmt FILE", {"fmt", path("one.kiv")}, "/dev/null", {"one.kiv"}},
       {"fmt -j 1 DIR", {"fmt", "-j", "1", path("tree")}, "/dev/null", tree},
       {"fmt -j 2 DIR", {"fmt", "-j", "2", path("tree")}, "/dev/null", tree},
