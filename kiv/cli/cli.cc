@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "cli/memory_reserve.h"
 #include "common/kiv_version.h"
 #include "common/messages.h"
 #include "common/quoted_name.h"
@@ -72,10 +73,14 @@ int dispatch(int argc, char **argv, const Streams &io) {
 }  // namespace
 
 int kiv_run(int argc, char **argv, const Streams &io) {
-  try {
-    return dispatch(argc, argv, io);
-  } catch (const std::bad_alloc &) {
-    print_message(io.err, "kiv", "memoire insuffisante");
-    return 1;
+  const MemoryReserve reserve;
+  if (reserve.held()) {
+    try {
+      return dispatch(argc, argv, io);
+    } catch (const std::bad_alloc &) {
+    }
   }
+  // Written from a literal in one call: this line asks for no memory.
+  print_message(io.err, "kiv", "memoire insuffisante");
+  return 1;
 }

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,13 +30,25 @@ int run_limited(std::vector<std::string> args, rlim_t bytes, const std::string &
   return kiv_test::run_with_address_space(KIV_PROGRAM, std::move(args), bytes, out);
 }
 
+// Whether a run that ended with `status`, its output to `said`, got as far
+// as its command: not stopped by the loader, the C++ runtime or kiv's
+// refusal to start without the room it holds back for running out of
+// memory.
+bool started(int status, const std::string &said) {
+  std::ifstream in(said, std::ios::binary);
+  return status == 0 || (status == 1 && std::string(std::istreambuf_iterator<char>(in), {}) !=
+                                            "kiv: memoire insuffisante\n");
+}
+
 // The least address space, in MB from `from` up, in which kiv can run
-// `trivial` (a command with next to nothing to do) at all. Below it the
-// libraries kiv links (libgit2's among them) leave too little for the
-// loader or for the C++ runtime's own start, before any code of kiv runs.
-rlim_t first_startable_mb(rlim_t from, const std::vector<std::string> &trivial) {
+// `trivial` (a command with next to nothing to do) at all, its output to
+// `said`. Below it the libraries kiv links (libgit2's among them) leave
+// too little for the loader or for the C++ runtime's own start, before any
+// code of kiv runs, or kiv too little for the room it holds back.
+rlim_t first_startable_mb(rlim_t from, const std::vector<std::string> &trivial,
+                          const std::string &said) {
   rlim_t mb = from;
-  for (int status; mb < 64 && (status = run_limited(trivial, mb << 20)) != 0 && status != 1;) ++mb;
+  while (mb < 64 && !started(run_limited(trivial, mb << 20, said), said)) ++mb;
   std::printf("kiv starts from %lu MB\n", static_cast<unsigned long>(mb));
   return mb;
 }
@@ -52,7 +65,8 @@ TEST_F(KivLimits, FmtRunsOutOfMemoryCleanly) {
   std::filesystem::create_directories(tree);
   int failed = 0, done = 0;
   std::filesystem::create_directories(path("empty"));
-  for (rlim_t mb = first_startable_mb(8, {"fmt", "--check", path("empty")}); mb <= 64; mb += 4) {
+  for (rlim_t mb = first_startable_mb(8, {"fmt", "--check", path("empty")}, path("said")); mb <= 64;
+       mb += 4) {
     for (int i = 0; i < 4; ++i)
       std::ofstream(tree + "/f" + std::to_string(i) + ".kiv", std::ios::binary) << source;
     const int status = run_limited({"fmt", "-j", "2", tree}, mb << 20, path("said"));
@@ -72,7 +86,8 @@ TEST_F(KivLimits, ConvRunsOutOfMemoryCleanly) {
     GTEST_SKIP() << "the sanitizers reserve more address space than any limit tried here";
   const std::string input = file("in.bin", std::string(size_t{5} << 20, 'x'));
   int done = 0;
-  for (rlim_t mb = first_startable_mb(8, {"conv", "hex", "/dev/null"}); mb <= 40; mb += 2) {
+  for (rlim_t mb = first_startable_mb(8, {"conv", "hex", "/dev/null"}, path("out")); mb <= 40;
+       mb += 2) {
     const int status = run_limited({"conv", "b64", input}, mb << 20, path("out"));
     const std::string out = read(path("out"));
     if (status == 0) {

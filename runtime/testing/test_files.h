@@ -103,15 +103,18 @@ inline int wait_status(pid_t pid) {
 }  // namespace detail
 
 // Runs `program` with `args` (argv[0] included) and `bytes` of address
-// space, its standard output and errors to the file `out`; its exit
-// status, or 1000 + the signal that killed it.
+// space, standard input from the file `in_file`, its standard output to
+// the file `out` and errors to the file `err` (to `out` when empty); its
+// exit status, or 1000 + the signal that killed it.
 inline int run_with_address_space(const char *program, std::vector<std::string> args, rlim_t bytes,
-                                  const std::string &out = "/dev/null") {
+                                  const std::string &out = "/dev/null", const std::string &err = "",
+                                  const std::string &in_file = "/dev/null") {
   const pid_t pid = fork();
   if (pid == 0) {
     const int sink = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(open(in_file.c_str(), O_RDONLY), 0);
     dup2(sink, 1);
-    dup2(sink, 2);
+    dup2(err.empty() ? sink : open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
     struct rlimit rl = {bytes, bytes};
     setrlimit(RLIMIT_AS, &rl);
     detail::exec_program(program, args);
