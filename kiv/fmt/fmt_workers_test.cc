@@ -1,9 +1,14 @@
 // kiv fmt's threads: their batches of writes under the limit of open files
 // and when one fails, and the signals that stop them between two files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -28,7 +33,47 @@ namespace {
 using kiv_test::KivFmt;
 using kiv_test::run_kiv;
 
-class KivFmtSignals : public kiv_test::FilesTest {};
+class KivFmtSignals : public KivFmt {};
+
+// Waits up to `seconds` for the child `pid` to end: its wait status, or -1
+// when it was still running (it is then killed).
+int bounded_wait(pid_t pid, int seconds) {
+  const int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  pollfd p = {ended, POLLIN, 0};
+  const bool done = ended >= 0 && poll(&p, 1, seconds * 1000) == 1;
+  if (ended >= 0) close(ended);
+  if (!done) kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return done ? status : -1;
+}
+
+// kiv as a program, with `args` after its name, standard error to the file
+// `err` (standard output to /dev/null), and no signal held or ignored.
+pid_t spawn_kiv(const std::vector<std::string> &args, const std::string &err) {
+  std::string program = KIV_PROGRAM;
+  std::vector<std::string> words = args;
+  std::vector<char *> argv = {program.data()};
+  for (std::string &w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, program.c_str(), &files, &attr, argv.data(), environ) != 0) pid = -1;
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&files);
+  return pid;
+}
 
 }  // namespace
 
@@ -142,4 +187,109 @@ TEST_F(KivFmtSignals, StopBetweenFilesAndLeaveEachWhole) {
     EXPECT_EQ(old_files + new_files, 400);
     std::printf("signal %d: %d old, %d formatted\n", sig, old_files, new_files);
   }
+}
+
+// A file kiv fmt cannot read without waiting: a FIFO named on the command
+// line, a file another process holds a lease on (an open waits until the
+// lease breaks, 45 seconds by default), named or found by a walk. The run
+// refuses it at once and formats the file beside it; a SIGTERM sent once
+// the run has reached the leased file (the lease's holder is told, by
+// SIGIO) ends the run, by the signal or with the failure status. Each file
+// is left old or formatted, never torn, and nothing is left beside them.
+TEST_F(KivFmtSignals, AFileThatWouldMakeItWaitNeitherHangsNorOutlivesAStop) {
+  // SIGIO held and read from a descriptor: the holder's cue. Ignored, so
+  // that one still pending when it is released again is dropped.
+  sigset_t sigio;
+  sigemptyset(&sigio);
+  sigaddset(&sigio, SIGIO);
+  const sighandler_t before = signal(SIGIO, SIG_IGN);
+  pthread_sigmask(SIG_BLOCK, &sigio, nullptr);
+  const int cue = signalfd(-1, &sigio, SFD_CLOEXEC | SFD_NONBLOCK);
+  ASSERT_GE(cue, 0);
+  const struct {
+    const char *name;
+    bool fifo, walked, terminate;
+  } cases[] = {
+      {"a FIFO named", true, false, false},
+      {"a leased file named", false, false, false},
+      {"a leased file named, then SIGTERM", false, false, true},
+      {"a leased file walked, then SIGTERM", false, true, true},
+  };
+  int n = 0;
+  for (const auto &c : cases) {
+    for (const bool check : {false, true}) {
+      const std::string at = c.name + std::string(check ? ", --check" : "");
+      const std::string tree = path("tree" + std::to_string(++n)), err = tree + ".err";
+      std::filesystem::create_directory(tree);
+      const std::string good = tree + "/good.kiv", stuck = tree + "/stuck.kiv";
+      std::ofstream(good, std::ios::binary) << kUnformatted;
+      int holder = -1;
+      if (c.fifo) {
+        ASSERT_EQ(mkfifo(stuck.c_str(), 0600), 0);
+      } else {
+        std::ofstream(stuck, std::ios::binary) << kUnformatted;
+        holder = open(stuck.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fcntl(holder, F_SETLEASE, F_WRLCK) != 0) {
+          close(holder);
+          std::printf("%s: no lease here (%d)\n", at.c_str(), errno);
+          continue;
+        }
+      }
+      std::vector<std::string> args = {"fmt"};
+      if (check) args.push_back("--check");
+      if (c.walked) {
+        args.push_back(tree);
+      } else {
+        args.push_back(good);
+        args.push_back(stuck);
+      }
+      signalfd_siginfo info;
+      while (::read(cue, &info, sizeof info) > 0) {
+        // a cue of an earlier case's lease
+      }
+      const pid_t pid = spawn_kiv(args, err);
+      ASSERT_GT(pid, 0);
+      if (c.terminate) {
+        pollfd p = {cue, POLLIN, 0};
+        EXPECT_EQ(poll(&p, 1, 20 * 1000), 1) << at << ": the run never reached the file";
+        kill(pid, SIGTERM);
+      }
+      const int status = bounded_wait(pid, 20);
+      if (holder >= 0) close(holder);
+      if (status == -1) {
+        ADD_FAILURE() << at << ": still running";
+        continue;
+      }
+      const bool stopped = WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM;
+      EXPECT_TRUE((c.terminate && stopped) ||
+                  (WIFEXITED(status) && (WEXITSTATUS(status) == 1 || WEXITSTATUS(status) == 2)))
+          << at << ": " << status;
+      if (!stopped) {
+        EXPECT_EQ(read(err), "kiv fmt: " + stuck + ": " +
+                                 (c.fifo ? "pas un fichier ordinaire"
+                                         : "ressource temporairement indisponible") +
+                                 "\n")
+            << at;
+      }
+      const std::string formatted = read(good);
+      if (check || !stopped) {
+        EXPECT_EQ(formatted, check ? kUnformatted : kFormatted) << at;
+      } else {
+        EXPECT_TRUE(formatted == kUnformatted || formatted == kFormatted) << at;
+      }
+      struct stat st;
+      ASSERT_EQ(lstat(stuck.c_str(), &st), 0) << at;
+      EXPECT_EQ(c.fifo, S_ISFIFO(st.st_mode)) << at;
+      if (!c.fifo) {
+        EXPECT_EQ(read(stuck), kUnformatted) << at;
+      }
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tree),
+                              std::filesystem::directory_iterator()),
+                2)
+          << at;
+    }
+  }
+  close(cue);
+  pthread_sigmask(SIG_UNBLOCK, &sigio, nullptr);
+  signal(SIGIO, before);
 }

@@ -68,6 +68,10 @@ class NamedFile {
  public:
   NamedFile(struct env *e, const SourceFile &f) : e_(e), path_(f.path) {}
 
+  // The look at the name spares opening a device or a file too large;
+  // dynRead checks again, on the descriptor it reads, that it holds a
+  // regular file, and never waits on it: a FIFO swapped in meanwhile is
+  // refused, not waited on.
   int read(dyn *d) {
     struct stat st;
     if (stat(path_.c_str(), &st) != 0) return errno;
