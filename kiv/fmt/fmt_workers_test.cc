@@ -1,5 +1,6 @@
 // kiv fmt's threads: their batches of writes under the limit of open files
-// and when one fails, and the signals that stop them between two files.
+// and when one fails, the signals that stop them between two files, and a
+// file that would make them wait.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -77,32 +78,79 @@ pid_t spawn_kiv(const std::vector<std::string> &args, const std::string &err) {
 
 }  // namespace
 
-// Each file waiting in a batch holds descriptors: under a low limit of open
-// files kiv fmt stages fewer at a time, or writes file by file, and still
-// writes every file.
+// Each file waiting in a batch holds descriptors, and so does each thread
+// for the file at hand: kiv fmt counts the descriptors it has free (the
+// limit of open files less those it inherited), stages fewer writes at a
+// time, writes file by file, or runs fewer threads than -j asks, and still
+// writes every file. Swept from no inherited descriptor to none left free,
+// under a limit set before kiv is run: where the descriptors leave room
+// for one file at a time, every file is formatted with status 0; below
+// that, none is, with the failure status; never a file torn or a file left
+// beside them.
 TEST_F(KivFmt, ALowLimitOfOpenFilesStillWritesEveryFile) {
-  constexpr int kFiles = 60;
-  for (const rlim_t limit : {rlim_t{40}, rlim_t{80}, rlim_t{200}}) {
-    const std::string tree = path("tree" + std::to_string(limit));
-    std::filesystem::create_directory(tree);
-    for (int f = 0; f < kFiles; ++f)
-      file("tree" + std::to_string(limit) + "/f" + std::to_string(f) + ".kiv", kUnformatted);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const rlimit low = {limit, limit};
-      if (setrlimit(RLIMIT_NOFILE, &low) != 0) _exit(100);
-      _exit(run_kiv({"fmt", "-j", "2", tree}).status);
+  constexpr int kFiles = 300;
+  // The free descriptors from which one file at a time has room for sure.
+  constexpr rlim_t kRoomForOne = 16;
+  const struct {
+    rlim_t limit;
+    std::vector<int> inherited;  // descriptors open beside the standard three
+  } rows[] = {
+      {40, {0, 12, 20, 24, 26, 28, 30, 32, 34, 36}},
+      {80, {0}},
+      {200, {0}},
+      {256, {60, 180, 236}},
+      {1024, {50, 1000}},
+  };
+  int run = 0;
+  for (const auto &row : rows) {
+    for (const int inherited : row.inherited) {
+      for (const char *jobs : {"1", "2", "8"}) {
+        const std::string at = "limit " + std::to_string(row.limit) + ", " +
+                               std::to_string(inherited) + " inherited, -j " + jobs;
+        const std::string tree = path("tree" + std::to_string(++run));
+        std::filesystem::create_directory(tree);
+        for (int f = 0; f < kFiles; ++f)
+          std::ofstream(tree + "/f" + std::to_string(f) + ".kiv", std::ios::binary) << kUnformatted;
+        const std::string err = tree + ".err";
+        std::string program = KIV_PROGRAM;
+        std::vector<char *> argv = {
+            program.data(),           const_cast<char *>("fmt"),        const_cast<char *>("-j"),
+            const_cast<char *>(jobs), const_cast<char *>(tree.c_str()), nullptr};
+        const pid_t pid = fork();
+        if (pid == 0) {
+          const int to = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+          if (to < 0 || dup2(to, 2) != 2) _exit(100);
+          syscall(SYS_close_range, 3, ~0u, 0);
+          const rlimit low = {row.limit, row.limit};
+          if (setrlimit(RLIMIT_NOFILE, &low) != 0) _exit(100);
+          for (int k = 0; k < inherited; ++k)
+            if (open("/dev/null", O_RDONLY) < 0) _exit(100);
+          execv(program.c_str(), argv.data());
+          _exit(100);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << at;
+        int formatted = 0, old = 0, entries = 0;
+        for (const auto &e : std::filesystem::directory_iterator(tree)) {
+          ++entries;
+          const std::string bytes = read(e.path());
+          formatted += bytes == kFormatted;
+          old += bytes == kUnformatted;
+        }
+        EXPECT_EQ(entries, kFiles) << at;
+        EXPECT_EQ(formatted + old, kFiles) << at << ": torn files";
+        const rlim_t free = row.limit - 3 - static_cast<rlim_t>(inherited);
+        if (free >= kRoomForOne || formatted > 0) {
+          EXPECT_EQ(WEXITSTATUS(status), 0) << at << "\n" << read(err);
+          EXPECT_EQ(formatted, kFiles) << at;
+        } else {
+          EXPECT_TRUE(WEXITSTATUS(status) == 1 || WEXITSTATUS(status) == 2) << at;
+          EXPECT_EQ(old, kFiles) << at;
+        }
+        std::printf("%s: %d of %d formatted\n", at.c_str(), formatted, kFiles);
+      }
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status)) << limit;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << limit;
-    size_t entries = 0;
-    for (const auto &e : std::filesystem::directory_iterator(tree)) {
-      ++entries;
-      EXPECT_EQ(read(e.path()), kFormatted) << limit << " " << e.path();
-    }
-    EXPECT_EQ(entries, static_cast<size_t>(kFiles)) << limit;
   }
 }
 
