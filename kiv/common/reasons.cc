@@ -26,6 +26,7 @@ constexpr Reason kReasons[] = {
     {EROFS, "systeme de fichiers en lecture seule"},
     {ETXTBSY, "fichier en cours d'execution"},
     {EIO, "erreur d'entree-sortie"},
+    {EAGAIN, "ressource temporairement indisponible"},
     {EPIPE, "tube ferme par le programme qui le lisait"},
     {EBADF, "descripteur de fichier ferme ou invalide"},
     {EMFILE, "trop de fichiers ouverts par le programme"},

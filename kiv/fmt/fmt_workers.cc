@@ -1,5 +1,7 @@
 #include "fmt/fmt_workers.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -8,6 +10,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <mutex>
@@ -56,6 +59,17 @@ class ThreadBatch {
   ThreadBatch(const ThreadBatch &) = delete;
   ThreadBatch &operator=(const ThreadBatch &) = delete;
   ~ThreadBatch() { commit(); }
+
+  // After file i failed for want of descriptors: lands the writes staged,
+  // which frees two descriptors each, and stages at most half as many from
+  // now on. False when nothing was staged, so nothing was freed.
+  bool make_room() {
+    if (staged_.empty()) return false;
+    window_ = staged_.size() / 2;
+    commit();
+    begin();
+    return true;
+  }
 
   // After file i was formatted.
   void add(size_t i) {
@@ -114,6 +128,10 @@ class Workers {
       ThreadBatch batch(action_ == FormatAction::write ? window_ : 0, files_, run_);
       for (size_t i; !stopped_.load() && (i = next_.fetch_add(1)) < files_.size();) {
         run_->results[i] = format_one(i);
+        // A failure tells nothing of the file when it only lacked a
+        // descriptor; it left the file as it was.
+        while (run_->results[i].error == EMFILE && batch.make_room())
+          run_->results[i] = format_one(i);
         batch.add(i);
       }
     }
@@ -151,19 +169,45 @@ class Workers {
   std::atomic<bool> stopped_{false};
 };
 
-// How many writes a thread stages before it lands them. Each holds two
-// descriptors meanwhile; the threads share what the limit of open files
-// leaves beside the few each needs for the file at hand. 0 (no batch)
-// where the limit leaves no room.
-size_t batch_window(unsigned threads) {
-  constexpr rlim_t kLargest = 512, kKept = 32, kPerThread = 8;
+// How many descriptors this process may still open: its limit less those
+// open now, inherited ones included (counted in /proc/self/fd, or one by
+// one where /proc is missing). RLIM_INFINITY without a limit.
+rlim_t free_descriptors() {
   rlimit limit;
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
-  const rlim_t needed = kKept + kPerThread * threads;
-  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur <= needed) return 0;
-  const rlim_t room =
-      limit.rlim_cur == RLIM_INFINITY ? kLargest : (limit.rlim_cur - needed) / (2 * threads);
-  return static_cast<size_t>(std::min(room, kLargest));
+  if (limit.rlim_cur == RLIM_INFINITY) return RLIM_INFINITY;
+  rlim_t open = 0;
+  if (DIR *fds = opendir("/proc/self/fd")) {
+    while (const dirent *entry = readdir(fds))
+      if (entry->d_name[0] != '.') ++open;
+    closedir(fds);
+    open -= 1;  // the listing's own
+  } else {
+    for (rlim_t fd = 0; fd < limit.rlim_cur; ++fd)
+      if (fcntl(static_cast<int>(fd), F_GETFD) != -1) ++open;
+  }
+  return open < limit.rlim_cur ? limit.rlim_cur - open : 0;
+}
+
+struct WorkPlan {
+  unsigned threads;  // at least 1
+  size_t window;     // the writes a thread stages before it lands them; 0: no batch
+};
+
+// The threads and their batches that the free descriptors can serve. A
+// thread needs a few for the file at hand, and each write it stages holds
+// two until its batch lands; a few are kept for what the libraries open
+// in passing. Fewer threads than asked where the descriptors are short,
+// and one without a batch where they leave room for less.
+WorkPlan work_plan(unsigned threads) {
+  constexpr rlim_t kLargest = 512, kKept = 8, kPerThread = 8;
+  const rlim_t free = free_descriptors();
+  if (free == RLIM_INFINITY) return {threads, static_cast<size_t>(kLargest)};
+  const rlim_t usable = free > kKept ? free - kKept : 0;
+  const unsigned count =
+      static_cast<unsigned>(std::max<rlim_t>(1, std::min<rlim_t>(threads, usable / kPerThread)));
+  const rlim_t left = usable > kPerThread * count ? usable - kPerThread * count : 0;
+  return {count, static_cast<size_t>(std::min(left / (2 * count), kLargest))};
 }
 
 sigset_t stop_signals() {
@@ -226,10 +270,10 @@ FmtRun format_files(const std::vector<SourceFile> &files,
   if (done.get() < 0 || signals.get() < 0) {
     run.error = errno;
   } else {
-    const unsigned count =
-        std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(files.size())));
-    Workers workers(files, settings, action, &run, done.get(), batch_window(count));
-    run_workers(&workers, count, done.get(), signals.get(), &run);
+    const WorkPlan plan =
+        work_plan(std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(files.size()))));
+    Workers workers(files, settings, action, &run, done.get(), plan.window);
+    run_workers(&workers, plan.threads, done.get(), signals.get(), &run);
   }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return run;

@@ -17,14 +17,16 @@
 
 namespace {
 
-FormatResult failure(std::string reason) {
-  return {FormatResult::failed, std::move(reason), {}, {}};
+FormatResult failure(int error, std::string reason) {
+  FormatResult failed{FormatResult::failed, std::move(reason), {}, {}};
+  failed.error = error;
+  return failed;
 }
 
 }  // namespace
 
 FormatResult write_failure(const std::string &path, int error) {
-  return failure(refusal_reason(thread_environment(), path, error));
+  return failure(error, refusal_reason(thread_environment(), path, error));
 }
 
 namespace {
@@ -68,6 +70,10 @@ class NamedFile {
  public:
   NamedFile(struct env *e, const SourceFile &f) : e_(e), path_(f.path) {}
 
+  // The look at the name spares opening a device or a file too large;
+  // dynRead checks again, on the descriptor it reads, that it holds a
+  // regular file, and never waits on it: a FIFO swapped in meanwhile is
+  // refused, not waited on.
   int read(dyn *d) {
     struct stat st;
     if (stat(path_.c_str(), &st) != 0) return errno;
@@ -90,11 +96,12 @@ template <class File>
 FormatResult format_source_file(struct env *e, File file, const std::string &path,
                                 const FormatSettings &settings, FormatAction action) {
   Record source(e), output(e);
-  if (const int error = file.read(source.get())) return failure(refusal_reason(e, path, error));
+  if (const int error = file.read(source.get()))
+    return failure(error, refusal_reason(e, path, error));
   FormatResult result = format_read(e, source.get(), path, settings, action, output.get());
   if (result.kind == FormatResult::changed && action == FormatAction::write) {
     if (const int error = file.write(output.get(), &result.staged))
-      return failure(refusal_reason(e, path, error));
+      return failure(error, refusal_reason(e, path, error));
   }
   return result;
 }
@@ -106,7 +113,7 @@ FormatResult format_read(struct env *e, dyn *source, const std::string &path,
   std::string crlf_copy;
   std::string_view original;
   if (const int error = format_source(e, source, settings, output, &crlf_copy, &original))
-    return failure(reason_of(error));
+    return failure(error, reason_of(error));
   const std::string_view formatted(output->data, static_cast<size_t>(output->len));
   if (formatted == original)
     return {FormatResult::unchanged, {}, {}, block_warnings(original, path)};

@@ -193,14 +193,16 @@ bool key_at(int dirfd, const char *name, std::string *key) {
 // Reads the file open at `in` into d (see dynRead), remembered under `key`.
 int32_t read_open_file(struct env *e, dyn *d, int in, const std::string &key) {
   struct stat st;
-  // Files and pipes end; a directory is no text, and a device such as
-  // /dev/zero could be read until memory runs out.
+  // Only a regular file, as the descriptor itself shows (the name may
+  // have changed since the caller looked): a FIFO or a pipe may never
+  // end, a directory is no text, and a device such as /dev/zero could be
+  // read until memory runs out. The descriptor stays non-blocking: a
+  // regular file whose read would wait (/proc/kmsg) fails with EAGAIN.
   if (::fstat(in, &st) != 0) return -1;
-  if (!(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)))
-    return errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL, -1;
+  if (!S_ISREG(st.st_mode)) return errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL, -1;
   // A file that a cut rewrite may have torn, or that is being rewritten
   // now, is no text to work on.
-  if (S_ISREG(st.st_mode) && guarded_by_backup(-1, in, st)) return -1;
+  if (guarded_by_backup(-1, in, st)) return -1;
   dyn fresh;
   dynInit(nullptr, &fresh, 0);
   if (!read_to_end(in, st.st_size, &fresh)) {
@@ -208,7 +210,7 @@ int32_t read_open_file(struct env *e, dyn *d, int in, const std::string &key) {
     return -1;
   }
   // The state before the read: a change made while reading shows as one.
-  if (S_ISREG(st.st_mode)) remember_read(e, key, st);
+  remember_read(e, key, st);
   // Hand the new bytes over; d's old storage goes, its attachments stay.
   void *keep_ext = d->ext;
   d->ext = nullptr;
@@ -258,7 +260,9 @@ extern "C" {
 int32_t dynRead(struct env *e, dyn *d, const char *path) {
   return guarded(-1, [&]() -> int32_t {
     if (path == nullptr) return errno = EINVAL, -1;
-    Fd in(::open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC));
+    // Opening never waits: not for a FIFO's writer, nor for the holder of
+    // a lease on the file (EAGAIN).
+    Fd in(::open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!in.ok()) return -1;
     return read_open_file(e, d, in.get(), path);
   });

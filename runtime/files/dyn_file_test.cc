@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -5,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -67,6 +69,55 @@ TEST_F(DynFile, ReadTakesEveryByteAndFailsOnWhatCannotBeRead) {
   EXPECT_NE(dynRead(test_env(), keep.get(), dir_.c_str()), 0);
   EXPECT_NE(dynRead(test_env(), keep.get(), "/dev/zero"), 0);  // would never end
   EXPECT_EQ(keep.str(), "kept");
+}
+
+// A read that would wait on what it opened: a FIFO with no writer, one
+// whose writer writes nothing, a file another process holds a lease on
+// (its open waits until the lease breaks, 45 seconds by default). Each
+// read runs in a child that an alarm ends, so that one that waits fails
+// here; the child's status is the errno of its failure. A name swapped for
+// a FIFO after its caller looked is the first case: the read only has the
+// name.
+TEST_F(DynFile, ReadsNeverWaitOnTheFile) {
+  put(path("leased"), "held\n");
+  // The lease's break is told by SIGIO, whose default would end the test.
+  const sighandler_t sigio = signal(SIGIO, SIG_IGN);
+  const int holder = ::open(path("leased").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  const bool leased = fcntl(holder, F_SETLEASE, F_WRLCK) == 0;  // not where fs.leases-enable is 0
+  if (!leased) std::printf("no lease here (%d): only the FIFOs are read\n", errno);
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(path("written fifo").c_str(), 0600), 0);
+  const int writer = ::open(path("written fifo").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  const struct {
+    const char *name;
+    int error;
+  } cases[] = {{"fifo", EINVAL}, {"written fifo", EINVAL}, {"leased", EAGAIN}};
+  const int dir = ::open(dir_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  for (const auto &c : cases) {
+    if (c.error == EAGAIN && !leased) continue;
+    for (const bool at : {false, true}) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        alarm(10);
+        Dyn d("kept");
+        const int32_t read = at ? dynReadAt(test_env(), d.get(), dir, c.name)
+                                : dynRead(test_env(), d.get(), path(c.name).c_str());
+        _exit(read == 0 ? 0 : d.str() != "kept" ? 255 : errno);
+      }
+      int status = 0;
+      waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status)) << c.name << (at ? " at" : "") << ": waited";
+      if (WIFEXITED(status)) {
+        EXPECT_EQ(WEXITSTATUS(status), c.error) << c.name << (at ? " at" : "");
+      }
+    }
+  }
+  ::close(dir);
+  ::close(holder);
+  ::close(writer);
+  signal(SIGIO, sigio);
 }
 
 TEST_F(DynFile, ReadsProcEntriesThatReportSizeZero) {

@@ -129,13 +129,18 @@ KIV_API int32_t dynConcatSz(struct env *e, dyn *dst, const char *text, int32_t c
 
 /* ---- files ------------------------------------------------------------ */
 
-/* d := the whole content of the file at `path`, bytes unchanged, of any size
- * that fits in memory (files that report size 0, such as /proc entries, are
- * read to their end) or a pipe. d is a copy: nothing another program does
- * to the file later changes it or makes it fault. Returns 0, or -1 with
- * errno set for a missing path, a directory (EISDIR), a device (EINVAL:
- * /dev/zero would never end), a file that cannot be read, or no memory
- * (ENOMEM); d is then unchanged. A file whose rewrite in place was cut
+/* d := the whole content of the regular file at `path`, bytes unchanged, of
+ * any size that fits in memory (files that report size 0, such as /proc
+ * entries, are read to their end). d is a copy: nothing another program
+ * does to the file later changes it or makes it fault. The call never
+ * waits on the file: it is opened non-blocking, and its kind is checked on
+ * the descriptor opened, so a name swapped for a FIFO meanwhile is refused
+ * like one that was always a FIFO. Returns 0, or -1 with errno set for a
+ * missing path, a directory (EISDIR), anything else that is no regular
+ * file (EINVAL: a FIFO or a pipe may never end, and /dev/zero would not),
+ * a file whose open or read would wait (EAGAIN: a lease another process
+ * holds, /proc/kmsg), a file that cannot be read, or no memory (ENOMEM); d
+ * is then unchanged. A file whose rewrite in place was cut
  * (see dynWrite) is refused with EEXIST through any of its names, since it
  * may hold part of the new bytes; one that another process is rewriting in
  * place right now is refused with ESTALE. The environment remembers the

@@ -15,7 +15,8 @@ struct FmtRun {
 };
 
 // Formats `files`, each under the settings of the same index in
-// `settings`, on up to `threads` threads. SIGINT, SIGTERM, SIGHUP and
+// `settings`, on up to `threads` threads (fewer where the descriptors
+// free under the limit of open files cannot serve them all). SIGINT, SIGTERM, SIGHUP and
 // SIGQUIT are held for the whole run: one that comes lets every file being
 // written finish, starts no other, and is reported in `signal` for the
 // caller to act on once it has printed what was done.

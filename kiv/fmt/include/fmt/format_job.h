@@ -21,6 +21,9 @@ struct FormatResult {
   // changed, under FormatAction::write: the new bytes wait in the batch of
   // the thread's environment, whose commit tells whether they landed.
   bool staged = false;
+  // failed: the errno value of the failure (EMFILE: the file may be tried
+  // again once descriptors are freed), 0 with an empty reason.
+  int error = 0;
 };
 
 // The road of every source kiv fmt takes, a file's or standard input's:
