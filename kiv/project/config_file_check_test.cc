@@ -136,7 +136,9 @@ TEST_F(KivFmtTree, RuleFileSwappedForAFifoAfterItsCheckIsNotOpenedAgain) {
       {kRuleFiles[2], false},
       {kRuleFiles[3], false},
   };
-  for (const auto &[rule, read_again] : cases) {
+  for (const auto &c : cases) {
+    const RuleFile &rule = c.rule;
+    const bool read_again = c.read_again;
     SCOPED_TRACE(rule.name);
     clear();
     if (rule.git) init_git();
