@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "config_file_hook.h"
 #include "fmt_fixtures.h"
 #include "kiv_test_support.h"
 
@@ -112,5 +114,55 @@ TEST_F(KivFmtTree, HugeConfigFilesAreRefused) {
               "kiv fmt: " + path(c.config.name) + ": taille de fichier au-dela de la limite\n");
     EXPECT_EQ(read(path("a.kiv")) == kUnformatted, !c.config.top_formatted);
     EXPECT_EQ(read(path("sub/b.kiv")), kUnformatted);
+  }
+}
+
+std::function<void(const char *path)> kiv_test::on_config_file_read;
+
+extern "C" void kiv_config_file_read(const char *path) {
+  if (kiv_test::on_config_file_read) kiv_test::on_config_file_read(path);
+}
+
+// What is parsed is what was checked: a rule file swapped for a FIFO
+// after its check is not opened again for what it governed then, and its
+// checked rules hold; a later lookup that reads it anew refuses the FIFO.
+TEST_F(KivFmtTree, RuleFileSwappedForAFifoAfterItsCheckIsNotOpenedAgain) {
+  const struct {
+    RuleFile rule;
+    bool read_again;  // sub/b.kiv's lookup reads it anew, after a.kiv's
+  } cases[] = {
+      {kRuleFiles[0], true},
+      {kRuleFiles[1], false},
+      {kRuleFiles[2], false},
+      {kRuleFiles[3], false},
+  };
+  for (const auto &c : cases) {
+    const RuleFile &rule = c.rule;
+    const bool read_again = c.read_again;
+    SCOPED_TRACE(rule.name);
+    clear();
+    if (rule.git) init_git();
+    make({{"a.kiv", kUnformatted}, {"sub/b.kiv", kUnformatted}, {rule.name, rules_in(rule.name)}});
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0666), 0);
+    // Swapped as another user who may write its folder would, between two
+    // opens.
+    bool swapped = false;
+    kiv_test::on_config_file_read = [&](const char *read) {
+      if (swapped || path(rule.name) != read) return;
+      EXPECT_EQ(rename(path("fifo").c_str(), read), 0);
+      swapped = true;
+    };
+    alarm(30);  // a run that waits on the FIFO fails here, not at the CI timeout
+    const auto r = run_kiv({"fmt", "."});
+    alarm(0);
+    kiv_test::on_config_file_read = nullptr;
+    EXPECT_TRUE(swapped) << "never checked";
+    EXPECT_EQ(r.status, read_again ? 1 : 0);
+    EXPECT_EQ(r.err,
+              read_again ? "kiv fmt: " + path(rule.name) + ": pas un fichier ordinaire\n" : "");
+    EXPECT_EQ(read(path("a.kiv")), rule.top_formatted ? kFormatted : kUnformatted);
+    EXPECT_EQ(read(path("sub/b.kiv")), kUnformatted);
+    struct stat st;
+    EXPECT_TRUE(lstat(path(rule.name).c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
   }
 }

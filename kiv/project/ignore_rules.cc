@@ -3,7 +3,6 @@
 #include <fnmatch.h>
 #include <git2.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -12,29 +11,34 @@
 
 #include "common/reasons.h"
 #include "project/config_file_check.h"
-#include "project/repository_owner.h"
 
 namespace {
-
-std::string git_failure(int status) {
-  const git_error *e = git_error_last();
-  return "depot git illisible : " +
-         (e != nullptr && e->message != nullptr ? std::string(e->message) : std::to_string(status));
-}
 
 // Git's own limit on an ignore file: larger ones are no rules it keeps.
 constexpr uint64_t kMaxIgnoreFileSize = 100 << 20;
 
-// libgit2 opens each ignore file on its own, takes one it cannot open or
-// read (permission, a read error, memory for a huge one) for an absent
-// one, and would wait forever on a FIFO: one that another user left in a
-// shared folder of the work tree, or that a repository's config names.
-// Why the file at `path` must not be left to it, as an errno value; 0
-// for one it reads whole, or that is absent, or a directory (which git
-// takes for absent too).
-int ignore_file_fault(const std::string &path) {
-  const int fault = config_file_fault(path, kMaxIgnoreFileSize);
-  return fault == EISDIR ? 0 : fault;
+// Reads the ignore file at `path`, whose patterns are those of the work
+// tree's folder `base`, into `*file`: no patterns when it is absent or a
+// directory (which git takes for absent too). Returns 0, or why it cannot
+// be read, as an errno value: libgit2 would have taken one it cannot read
+// for an absent one, where git's rules might protect files.
+int read_ignore_file(const std::string &path, const std::string &base,
+                     std::unique_ptr<GitIgnoreFile> *file) {
+  std::optional<std::string> bytes;
+  if (const int fault = read_config_file(path, kMaxIgnoreFileSize, &bytes);
+      fault != 0 && fault != EISDIR)
+    return fault;
+  *file = std::make_unique<GitIgnoreFile>(bytes.value_or(""), base);
+  return 0;
+}
+
+// The excludes file git reads when core.excludesFile names none.
+std::string default_excludes_file() {
+  if (const char *config = getenv("XDG_CONFIG_HOME"); config != nullptr && *config != '\0')
+    return std::string(config) + "/git/ignore";
+  if (const char *home = getenv("HOME"); home != nullptr)
+    return std::string(home) + "/.config/git/ignore";
+  return "";
 }
 
 std::string base_name(const std::string &relative) {
@@ -42,21 +46,18 @@ std::string base_name(const std::string &relative) {
   return slash == std::string::npos ? relative : relative.substr(slash + 1);
 }
 
+// The folder that holds the entry at `path` ("" or ending in '/').
+std::string folder_of(const std::string &path) {
+  const size_t slash =
+      path.rfind('/', path.empty() || path.back() != '/' ? std::string::npos : path.size() - 2);
+  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+using Repository = std::unique_ptr<git_repository, decltype(&git_repository_free)>;
+
 }  // namespace
 
-IgnoreRules::IgnoreRules(std::vector<std::string> excludes) : excludes_(std::move(excludes)) {
-  git_libgit2_init();
-  // find_repository() checks who owns a repository before libgit2 reads
-  // any of it, with git's whole rule; libgit2 1.5 checks after reading its
-  // config, and refuses what safe.directory = * trusts.
-  [[maybe_unused]] static const int checked_before_open =
-      git_libgit2_opts(GIT_OPT_SET_OWNER_VALIDATION, 0);
-}
-
-IgnoreRules::~IgnoreRules() {
-  for (auto &[root, tree] : trees_) git_repository_free(tree.repo);
-  git_libgit2_shutdown();
-}
+IgnoreRules::IgnoreRules(std::vector<std::string> excludes) : excludes_(std::move(excludes)) {}
 
 IgnoreRules::Tree &IgnoreRules::tree_of(const std::string &root, bool named) {
   const auto known = trees_.find({root, named});
@@ -64,50 +65,64 @@ IgnoreRules::Tree &IgnoreRules::tree_of(const std::string &root, bool named) {
   Tree &tree = trees_[{root, named}];
   const std::unique_ptr<char, decltype(&free)> real(realpath(root.c_str(), nullptr), &free);
   if (real == nullptr) return tree;  // the walk reports a root it cannot read
-  if (!open_repository(root, real.get(), tree) || tree.repo == nullptr) return tree;
-  const char *workdir = git_repository_workdir(tree.repo);
-  const std::string dir = std::string(real.get()) + "/";
-  if (workdir == nullptr || dir.rfind(workdir, 0) != 0) {
-    // A bare repository, or a root inside .git: no work tree rules.
-    git_repository_free(tree.repo);
-    tree.repo = nullptr;
+  if (!read_repository(root, real.get(), tree) || !tree.in_work_tree || tree.prefix.empty())
     return tree;
-  }
-  tree.prefix = dir.substr(std::string_view(workdir).size());
-  tree.workdir = workdir;
-  if (!repository_rules_readable(tree) || !ignore_files_readable(tree, tree.prefix)) {
+  // The root's own .gitignore is read with what it holds: a root that
+  // cannot be read is the walk's to report, as outside a work tree.
+  std::vector<const GitIgnoreFile *> files;
+  if (!ignore_files_to(tree, folder_of(tree.prefix), &files)) {
     tree.failed = true;
     return tree;
   }
-  int ignored = 0;
-  if (named && !tree.prefix.empty() &&
-      git_ignore_path_is_ignored(&ignored, tree.repo, tree.prefix.c_str()) == 0 && ignored) {
-    // A directory named on the command line is walked even where git
-    // ignores it, as a file named there is formatted; git's rules, which
-    // would skip all it holds, are left out of that walk.
-    git_repository_free(tree.repo);
-    tree.repo = nullptr;
-  }
+  // A directory named on the command line is walked even where git
+  // ignores it, as a file named there is formatted; git's rules, which
+  // would skip all it holds, are left out of that walk.
+  if (named && git_ignores(tree, tree.prefix.substr(0, tree.prefix.size() - 1), true))
+    tree.in_work_tree = false;
   return tree;
 }
 
-bool IgnoreRules::open_repository(const std::string &root, const std::string &real, Tree &tree) {
+bool IgnoreRules::read_repository(const std::string &root, const std::string &real, Tree &tree) {
   FoundRepository found;
-  int status = find_repository(real, &found);
-  if (status == 0 && found.open_at.empty()) return true;
-  if (status == 0 && !found.trusted) {
+  std::string reason;
+  if (!find_repository(real, &found, &reason)) {
+    tree.failed = true;
+    errors_.push_back({root, reason});
+    return false;
+  }
+  if (found.open_at.empty()) return true;
+  if (!found.trusted) {
     tree.failed = true;
     errors_.push_back({root, "depot git d'un autre utilisateur (safe.directory)"});
     return false;
   }
+  if (!git_.has_value()) {
+    git_.emplace();
+    // find_repository() checked who owns the repository before libgit2
+    // reads any of it, with git's whole rule; libgit2 1.5 checks after
+    // reading its config, and refuses what safe.directory = * trusts.
+    git_libgit2_opts(GIT_OPT_SET_OWNER_VALIDATION, 0);
+  }
   // A repository is there: any failure now, "not found" included, is one
   // to report.
-  if (status == 0)
-    status = git_repository_open_ext(&tree.repo, found.open_at.c_str(),
-                                     GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
+  git_repository *opened = nullptr;
+  const int status = git_repository_open_ext(&opened, found.open_at.c_str(),
+                                             GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
+  const Repository repo(opened, &git_repository_free);
   if (status != 0) {
     tree.failed = true;
     errors_.push_back({root, git_failure(status)});
+    return false;
+  }
+  const char *workdir = git_repository_workdir(repo.get());
+  const std::string dir = real + (real == "/" ? "" : "/");
+  // A bare repository, or a root inside .git: no work tree rules.
+  if (workdir == nullptr || dir.rfind(workdir, 0) != 0) return true;
+  tree.prefix = dir.substr(std::string_view(workdir).size());
+  tree.workdir = workdir;
+  tree.in_work_tree = true;
+  if (!read_repository_rules(tree, repo.get())) {
+    tree.failed = true;
     return false;
   }
   return true;
@@ -122,55 +137,71 @@ bool IgnoreRules::excluded(const std::string &relative) const {
   return false;
 }
 
-bool IgnoreRules::repository_rules_readable(Tree &tree) {
-  std::vector<std::string> files{std::string(git_repository_path(tree.repo)) + "info/exclude"};
+bool IgnoreRules::read_repository_rules(Tree &tree, git_repository *repo) {
   git_config *config = nullptr;
-  git_buf excludes = GIT_BUF_INIT;
-  if (git_repository_config_snapshot(&config, tree.repo) == 0 &&
-      git_config_get_path(&excludes, config, "core.excludesFile") == 0)
-    files.emplace_back(excludes.ptr);
-  git_buf_dispose(&excludes);
+  if (const int status = git_repository_config_snapshot(&config, repo); status != 0) {
+    errors_.push_back({tree.workdir, git_failure(status)});
+    return false;
+  }
+  int fold_case = 0;
+  if (git_config_get_bool(&fold_case, config, "core.ignoreCase") == 0) tree.fold_case = fold_case;
+  git_buf named = GIT_BUF_INIT;
+  const std::string excludes_file = git_config_get_path(&named, config, "core.excludesFile") == 0
+                                        ? named.ptr
+                                        : default_excludes_file();
+  git_buf_dispose(&named);
   git_config_free(config);
-  for (const std::string &file : files)
-    if (const int fault = ignore_file_fault(file); fault != 0) {
+  std::vector<std::string> files{std::string(git_repository_commondir(repo)) + "info/exclude"};
+  if (!excludes_file.empty()) files.push_back(excludes_file);
+  for (const std::string &file : files) {
+    std::unique_ptr<GitIgnoreFile> read;
+    if (const int fault = read_ignore_file(file, "", &read); fault != 0) {
       errors_.push_back({file, reason_of(fault)});
       return false;
     }
+    tree.repository_files.push_back(std::move(*read));
+  }
   return true;
 }
 
-bool IgnoreRules::ignore_files_readable(Tree &tree, const std::string &in_tree) {
-  // The .gitignore of each folder from the work tree's top down to the
-  // entry's own, each looked at once.
+bool IgnoreRules::ignore_files_to(Tree &tree, const std::string &folder,
+                                  std::vector<const GitIgnoreFile *> *files) {
   bool readable = true;
-  for (size_t end = 0; end != std::string::npos; end = in_tree.find('/', end + 1)) {
-    const std::string folder = in_tree.substr(0, end == 0 ? 0 : end + 1);
-    const auto [known, added] = tree.ignore_files.try_emplace(folder, true);
+  for (size_t end = 0; end != std::string::npos; end = folder.find('/', end + 1)) {
+    const std::string level = folder.substr(0, end == 0 ? 0 : end + 1);
+    auto [known, added] = tree.ignore_files.try_emplace(level);
     if (added) {
-      const std::string file = tree.workdir + folder + ".gitignore";
-      if (const int fault = ignore_file_fault(file); fault != 0) {
-        known->second = false;
+      const std::string file = tree.workdir + level + ".gitignore";
+      if (const int fault = read_ignore_file(file, level, &known->second); fault != 0)
         errors_.push_back({file, reason_of(fault)});
-      }
     }
-    readable = readable && known->second;
+    if (known->second == nullptr) readable = false;
+    files->insert(files->begin(), known->second.get());
   }
   return readable;
 }
 
-bool IgnoreRules::git_ignores(const std::string &root, Tree &tree, const std::string &relative,
-                              bool directory) {
-  if (tree.repo == nullptr) return false;
-  // A trailing slash lets the rules that name directories only apply.
-  const std::string in_tree = tree.prefix + relative + (directory ? "/" : "");
-  if (!ignore_files_readable(tree, in_tree)) return true;
-  int ignored = 0;
-  if (const int status = git_ignore_path_is_ignored(&ignored, tree.repo, in_tree.c_str());
-      status != 0) {
-    errors_.push_back({root + "/" + relative, git_failure(status)});
-    return true;
-  }
-  return ignored != 0;
+bool IgnoreRules::folder_ignored(Tree &tree, const std::string &folder) {
+  const auto known = tree.ignored_folders.find(folder);
+  if (known != tree.ignored_folders.end()) return known->second;
+  const bool ignored = git_ignores(tree, folder, true);
+  tree.ignored_folders[folder] = ignored;
+  return ignored;
+}
+
+bool IgnoreRules::git_ignores(Tree &tree, const std::string &in_tree, bool directory) {
+  // As git, a folder is judged by the rules above it, before its own
+  // .gitignore is read, and nothing below an ignored folder is kept.
+  const std::string folder = folder_of(in_tree);
+  if (!folder.empty() && folder_ignored(tree, folder.substr(0, folder.size() - 1))) return true;
+  std::vector<const GitIgnoreFile *> files;
+  if (!ignore_files_to(tree, folder, &files)) return true;
+  for (const GitIgnoreFile &file : tree.repository_files) files.push_back(&file);
+  for (const GitIgnoreFile *file : files)
+    if (const auto verdict = file->verdict(in_tree, directory, tree.fold_case);
+        verdict != GitIgnoreFile::Verdict::unmatched)
+      return verdict == GitIgnoreFile::Verdict::ignored;
+  return false;
 }
 
 bool IgnoreRules::settings_ignore(const std::string &path) {
@@ -201,7 +232,7 @@ bool IgnoreRules::skips_below(const std::string &root, const std::string &relati
   if (excluded(relative)) return true;
   Tree &tree = tree_of(root, named);
   if (tree.failed) return true;
-  if (git_ignores(root, tree, relative, directory)) return true;
+  if (tree.in_work_tree && git_ignores(tree, tree.prefix + relative, directory)) return true;
   return !directory && settings_ignore(root + (root.back() == '/' ? "" : "/") + relative);
 }
 

@@ -107,3 +107,74 @@ TEST_F(KivFmtTree, SafeDirectoryTrustsAnotherUsersRepository) {
     EXPECT_EQ(read(path("shared/ignored.kiv")), kUnformatted);
   }
 }
+
+// The search reads a .git file or a commondir only once its owner is
+// trusted, and no more of it than git would (1 MiB): a huge sparse one is
+// refused at once, another user's unread.
+TEST_F(KivFmtTree, HugeGitLinkFilesAreNotReadWhole) {
+  const struct {
+    const char *name;
+    const char *huge;  // made a sparse file of 3 GiB
+    bool another_users;
+  } cases[] = {
+      {"the user's own .git file", "shared/.git", false},
+      {"the user's own commondir", "shared/.git/commondir", false},
+      {"another user's .git file", "shared/.git", true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    clear();
+    make({{"shared/a.kiv", kUnformatted}});
+    if (std::string(c.huge).find("commondir") != std::string::npos) init_git("shared");
+    file(c.huge, "gitdir: ");
+    ASSERT_EQ(truncate(path(c.huge).c_str(), off_t(3) << 30), 0);
+    if (c.another_users && !kiv_test::give_to_another_user(path("shared")))
+      GTEST_SKIP() << "needs root and the user nobody";
+    const auto r = run_kiv({"fmt", "shared"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.another_users ? kSharedRefused
+                                     : "kiv fmt: shared: depot git illisible : " +
+                                           std::filesystem::canonical(path(c.huge)).string() +
+                                           ": taille de fichier au-dela de la limite\n");
+    EXPECT_EQ(read(path("shared/a.kiv")), kUnformatted);
+  }
+}
+
+// A folder that cannot be read is named as it was given, as outside a
+// work tree, not by a .gitignore in it that cannot be looked at.
+TEST_F(KivFmtTree, UnreadableFolderInAWorkTreeIsNamedAsOutsideOne) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as nobody";
+  std::string said[2];
+  for (const bool git : {false, true}) {
+    SCOPED_TRACE(git ? "in a work tree" : "outside any");
+    ASSERT_EQ(chown(dir_.c_str(), 0, 0), 0);  // git makes repositories in root's folders only
+    clear();
+    if (git) init_git();
+    make({{"a.kiv", kFormatted}, {"locked/b.kiv", kUnformatted}});
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(dir_))
+      ASSERT_EQ(lchown(entry.path().c_str(), kiv_test::kNobody, kiv_test::kNogroup), 0);
+    ASSERT_EQ(chown(dir_.c_str(), kiv_test::kNobody, kiv_test::kNogroup), 0);
+    ASSERT_EQ(chmod(path("locked").c_str(), 0), 0);
+    for (const char *given : {".", "locked"}) {
+      int err_pipe[2];
+      ASSERT_EQ(pipe(err_pipe), 0);
+      const int status = kiv_test::as_nobody([&] {
+        const auto r = run_kiv({"fmt", given});
+        return write(err_pipe[1], r.err.data(), r.err.size()) == ssize_t(r.err.size()) ? r.status
+                                                                                       : 99;
+      });
+      close(err_pipe[1]);
+      char bytes[4096];
+      const ssize_t n = ::read(err_pipe[0], bytes, sizeof bytes);
+      close(err_pipe[0]);
+      const std::string err(bytes, n > 0 ? size_t(n) : 0);
+      EXPECT_EQ(status, 1) << given;
+      EXPECT_EQ(err, std::string("kiv fmt: ") + (given[0] == '.' ? "./locked" : "locked") +
+                         ": permission refusee\n");
+      said[git] += err;
+    }
+    ASSERT_EQ(chmod(path("locked").c_str(), 0700), 0);
+    EXPECT_EQ(read(path("locked/b.kiv")), kUnformatted);
+  }
+  EXPECT_EQ(said[1], said[0]);
+}

@@ -9,10 +9,14 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "common/reasons.h"
 #include "project/config_file_check.h"
+#include "project/private_folder.h"
 
 namespace {
 
@@ -65,22 +69,84 @@ bool planted(const std::filesystem::path &config) {
   return shared && st.st_uid != 0 && st.st_uid != geteuid();
 }
 
+// A .editorconfig as read and checked: its folder, and its bytes.
+struct ReadConfig {
+  std::filesystem::path dir;
+  std::string bytes;
+};
+
 // The library opens each .editorconfig from the file's directory up, takes
 // one it cannot open or read for an absent one, reads one of any size
-// whole, and would wait forever on a FIFO: each is looked at before it
-// looks. True, with the file and why, for one it must not read.
-bool unreadable_config(const std::filesystem::path &full, std::string *config,
-                       std::string *reason) {
+// whole, would wait forever on a FIFO, and opens each by name again after
+// any look kiv takes: each is read here once, and checked, into `*read`
+// (the nearest first). False, with the file and why, for one that must
+// not be read.
+bool read_configs(const std::filesystem::path &full, std::vector<ReadConfig> *read,
+                  std::string *config, std::string *reason) {
   for (std::filesystem::path dir = full.parent_path();; dir = dir.parent_path()) {
     const std::filesystem::path name = dir / ".editorconfig";
-    const int fault = config_file_fault(name.string(), kMaxConfigSize);
+    std::optional<std::string> bytes;
+    const int fault = read_config_file(name.string(), kMaxConfigSize, &bytes);
     if (fault != 0 || planted(name)) {
       *config = name.string();
       *reason = fault != 0 ? reason_of(fault) : kPlanted;
-      return true;
+      return false;
     }
-    if (dir == dir.parent_path()) return false;
+    if (bytes.has_value()) read->push_back({dir, std::move(*bytes)});
+    if (dir == dir.parent_path()) return true;
   }
+}
+
+// Each glob is anchored at its own file's folder, so the copies keep the
+// folders from the farthest file's down, at "r" in the private folder,
+// under a .editorconfig that says `root = true` and holds nothing else:
+// the library's climb stops there.
+constexpr char kCopiedTop[] = "r";
+constexpr char kRootSettings[] = "root = true\n";
+
+// The settings that the files `read` give the file at `full`, read by the
+// library from their copies; false, with the file at fault (or none) and
+// why, when the copies cannot be made or the library fails.
+bool parse_copies(const std::filesystem::path &full, const std::vector<ReadConfig> &read,
+                  PathSettings *settings, std::string *config, std::string *reason) {
+  PrivateFolder copies;
+  const std::filesystem::path &top = read.back().dir;
+  int error = copies.error() != 0 ? copies.error() : copies.write(".editorconfig", kRootSettings);
+  for (auto r = read.rbegin(); error == 0 && r != read.rend(); ++r)
+    error = copies.write(
+        (kCopiedTop / r->dir.lexically_relative(top) / ".editorconfig").lexically_normal().string(),
+        r->bytes);
+  if (error != 0) {
+    *reason = reason_of(error);
+    return false;
+  }
+  const std::string copied_top = copies.path() + "/" + kCopiedTop;
+  EditorConfig ec;
+  if (ec.get() == nullptr) {
+    *reason = reason_of(ENOMEM);
+    return false;
+  }
+  const std::string copied = copied_top + "/" + full.lexically_relative(top).string();
+  if (const int status = editorconfig_parse(copied.c_str(), ec.get()); status != 0) {
+    parse_failure(status, ec.get(), config, reason);
+    if (config->rfind(copied_top + "/", 0) == 0)
+      *config = (top / config->substr(copied_top.size() + 1)).string();
+    return false;
+  }
+  const int count = editorconfig_handle_get_name_value_count(ec.get());
+  for (int i = 0; i < count; ++i) {
+    const char *name = nullptr, *value = nullptr;
+    editorconfig_handle_get_name_value(ec.get(), i, &name, &value);
+    if (name == nullptr || value == nullptr) continue;
+    const std::string_view n = name;
+    if (n == "insert_final_newline")
+      settings->format.final_newline = is_true(value);
+    else if (n == "kiv_aligned_comments")
+      settings->format.aligned = is_true(value);
+    else if (n == "ignore")
+      settings->ignored = is_true(value);
+  }
+  return true;
 }
 
 }  // namespace
@@ -95,30 +161,11 @@ bool settings_for(const std::string &path, PathSettings *settings, std::string *
     *reason = reason_of(failed.value());
     return false;
   }
-  if (unreadable_config(full, config, reason)) return false;
-  EditorConfig ec;
-  if (ec.get() == nullptr) {
-    *reason = reason_of(ENOMEM);
-    return false;
-  }
-  if (const int status = editorconfig_parse(full.string().c_str(), ec.get()); status != 0) {
-    parse_failure(status, ec.get(), config, reason);
-    return false;
-  }
+  std::vector<ReadConfig> read;
+  if (!read_configs(full, &read, config, reason)) return false;
+  // No file, no settings: the library would find none either.
   PathSettings found;
-  const int count = editorconfig_handle_get_name_value_count(ec.get());
-  for (int i = 0; i < count; ++i) {
-    const char *name = nullptr, *value = nullptr;
-    editorconfig_handle_get_name_value(ec.get(), i, &name, &value);
-    if (name == nullptr || value == nullptr) continue;
-    const std::string_view n = name;
-    if (n == "insert_final_newline")
-      found.format.final_newline = is_true(value);
-    else if (n == "kiv_aligned_comments")
-      found.format.aligned = is_true(value);
-    else if (n == "ignore")
-      found.ignored = is_true(value);
-  }
+  if (!read.empty() && !parse_copies(full, read, &found, config, reason)) return false;
   *settings = found;
   return true;
 }

@@ -6,11 +6,15 @@
 #define KIV_PROJECT_IGNORE_RULES_H
 
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "project/git_ignore_file.h"
+#include "project/repository_owner.h"
 #include "project/settings.h"
 
 struct git_repository;
@@ -26,7 +30,6 @@ class IgnoreRules {
   // relative to the directory given, where `*` stops at a slash, and
   // against its base name.
   explicit IgnoreRules(std::vector<std::string> excludes);
-  ~IgnoreRules();  // closes the repositories it opened
   IgnoreRules(const IgnoreRules &) = delete;
   IgnoreRules &operator=(const IgnoreRules &) = delete;
 
@@ -51,34 +54,47 @@ class IgnoreRules {
 
  private:
   struct Tree {
-    git_repository *repo = nullptr;  // owned; null outside a work tree
-    std::string prefix;              // the root's path in the work tree, "" or ending in '/'
-    bool failed = false;             // the repository or its rules could not be read
-    std::string workdir;             // ending in '/'
-    // By folder of the work tree ("" or ending in '/'): whether its
-    // .gitignore can be read, checked once.
-    std::map<std::string, bool> ignore_files;
+    bool in_work_tree = false;  // false too where git's rules are left out
+    std::string prefix;         // the root's path in the work tree, "" or ending in '/'
+    bool failed = false;        // the repository or its rules could not be read
+    std::string workdir;        // ending in '/'
+    bool fold_case = false;     // core.ignoreCase
+    // info/exclude, then the excludes file: the order git asks them in,
+    // after the folders' .gitignore files.
+    std::vector<GitIgnoreFile> repository_files;
+    // By folder of the work tree ("" or ending in '/'): its .gitignore,
+    // read once (empty when absent), or null when it cannot be read.
+    std::map<std::string, std::unique_ptr<GitIgnoreFile>> ignore_files;
+    // By folder of the work tree (no trailing slash): whether git ignores
+    // it, and so all it holds.
+    std::map<std::string, bool> ignored_folders;
   };
   // `named`: the root was named on the command line, and is walked even
   // where git ignores it.
   Tree &tree_of(const std::string &root, bool named);
-  // Opens into `tree` the repository around `real`, the real path of
-  // `root`, when there is one that this user may read; false, with the
-  // failure reported, when the repository is refused or cannot be opened.
-  bool open_repository(const std::string &root, const std::string &real, Tree &tree);
+  // Opens the repository around `real`, the real path of `root`, when
+  // there is one that this user may read, and reads into `tree` what its
+  // rules need; false, with the failure reported, when the repository is
+  // refused or cannot be read.
+  bool read_repository(const std::string &root, const std::string &real, Tree &tree);
+  bool read_repository_rules(Tree &tree, git_repository *repo);
   bool skips_below(const std::string &root, const std::string &relative, bool directory,
                    bool named);
   bool excluded(const std::string &relative) const;
-  bool git_ignores(const std::string &root, Tree &tree, const std::string &relative,
-                   bool directory);
-  // Whether libgit2 can read the ignore files of `tree`'s repository, and
-  // those of the folders on the way to `in_tree`, without waiting on a
-  // FIFO; each one that it cannot is reported once.
-  bool repository_rules_readable(Tree &tree);
-  bool ignore_files_readable(Tree &tree, const std::string &in_tree);
+  // Whether git ignores the entry at `in_tree` (relative to the top of the
+  // work tree, no trailing slash), or a folder that holds it; true too
+  // when rules on the way cannot be read.
+  bool git_ignores(Tree &tree, const std::string &in_tree, bool directory);
+  bool folder_ignored(Tree &tree, const std::string &folder);
+  // The .gitignore files of the folders from the top of the work tree
+  // down to `folder` ("" or ending in '/'), nearest first; false when one
+  // cannot be read (reported once).
+  bool ignore_files_to(Tree &tree, const std::string &folder,
+                       std::vector<const GitIgnoreFile *> *files);
   bool settings_ignore(const std::string &path);
 
   std::vector<std::string> excludes_;
+  std::optional<GitLibrary> git_;                       // initialized at the first repository met
   std::map<std::pair<std::string, bool>, Tree> trees_;  // by root as given, and named
   std::vector<Error> errors_;
   std::map<std::string, PathSettings> walked_;  // by path, as skips() read them

@@ -1,13 +1,24 @@
-// The git repository around a folder, found as git finds it without
-// reading its config, and whether its owner lets this user read it.
-// libgit2 reads a repository's config, and every file that config
-// includes, before it checks who owns the repository: another user's
-// repository in a shared folder could make it wait forever on a FIFO, or
-// read a huge file, unless it is refused first.
+// The git repository around a folder, found as git finds it, and whether
+// its owner lets this user read it. libgit2 reads a repository's config,
+// and every file that config includes, before it checks who owns the
+// repository, and its search reads a .git file or a commondir whole,
+// whoever owns it: another user's repository in a shared folder could make
+// it wait forever on a FIFO, or read a huge file, unless kiv finds the
+// repository itself and refuses it first.
 #ifndef KIV_PROJECT_REPOSITORY_OWNER_H
 #define KIV_PROJECT_REPOSITORY_OWNER_H
 
 #include <string>
+
+// libgit2, initialized for as long as one lives: only where a repository
+// is, since it costs memory that a run outside any may not have.
+class GitLibrary {
+ public:
+  GitLibrary();
+  ~GitLibrary();
+  GitLibrary(const GitLibrary &) = delete;
+  GitLibrary &operator=(const GitLibrary &) = delete;
+};
 
 struct FoundRepository {
   // Where libgit2 opens the repository without searching again: the top
@@ -21,9 +32,17 @@ struct FoundRepository {
   bool trusted = false;
 };
 
-// The repository around the folder `real` (a real path). Returns 0, or
-// libgit2's status when the search or the user's configuration could not
-// be read (git_error_last() says why). libgit2 must be initialized.
-int find_repository(const std::string &real, FoundRepository *found);
+// The repository around the folder `real` (a real path), searched from it
+// up to the top of its file system. Of a repository's files it reads only
+// a .git file and a commondir, each once its owner is known to be trusted,
+// and each of at most 1 MiB, as git; it initializes libgit2 only to read
+// the user's configuration, for a repository not the user's. Returns true;
+// false, with what to print after "kiv fmt: FOLDER: " in `*reason`, when
+// the repository or the user's configuration cannot be read.
+bool find_repository(const std::string &real, FoundRepository *found, std::string *reason);
+
+// What to print after "kiv fmt: FOLDER: " when libgit2 failed with
+// `status` (git_error_last() saying why).
+std::string git_failure(int status);
 
 #endif
