@@ -123,26 +123,26 @@ extern "C" void kiv_config_file_read(const char *path) {
   if (kiv_test::on_config_file_read) kiv_test::on_config_file_read(path);
 }
 
-// What is parsed is what was checked: a rule file swapped for a FIFO
+// What is parsed is what was checked: a configuration file swapped for a FIFO
 // after its check is not opened again for what it governed then, and its
 // checked rules hold; a later lookup that reads it anew refuses the FIFO.
-TEST_F(KivFmtTree, RuleFileSwappedForAFifoAfterItsCheckIsNotOpenedAgain) {
+TEST_F(KivFmtTree, ConfigFileSwappedForAFifoAfterItsCheckIsNotOpenedAgain) {
   const struct {
-    RuleFile rule;
+    ConfigFile rule;
     bool read_again;  // sub/b.kiv's lookup reads it anew, after a.kiv's
   } cases[] = {
-      {kRuleFiles[0], true},
-      {kRuleFiles[1], false},
-      {kRuleFiles[2], false},
-      {kRuleFiles[3], false},
+      {kConfigFiles[0], true},
+      {kConfigFiles[1], false},
+      {kConfigFiles[2], false},
+      {kConfigFiles[3], false},
   };
   for (const auto &c : cases) {
-    const RuleFile &rule = c.rule;
+    const ConfigFile &rule = c.rule;
     const bool read_again = c.read_again;
     SCOPED_TRACE(rule.name);
     clear();
     if (rule.git) init_git();
-    make({{"a.kiv", kUnformatted}, {"sub/b.kiv", kUnformatted}, {rule.name, rules_in(rule.name)}});
+    make({{"a.kiv", kUnformatted}, {"sub/b.kiv", kUnformatted}, {rule.name, config_in(rule.name)}});
     ASSERT_EQ(mkfifo(path("fifo").c_str(), 0666), 0);
     // Swapped as another user who may write its folder would, between two
     // opens.
