@@ -9,9 +9,15 @@
 
 namespace {
 
+// A folder is made, written and removed for each file formatted: on a
+// disk's file system that costs several times the formatting, in memory
+// (the user's runtime folder, /dev/shm) little.
 std::string folder_for_copies() {
   for (const char *name : {"XDG_RUNTIME_DIR", "TMPDIR"})
     if (const char *value = getenv(name); value != nullptr && value[0] == '/') return value;
+  struct stat st;
+  if (stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0)
+    return "/dev/shm";
   return "/tmp";
 }
 

@@ -12,7 +12,8 @@
 #include "common/descriptor.h"
 
 // Owns the folder, made with mkdtemp (mode 0700) under $XDG_RUNTIME_DIR,
-// else $TMPDIR, else /tmp, and all that was written in it: the destructor
+// else $TMPDIR, else /dev/shm (a sticky folder, as /tmp), else /tmp, and
+// all that was written in it: the destructor
 // removes them. For as long as one lives, the calling thread holds back
 // the signals that would end the process, which then act once the folder
 // is gone; so have one live only for the few calls that need it.
