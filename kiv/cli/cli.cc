@@ -5,6 +5,7 @@
 #include <new>
 
 #include "cli/memory_reserve.h"
+#include "common/exit_status.h"
 #include "common/kiv_version.h"
 #include "common/messages.h"
 #include "common/quoted_name.h"
@@ -22,7 +23,10 @@ const char kUsage[] =
     "  lex   compile un fichier de regles lexicales\n"
     "  conv  convertit un flux en hexadecimal ou Base64, ou l'inverse\n"
     "  lsp   serveur de langage pour les editeurs (formatage, diagnostics, coloration)\n"
-    "kiv COMMANDE --help decrit une commande ; kiv --version donne la version.\n";
+    "kiv COMMANDE --help decrit une commande ; kiv --version donne la version.\n"
+    "Statut de chaque commande : 0 fait ou rien a faire, 1 un fichier a reformater\n"
+    "(kiv fmt --check, --diff), 2 une erreur (fichier illisible, configuration\n"
+    "refusee, ecriture ou sortie en echec, memoire, usage), qui l'emporte sur 1.\n";
 
 struct Command {
   const char *name;
@@ -37,19 +41,20 @@ constexpr Command kCommands[] = {{"fmt", "kiv fmt", run_fmt},
 
 // The status of a command once its output is flushed: standard output that
 // failed (a full disk, a closed pipe) is told on standard error, and makes
-// a success a failure. So does a standard error that lost a message (a
-// warning, a file named as rewritten): nothing is left to tell it on, but
-// the status must not claim that all went well.
+// the run a failure, even one that found files to change: what it printed
+// of them is cut. So does a standard error that lost a message (a warning,
+// a file named as rewritten): nothing is left to tell it on, but the status
+// must not claim that all went well.
 int with_output_checked(const char *command, int status, const Streams &io) {
   const int earlier = errno;  // a failed write's, if nothing came after it
   const bool flushed = std::fflush(io.out) == 0;
   if (!flushed || std::ferror(io.out)) {
     const int error = flushed ? (earlier != 0 ? earlier : EIO) : errno;
     print_file_message(io.err, command, "sortie standard", reason_of(error));
-    status = status == 0 ? 1 : status;
+    status = kStatusFailed;
   }
   const bool told = std::fflush(io.err) == 0 && !std::ferror(io.err);
-  return told || status != 0 ? status : 1;
+  return told ? status : kStatusFailed;
 }
 
 int dispatch(int argc, char **argv, const Streams &io) {
@@ -67,7 +72,7 @@ int dispatch(int argc, char **argv, const Streams &io) {
       return with_output_checked(c.prefix, c.run(argc - 1, argv + 1, io), io);
   if (argc > 1) print_message(io.err, "kiv", "commande inconnue " + echoed_argument(first));
   std::fprintf(io.err, "%s", kUsage);
-  return 2;
+  return kStatusFailed;
 }
 
 }  // namespace
@@ -82,5 +87,5 @@ int kiv_run(int argc, char **argv, const Streams &io) {
   }
   // Written from a literal in one call: this line asks for no memory.
   print_message(io.err, "kiv", "memoire insuffisante");
-  return 1;
+  return kStatusFailed;
 }

@@ -9,12 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "common/exit_status.h"
 #include "common/messages.h"
 #include "common/reasons.h"
 #include "common/record.h"
 #include "common/usage.h"
-#include "kivconv/kernels.h"
 #include "kivconv.h"
+#include "kivconv/kernels.h"
 
 namespace {
 
@@ -28,7 +29,9 @@ const char kUsage[] =
     "  unhex  hexadecimal (majuscules ou minuscules, sans separateur) vers octets\n"
     "  b64    octets vers Base64 (alphabet standard, '=' final, sans retour a la ligne)\n"
     "  unb64  Base64 avec '=' final vers octets ; rien hors de l'alphabet n'est ignore\n"
-    "Une entree refusee donne sa position en octets et le statut 1.\n";
+    "Une entree refusee donne sa position en octets.\n"
+    "Statut : 0 converti, 2 une erreur (entree refusee, fichier illisible, sortie en\n"
+    "echec, memoire, usage).\n";
 
 // A multiple of 12, so that every block but the last keeps Base64 groups
 // (3 bytes in, 4 out) and hex pairs whole.
@@ -112,15 +115,15 @@ class Stream {
       // Output that fails ends the stream; the caller tells why.
       if (std::fwrite(out.get()->data, 1, static_cast<size_t>(out.get()->len), io_.out) !=
           static_cast<size_t>(out.get()->len))
-        return 1;
-      if (last) return 0;
+        return kStatusFailed;
+      if (last) return kStatusDone;
     }
   }
 
  private:
   int fail(const std::string &reason) {
     print_file_message(io_.err, kCommand, name_, reason);
-    return 1;
+    return kStatusFailed;
   }
   int fail_at(std::string_view block, int64_t offset, bool last) {
     int64_t at = c_.first_bad(block, offset, last);
@@ -165,7 +168,7 @@ int run_conv(int argc, char **argv, const Streams &io) {
   if (fd < 0) {
     const int error = errno;
     print_file_message(io.err, kCommand, name, reason_of(error));
-    return 1;
+    return kStatusFailed;
   }
   const int status = Stream(*c, name, io).run(fd);
   if (from_file) close(fd);

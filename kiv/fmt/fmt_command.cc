@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/exit_status.h"
 #include "common/messages.h"
 #include "common/quoted_name.h"
 #include "common/reasons.h"
@@ -49,8 +50,11 @@ const char kUsage[] =
     "  -v, --verbose      affiche chaque fichier reecrit et un bilan (sur la sortie d'erreur)\n"
     "  -q, --quiet        n'affiche que les erreurs (avec --check, --diff : le statut seul)\n"
     "  -h, --help         affiche cette aide\n"
-    "Un fichier deja formate n'est pas reecrit. Statut : 0 fait ou rien a changer,\n"
-    "1 un fichier a reformater (--check, --diff) ou en erreur, 2 usage.\n";
+    "Un fichier deja formate n'est pas reecrit. Avec --check ou --diff, l'entree\n"
+    "standard se lit par - seulement. Statut : 0 fait ou rien a changer, 1 un\n"
+    "fichier a reformater (--check, --diff), 2 une erreur (fichier illisible,\n"
+    "configuration refusee, ecriture ou sortie en echec, memoire, usage), qui\n"
+    "l'emporte sur 1.\n";
 
 enum class Verbosity { quiet, normal, verbose };
 
@@ -164,6 +168,12 @@ bool parse_options(int argc, char **argv, Options *o, FILE *err) {
                       "- (l'entree standard) ne se combine pas avec d'autres chemins");
         return false;
       }
+  // A CI script that forgets its PATHs must not pass on an empty input.
+  if (o->action != FormatAction::write && o->paths.empty() && !o->help) {
+    print_message(err, kCommand,
+                  "--check et --diff attendent un CHEMIN (- pour l'entree standard)");
+    return false;
+  }
   if (!o->stdin_filename.empty() && !reads_stdin(*o)) {
     print_message(err, kCommand, "--stdin-filename ne vaut que pour l'entree standard (-)");
     return false;
@@ -209,30 +219,30 @@ int format_stdin(const Options &o, const Streams &io) {
   Record source(e), formatted(e);
   if (!read_whole_input(e, io.in, KIVFMT_MAX_SOURCE, source.get())) {
     print_file_message(io.err, kCommand, name, reason_of(errno));
-    return 1;
+    return kStatusFailed;
   }
   PathSettings settings;
-  if (!stdin_settings(o, &settings, io)) return 1;
+  if (!stdin_settings(o, &settings, io)) return kStatusFailed;
   if (settings.ignored) {
     if (o.action == FormatAction::write)
       std::fwrite(source.view().data(), 1, source.view().size(), io.out);
-    return 0;
+    return kStatusDone;
   }
   const FormatResult r =
       format_read(e, source.get(), name, settings.format, o.action, formatted.get());
   if (r.kind == FormatResult::failed) {
     print_file_message(io.err, kCommand, name, r.reason.empty() ? reason_of(ENOMEM) : r.reason);
-    return 1;
+    return kStatusFailed;
   }
   // Warnings are advice: -q, which shows errors only, leaves them out.
   if (o.verbosity != Verbosity::quiet) std::fputs(r.warnings.c_str(), io.err);
   if (o.action == FormatAction::write) {
     std::fwrite(formatted.view().data(), 1, formatted.view().size(), io.out);
-    return 0;
+    return kStatusDone;
   }
-  if (r.kind == FormatResult::unchanged) return 0;
+  if (r.kind == FormatResult::unchanged) return kStatusDone;
   show_change(o, name, r.diff, io);
-  return 1;
+  return kStatusWouldChange;
 }
 
 unsigned default_threads() { return std::max(1u, std::thread::hardware_concurrency()); }
@@ -245,7 +255,7 @@ struct Tally {
 // returns the exit status.
 int report(const std::vector<SourceFile> &files, const FmtRun &run, const Options &o, Tally *tally,
            const Streams &io) {
-  int status = 0;
+  int status = kStatusDone;
   for (size_t i = 0; i < files.size(); ++i) {
     const FormatResult &r = run.results[i];
     if (o.verbosity != Verbosity::quiet) std::fputs(r.warnings.c_str(), io.err);
@@ -253,7 +263,7 @@ int report(const std::vector<SourceFile> &files, const FmtRun &run, const Option
       const std::string reason = r.reason.empty() ? reason_of(ENOMEM) : r.reason;
       print_file_message(io.err, kCommand, files[i].path, reason);
       ++tally->failed;
-      status = 1;
+      status = kStatusFailed;
     } else if (r.kind == FormatResult::unchanged) {
       ++tally->unchanged;
     } else if (o.action == FormatAction::write) {
@@ -263,7 +273,7 @@ int report(const std::vector<SourceFile> &files, const FmtRun &run, const Option
     } else {
       show_change(o, files[i].path, r.diff, io);
       ++tally->changed;
-      status = 1;
+      status = worse_status(status, kStatusWouldChange);
     }
   }
   return status;
@@ -283,14 +293,14 @@ int format_paths(const Options &o, const Streams &io) {
       o.paths, [&rules](const std::string &root, const std::string &relative, bool directory) {
         return rules.skips(root, relative, directory);
       });
-  int status = 0;
+  int status = kStatusDone;
   for (const SourceFiles::Error &e : found.errors) {
     print_file_message(io.err, kCommand, e.path, reason_of(e.error));
-    status = 1;
+    status = kStatusFailed;
   }
   for (const IgnoreRules::Error &e : rules.errors()) {
     print_file_message(io.err, kCommand, e.path, e.reason);
-    status = 1;
+    status = kStatusFailed;
   }
   if (o.verbosity != Verbosity::quiet)
     for (const std::string &left : found.left_by_cut_writes)
@@ -309,7 +319,7 @@ int format_paths(const Options &o, const Streams &io) {
       for (const IgnoreRules::Error &e : faults)
         print_file_message(io.err, kCommand, e.path, e.reason);
       ++tally.failed;
-      status = 1;
+      status = kStatusFailed;
       continue;
     }
     files.push_back(file);
@@ -319,9 +329,9 @@ int format_paths(const Options &o, const Streams &io) {
       format_files(files, settings, o.action, o.threads ? o.threads : default_threads());
   if (run.error != 0) {
     print_message(io.err, kCommand, reason_of(run.error));
-    return 1;
+    return kStatusFailed;
   }
-  status |= report(files, run, o, &tally, io);
+  status = worse_status(status, report(files, run, o, &tally, io));
   if (run.signal != 0) {
     // The files done are reported; the signal then acts as it would have.
     std::fflush(io.out);

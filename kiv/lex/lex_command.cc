@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/exit_status.h"
 #include "common/lines.h"
 #include "common/messages.h"
 #include "common/quoted_name.h"
@@ -32,13 +33,16 @@ const char kUsage[] =
     "Compile un fichier de regles lexicales comme kivlex et affiche son resultat,\n"
     "son code C et son texte d'en-tete. Une erreur s'affiche sur la sortie\n"
     "d'erreur sous la forme REGLES:LIGNE:COLONNE: message, suivie de la ligne et\n"
-    "d'un ^ sous la colonne ; le statut est alors celui de l'analyse.\n"
+    "d'un ^ sous la colonne ; le message finit par le statut de l'analyse\n"
+    "(statut N, de 1 a 15).\n"
     "REGLES - lit l'entree standard.\n"
     "  --c         seulement le code C, un fichier complet qui se compile avec libkiv\n"
     "  --h         seulement le texte d'en-tete, en chaine C pour ajouter_regles_lex\n"
     "  -o FICHIER  ecrit la sortie dans FICHIER au lieu de la sortie standard (- : elle)\n"
     "  -h, --help  affiche cette aide\n"
-    "  --          la suite n'est plus une option\n";
+    "  --          la suite n'est plus une option\n"
+    "Statut : 0 compile, 2 une erreur (regles refusees, fichier illisible, ecriture\n"
+    "ou sortie en echec, memoire, usage).\n";
 
 enum class Output { all, c_file, header };
 
@@ -97,19 +101,21 @@ std::string visible_byte(char c) {
 // caret: a line of any length prints as one short line.
 constexpr size_t kShownAround = 60;
 
-// "PATH:LINE:COL: message", the line (a window of it around the column when
-// it is long, cut ends marked "..."), and a caret under the column, from
-// the parse result's last line ("ligne L, colonne C: message").
+// "PATH:LINE:COL: message (statut S)", the line (a window of it around the
+// column when it is long, cut ends marked "..."), and a caret under the
+// column, from the parse result's last line ("ligne L, colonne C: message")
+// and the parser's status S, which the exit status no longer carries.
 void print_parse_error(const char *path, std::string_view source, std::string_view result,
-                       FILE *err) {
+                       int status, FILE *err) {
   const RuleError e = rule_error_of(result);
   const std::string name = quoted_name(path);
   if (e.line == 0) {
-    std::fprintf(err, "%s: %s\n", name.c_str(), e.message.c_str());
+    std::fprintf(err, "%s: %s (statut %d)\n", name.c_str(), e.message.c_str(), status);
     return;
   }
   const int line = e.line, column = e.column;
-  std::fprintf(err, "%s:%d:%d: %s\n", name.c_str(), line, column, e.message.c_str());
+  std::fprintf(err, "%s:%d:%d: %s (statut %d)\n", name.c_str(), line, column, e.message.c_str(),
+               status);
   const std::vector<std::string_view> lines = feed_lines(source);
   if (line < 1 || static_cast<size_t>(line) > lines.size()) return;
   const std::string_view text = without_feed(lines[static_cast<size_t>(line - 1)]);
@@ -140,8 +146,9 @@ bool write_whole(int fd, std::string_view text) {
 
 // Writes `text` through the -o path when it names a pipe, a terminal or
 // another file that is not a regular one (/dev/stdout), as it is: such a
-// file cannot be replaced. Returns 1 (reported) or 0, or -1 when the path
-// turned out to be a regular file or a directory: the caller takes it.
+// file cannot be replaced. Returns kStatusFailed (reported) or kStatusDone,
+// or -1 when the path turned out to be a regular file or a directory: the
+// caller takes it.
 int emit_through(const Options &o, std::string_view text, const Streams &io) {
   const int fd = open(o.out_path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
   struct stat st;
@@ -155,9 +162,9 @@ int emit_through(const Options &o, std::string_view text, const Streams &io) {
     written = false;
     error = errno;
   }
-  if (written) return 0;
+  if (written) return kStatusDone;
   print_file_message(io.err, kCommand, o.out_path, reason_of(error));
-  return 1;
+  return kStatusFailed;
 }
 
 // Writes `text` to standard output, or to the -o path: a regular file, or a
@@ -166,7 +173,7 @@ int emit_through(const Options &o, std::string_view text, const Streams &io) {
 int emit(struct env *e, const Options &o, const std::string &text, const Streams &io) {
   if (o.out_path == nullptr) {
     std::fwrite(text.data(), 1, text.size(), io.out);  // checked as the command ends
-    return 0;
+    return kStatusDone;
   }
   struct stat st, rules;
   const bool exists = stat(o.out_path, &st) == 0;
@@ -176,7 +183,7 @@ int emit(struct env *e, const Options &o, const std::string &text, const Streams
   if (exists && S_ISREG(st.st_mode) && rules_known && st.st_dev == rules.st_dev &&
       st.st_ino == rules.st_ino) {
     print_file_message(io.err, kCommand, o.out_path, "c'est le fichier de regles lui-meme");
-    return 1;
+    return kStatusFailed;
   }
   if (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
     if (const int status = emit_through(o, text, io); status >= 0) return status;
@@ -184,10 +191,10 @@ int emit(struct env *e, const Options &o, const std::string &text, const Streams
   if (dynLet(e, out.get(), text.data(), static_cast<int32_t>(text.size())) != 0)
     errno = ENOMEM;
   else if (dynWrite(e, out.get(), o.out_path) == 0)
-    return 0;
+    return kStatusDone;
   const int error = errno;
   print_file_message(io.err, kCommand, o.out_path, reason_of(error));
-  return 1;
+  return kStatusFailed;
 }
 
 // The rule file, or standard input for "-", into `source`; false with
@@ -209,40 +216,40 @@ int compile(const Options &o, const Streams &io) {
   if (!read_rules(e, o, io, rf.source())) {
     const int error = errno;
     print_file_message(io.err, kCommand, o.rules, reason_of(error));
-    return 1;
+    return kStatusFailed;
   }
   const std::string text = rule_text({rf.source()->data, static_cast<size_t>(rf.source()->len)});
   if (dynLet(e, rf.source(), text.data(), static_cast<int32_t>(text.size())) != 0) {
     print_file_message(io.err, kCommand, o.rules, reason_of(ENOMEM));
-    return 1;
+    return kStatusFailed;
   }
   const RuleFile::Step parsed = rf.parse();
   // A rule set that cannot be loaded for want of memory says so.
   if (parsed == RuleFile::Step::rules_out_of_memory) {
     print_file_message(io.err, kCommand, o.rules, reason_of(ENOMEM));
-    return 1;
+    return kStatusFailed;
   }
   if (parsed == RuleFile::Step::rules_unavailable) {
     print_message(io.err, kCommand, "le jeu de regles \"lexlex\" ne se charge pas");
-    return 1;
+    return kStatusFailed;
   }
   if (parsed == RuleFile::Step::done && rf.parse_status() != 0) {
-    print_parse_error(o.rules, text, rf.result(), io.err);
-    return rf.parse_status();
+    print_parse_error(o.rules, text, rf.result(), rf.parse_status(), io.err);
+    return kStatusFailed;
   }
   const std::string result(rf.result());
   int generated = 0;
   if (parsed == RuleFile::Step::out_of_memory ||
       rf.generate(&generated) == RuleFile::Step::out_of_memory) {
     print_file_message(io.err, kCommand, o.rules, reason_of(ENOMEM));
-    return 1;
+    return kStatusFailed;
   }
   switch (o.output) {
     case Output::c_file:
       if (const std::string_view member = reserved_member(rf.result()); !member.empty()) {
         print_file_message(io.err, kCommand, o.rules,
                            "la classe '" + std::string(member) + "' porte un mot reserve du C");
-        return 1;
+        return kStatusFailed;
       }
       return emit(e, o, complete_c_file(rf.result(), o.rules), io);
     case Output::header:

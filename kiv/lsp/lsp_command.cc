@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "common/exit_status.h"
 #include "common/messages.h"
 #include "common/quoted_name.h"
 #include "common/reasons.h"
@@ -29,7 +30,8 @@ const char kUsage[] =
     "Un message depasse au plus 256 Mio, les documents ouverts 1 Gio ensemble.\n"
     "  --stdio     sans effet : l'entree et la sortie standard sont le seul canal\n"
     "  -h, --help  affiche cette aide\n"
-    "Statut : 0 apres shutdown puis exit, 1 sans shutdown ou si l'entree se coupe.\n";
+    "Statut : 0 apres shutdown puis exit, 1 exit sans shutdown, 2 une erreur\n"
+    "(entree coupee ou illisible, sortie en echec, usage).\n";
 
 // How long diagnostics wait for the typing to pause.
 constexpr std::chrono::milliseconds kDiagnosticsDelay{150};
@@ -69,14 +71,14 @@ int serve(const Streams &io) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       print_file_message(io.err, kCommand, "entree standard", reason_of(errno));
-      return 1;
+      return kStatusFailed;
     }
     if (n == 0) {
       if (reader.mid_message())
         print_message(io.err, kCommand, "l'entree s'arrete au milieu d'un message");
       else
         print_message(io.err, kCommand, "fin de l'entree sans exit");
-      return 1;
+      return kStatusFailed;
     }
     const uint64_t changes = server.changes();
     reader.feed(std::string_view(block.data(), static_cast<size_t>(n)));
@@ -98,7 +100,7 @@ int serve(const Streams &io) {
       } else {
         server.handle(std::move(bodies));
         print_message(io.err, kCommand, "flux illisible: " + body);
-        return 1;
+        return kStatusFailed;
       }
     }
     server.handle(std::move(bodies));
@@ -114,7 +116,7 @@ int serve(const Streams &io) {
   }
   // Output that fails ends the session; the caller tells why, from the
   // stream's error.
-  return 1;
+  return kStatusFailed;
 }
 
 }  // namespace

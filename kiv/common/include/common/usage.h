@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "common/exit_status.h"
 #include "common/streams.h"
 
 // After reading its command line (`parsed`: it was right; `help`: it asked
@@ -12,7 +13,7 @@
 inline int usage_status(bool parsed, bool help, const char *usage, const Streams &io) {
   if (parsed && !help) return -1;
   std::fputs(usage, parsed ? io.out : io.err);
-  return parsed ? 0 : 2;
+  return parsed ? kStatusDone : kStatusFailed;
 }
 
 // The same, but a wrong command line gets a short answer: the message that
@@ -21,7 +22,7 @@ inline int usage_hint_status(bool parsed, bool help, const char *usage, const ch
                              const Streams &io) {
   if (parsed) return usage_status(parsed, help, usage, io);
   std::fprintf(io.err, "Aide : %s --help\n", command);
-  return 2;
+  return kStatusFailed;
 }
 
 #endif

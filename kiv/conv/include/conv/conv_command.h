@@ -6,8 +6,8 @@
 #include "common/streams.h"
 
 // Runs `kiv conv` with its arguments (argv[0] is "conv"). Returns the exit
-// status: 0, 1 for input the conversion refuses or a file that cannot be
-// read or written, 2 usage.
+// status (common/exit_status.h): 0 converted; 2 for input the conversion
+// refuses, a file that cannot be read or written, or usage.
 int run_conv(int argc, char **argv, const Streams &io);
 
 #endif

@@ -5,8 +5,8 @@
 #include "common/streams.h"
 
 // Runs `kiv fmt` with its arguments (argv[0] is "fmt"). Returns the exit
-// status: 0 done or nothing to change, 1 a file would change (--check,
-// --diff) or failed, 2 usage.
+// status (common/exit_status.h): 0 done or nothing to change, 1 a file
+// would change (--check, --diff) and none failed, 2 a failure or usage.
 int run_fmt(int argc, char **argv, const Streams &io);
 
 #endif

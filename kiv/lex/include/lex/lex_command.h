@@ -9,8 +9,9 @@
 #include "common/streams.h"
 
 // Runs `kiv lex` with its arguments (argv[0] is "lex"). Returns the exit
-// status: 0, the status of the rule line that failed to parse, 1 when the
-// file cannot be read or written or memory ran out, 2 usage.
+// status (common/exit_status.h): 0 compiled; 2 when a rule line fails to
+// parse (the parser's status then stands in the message), the file cannot
+// be read or written, memory ran out, or on usage.
 int run_lex(int argc, char **argv, const Streams &io);
 
 // The C code kivlex generates for a rule file, made a file that compiles
