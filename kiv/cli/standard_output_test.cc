@@ -1,5 +1,5 @@
 // Standard output that fails, by a full disk or a reader that has gone:
-// every command says so on standard error and ends with status 1. A
+// every command says so on standard error and ends with status 2. A
 // standard error that fails makes a success a failure too.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -94,7 +94,7 @@ std::string prefix_of(const std::vector<std::string> &args) {
 TEST_F(KivOutput, AFullDiskIsReportedAndFails) {
   for (const Command &c : commands()) {
     const Outcome r = run_to_full_disk(c.args, c.input);
-    EXPECT_EQ(r.status, 1) << c.args[0] << " " << c.args.back();
+    EXPECT_EQ(r.status, 2) << c.args[0] << " " << c.args.back();
     EXPECT_EQ(r.err, prefix_of(c.args) + ": sortie standard: plus de place sur le disque\n")
         << c.args[0] << " " << c.args.back();
   }
@@ -114,7 +114,7 @@ TEST_F(KivOutput, AClosedPipeOrAFullDiskIsReportedOnceAndFails) {
       const kiv_test::FailingOutput out(o.kind);
       const std::string in = file("in", c.input);
       c.args.insert(c.args.begin(), "kiv");
-      EXPECT_EQ(kiv_test::run_program(KIV_PROGRAM, c.args, out.fd(), path("err"), in), 1)
+      EXPECT_EQ(kiv_test::run_program(KIV_PROGRAM, c.args, out.fd(), path("err"), in), 2)
           << c.args[1] << " " << o.reason;
       c.args.erase(c.args.begin());
       EXPECT_EQ(read(path("err")), prefix_of(c.args) + ": sortie standard: " + o.reason + "\n")
@@ -124,23 +124,20 @@ TEST_F(KivOutput, AClosedPipeOrAFullDiskIsReportedOnceAndFails) {
 }
 
 // Warnings and the names of rewritten files go to standard error alone: a
-// run that could not write them does not end with status 0, and still
-// rewrites the file as asked.
+// run that could not write them is a failure, even one that found a file
+// to change, and still rewrites the file as asked.
 TEST_F(KivOutput, ALostMessageOnStandardErrorFails) {
   const std::string unclosed = "if x then\ny = 1", formatted = "if x then\n   y = 1";
   const struct {
     std::vector<std::string> args;
-    int status;                                               // with a standard error that works
-  } runs[] = {{{"kiv", "fmt", path("tree")}, 0},              // a warning
-              {{"kiv", "fmt", "-v", path("tree")}, 0},        // a warning, "reecrit"
-              {{"kiv", "fmt", "--check", path("tree")}, 1}};  // already a failure
+  } runs[] = {{{"kiv", "fmt", path("tree")}},              // a warning
+              {{"kiv", "fmt", "-v", path("tree")}},        // a warning, "reecrit"
+              {{"kiv", "fmt", "--check", path("tree")}}};  // a warning, a file to change
   std::filesystem::create_directories(path("tree"));
   for (const auto &r : runs) {
     file("tree/a.kiv", unclosed);
     const int out = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    EXPECT_EQ(kiv_test::run_program(KIV_PROGRAM, r.args, out, "/dev/full"),
-              r.status == 0 ? 1 : r.status)
-        << r.args[2];
+    EXPECT_EQ(kiv_test::run_program(KIV_PROGRAM, r.args, out, "/dev/full"), 2) << r.args[2];
     close(out);
     EXPECT_EQ(read(path("tree/a.kiv")), r.args[2] == "--check" ? unclosed : formatted);
   }
@@ -160,7 +157,7 @@ TEST_F(KivOutput, AFileSizeLimitIsReportedAndFails) {
   const std::string in = file("in.kiv", source);
   for (const auto &r : runs) {
     EXPECT_EQ(kiv_test::run_with_file_size(KIV_PROGRAM, r.args, 4096, path("out"), path("err"), in),
-              1)
+              2)
         << r.prefix;
     EXPECT_EQ(read(path("err")), std::string(r.prefix) +
                                      ": sortie standard: taille de fichier au-dela de la limite\n");

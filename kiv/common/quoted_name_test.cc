@@ -92,8 +92,8 @@ TEST_F(KivNames, LexShowsAWindowOfALongLine) {
   const std::string pad(100000, ' ');
   const std::string long_rules = file("long.rules", "word 1 [a-z]+\nnum 2" + pad + "[9-0] x\n");
   const auto r = kiv_test::run_kiv({"lex", long_rules});
-  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, long_rules + ":2:" + std::to_string(6 + pad.size() + 1) +
-                       ": intervalle inverse\n..." + pad.substr(0, 59) + "[9-0] x\n" +
+                       ": intervalle inverse (statut 4)\n..." + pad.substr(0, 59) + "[9-0] x\n" +
                        std::string(63, ' ') + "^\n");
 }

@@ -110,7 +110,7 @@ TEST(KivConv, RefusedInputSaysWhere) {
   };
   for (const auto &c : cases) {
     const auto r = run_kiv({"conv", c.conversion}, c.input);
-    EXPECT_EQ(r.status, 1) << c.err;
+    EXPECT_EQ(r.status, 2) << c.err;
     EXPECT_EQ(r.err, std::string("kiv conv: -: ") + c.err + "\n");
   }
   EXPECT_EQ(run_kiv({"conv", "b64", "/nonexistent/x"}).err,

@@ -116,7 +116,7 @@ TEST_F(KivFmt, StandardInputToStandardOutput) {
   } cases[] = {
       {{"fmt"}, 0, kFormatted},
       {{"fmt", "-"}, 0, kFormatted},
-      {{"fmt", "--check"}, 1, "-\n"},
+      {{"fmt", "--check", "-"}, 1, "-\n"},
       {{"fmt", "--diff", "-"},
        1,
        "--- a/-\n+++ b/-\n@@ -1,3 +1,3 @@\n if x then\n-y = 1   // one\n-endif\n+   y = 1        "
@@ -128,7 +128,7 @@ TEST_F(KivFmt, StandardInputToStandardOutput) {
     EXPECT_EQ(r.status, c.status) << c.args.back();
     EXPECT_EQ(r.out, c.out) << c.args.back();
   }
-  EXPECT_EQ(run_kiv({"fmt", "--check"}, kFormatted).status, 0);
+  EXPECT_EQ(run_kiv({"fmt", "--check", "-"}, kFormatted).status, 0);
   EXPECT_EQ(read(bystander), kUnformatted);
 }
 
@@ -234,7 +234,7 @@ TEST_F(KivFmt, FailuresAreReportedPerFile) {
   const std::string good = file("good.kiv", kUnformatted);
   ASSERT_EQ(mkfifo(path("pipe.kiv").c_str(), 0600), 0);
   const auto r = run_kiv({"fmt", path("missing.kiv"), path("pipe.kiv"), good});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "kiv fmt: " + path("missing.kiv") + ": fichier introuvable\nkiv fmt: " +
                        path("pipe.kiv") + ": pas un fichier ordinaire\n");
   EXPECT_EQ(read(good), kFormatted);
@@ -262,7 +262,7 @@ TEST_F(KivFmt, UnreadableAndReadOnlyFilesAmongOthers) {
   int status = 0;
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(WEXITSTATUS(status), 2);
   EXPECT_EQ(read(err_path), "kiv fmt: " + secret + ": permission refusee\nkiv fmt: " + locked +
                                 ": permission refusee\n");
   EXPECT_EQ(read(good), kFormatted);

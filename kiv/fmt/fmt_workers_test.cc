@@ -187,7 +187,7 @@ TEST_F(KivFmt, AWriteThatFailsWhenItsBatchLandsIsReported) {
   done.store(true);
   other.join();
   if (!replaced.load()) GTEST_SKIP() << "no new file was staged without a name here";
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err,
             "kiv fmt: " + victim + ": modifie par un autre programme pendant le formatage\n");
   EXPECT_EQ(read(victim), "// the other program's\n");

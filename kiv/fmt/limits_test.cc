@@ -1,6 +1,6 @@
 // kiv at its limits. Under memory limits, from too little to start a
 // thread or compile the rules up to enough, kiv fmt on several threads
-// formats every file exactly or fails with status 1, leaving those it did
+// formats every file exactly or fails with status 2, leaving those it did
 // not format byte for byte; kiv conv converts or says memory ran out. None
 // is killed by a signal.
 #include <fcntl.h>
@@ -36,7 +36,7 @@ int run_limited(std::vector<std::string> args, rlim_t bytes, const std::string &
 // memory.
 bool started(int status, const std::string &said) {
   std::ifstream in(said, std::ios::binary);
-  return status == 0 || (status == 1 && std::string(std::istreambuf_iterator<char>(in), {}) !=
+  return status == 0 || (status == 2 && std::string(std::istreambuf_iterator<char>(in), {}) !=
                                             "kiv: memoire insuffisante\n");
 }
 
@@ -70,10 +70,10 @@ TEST_F(KivLimits, FmtRunsOutOfMemoryCleanly) {
     for (int i = 0; i < 4; ++i)
       std::ofstream(tree + "/f" + std::to_string(i) + ".kiv", std::ios::binary) << source;
     const int status = run_limited({"fmt", "-j", "2", tree}, mb << 20, path("said"));
-    EXPECT_TRUE(status == 0 || status == 1) << mb << " MB: status " << status << read(path("said"));
+    EXPECT_TRUE(status == 0 || status == 2) << mb << " MB: status " << status << read(path("said"));
     for (int i = 0; i < 4; ++i) {
       const std::string now = read(tree + "/f" + std::to_string(i) + ".kiv");
-      EXPECT_TRUE(now == formatted || (status == 1 && now == source)) << mb << " MB, file " << i;
+      EXPECT_TRUE(now == formatted || (status == 2 && now == source)) << mb << " MB, file " << i;
     }
     ++(status == 0 ? done : failed);
   }
@@ -94,7 +94,7 @@ TEST_F(KivLimits, ConvRunsOutOfMemoryCleanly) {
       ++done;
       EXPECT_EQ(out.size(), (size_t{5} << 20) / 3 * 4 + 4) << mb << " MB";
     } else {
-      EXPECT_EQ(status, 1) << mb << " MB";
+      EXPECT_EQ(status, 2) << mb << " MB";
       EXPECT_NE(out.find("kiv conv: " + input + ": memoire insuffisante\n"), std::string::npos)
           << mb << " MB: " << out.substr(0, 200);
     }
@@ -113,7 +113,7 @@ TEST_F(KivLimits, FmtRefusesSourcesTooLargeToFormat) {
     struct stat before;
     ASSERT_EQ(stat(p.c_str(), &before), 0);
     const kiv_test::KivRun named = kiv_test::run_kiv({"fmt", p});
-    EXPECT_EQ(named.status, 1) << size;
+    EXPECT_EQ(named.status, 2) << size;
     EXPECT_EQ(named.err, "kiv fmt: " + p + ": taille de fichier au-dela de la limite\n") << size;
 
     const int in = open(p.c_str(), O_RDONLY | O_CLOEXEC);
@@ -122,7 +122,7 @@ TEST_F(KivLimits, FmtRefusesSourcesTooLargeToFormat) {
     FILE *out = open_memstream(&out_bytes, &out_size), *err = open_memstream(&err_bytes, &err_size);
     char kiv[] = "kiv", fmt[] = "fmt";
     char *argv[] = {kiv, fmt, nullptr};
-    EXPECT_EQ(kiv_run(2, argv, Streams{in, out, err}), 1) << size;
+    EXPECT_EQ(kiv_run(2, argv, Streams{in, out, err}), 2) << size;
     std::fclose(out);
     std::fclose(err);
     close(in);
@@ -150,7 +150,7 @@ TEST_F(KivLimits, FmtRefusesResultsTooLargeToBuild) {
   struct stat before;
   ASSERT_EQ(stat(p.c_str(), &before), 0);
   for (const char *option : {"--check", "--diff", "--aligned"}) {
-    EXPECT_EQ(run_limited({"fmt", option, p}, rlim_t{4000000} << 10, path("said")), 1) << option;
+    EXPECT_EQ(run_limited({"fmt", option, p}, rlim_t{4000000} << 10, path("said")), 2) << option;
     EXPECT_EQ(read(path("said")), "kiv fmt: " + p + ": taille de fichier au-dela de la limite\n")
         << option;
     kiv_test::expect_untouched(p, before, source);
@@ -165,7 +165,8 @@ TEST_F(KivLimits, LexRefusesRuleLinesTooLongToParse) {
     GTEST_SKIP() << "the sanitizers reserve more address space than any limit tried here";
   const std::string p = file("m.rules", "kw 1 \"if\"\n");
   ASSERT_EQ(truncate(p.c_str(), 16 << 20), 0);
-  EXPECT_EQ(run_limited({"lex", p}, rlim_t{256} << 20, path("said")), 12);
+  EXPECT_EQ(run_limited({"lex", p}, rlim_t{256} << 20, path("said")), 2);
   const std::string said = read(path("said"));
-  EXPECT_EQ(said.rfind(p + ":2:1: ligne trop longue (1048576 octets ou plus)\n", 0), 0u) << said;
+  EXPECT_EQ(said.rfind(p + ":2:1: ligne trop longue (1048576 octets ou plus) (statut 12)\n", 0), 0u)
+      << said;
 }

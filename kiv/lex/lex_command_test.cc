@@ -47,37 +47,37 @@ TEST_F(KivLex, PrintsWhatKivlexPrintsOrOnePart) {
       << c;
 }
 
+// The parser's status stands in the message; the exit status is a failure's.
 TEST_F(KivLex, ErrorsAsCompilersShowThem) {
   const struct {
     const char *name, *text;
-    int status;
     const char *err;
   } cases[] = {
-      {"set.rules", "word 1 [a-z]+\nnum 2 [0-9\n", 3,
-       ":2:7: ensemble non termine\nnum 2 [0-9\n      ^\n"},
-      {"tabs.rules", "word 1 [a-z]+\nnum\t2\t[9-0]\n", 4,
-       ":2:8: intervalle inverse\nnum\t2\t[9-0]\n   \t \t ^\n"},
-      {"bom.rules", "\xEF\xBB\xBFnum 2 [9-0]\n", 4,
-       ":1:8: intervalle inverse\nnum 2 [9-0]\n       ^\n"},
+      {"set.rules", "word 1 [a-z]+\nnum 2 [0-9\n",
+       ":2:7: ensemble non termine (statut 3)\nnum 2 [0-9\n      ^\n"},
+      {"tabs.rules", "word 1 [a-z]+\nnum\t2\t[9-0]\n",
+       ":2:8: intervalle inverse (statut 4)\nnum\t2\t[9-0]\n   \t \t ^\n"},
+      {"bom.rules", "\xEF\xBB\xBFnum 2 [9-0]\n",
+       ":1:8: intervalle inverse (statut 4)\nnum 2 [9-0]\n       ^\n"},
       // A control byte in the echoed line is shown, not obeyed, and the
       // caret stays under the column.
-      {"escape.rules", "num 2 \"\x1b[2J\"[9-0]\n", 4,
-       ":1:14: intervalle inverse\nnum 2 \"\\x1b[2J\"[9-0]\n                ^\n"},
+      {"escape.rules", "num 2 \"\x1b[2J\"[9-0]\n",
+       ":1:14: intervalle inverse (statut 4)\nnum 2 \"\\x1b[2J\"[9-0]\n                ^\n"},
   };
   for (const auto &c : cases) {
     const std::string rules = file(c.name, c.text);
     const auto r = run_kiv({"lex", rules});
-    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_EQ(r.status, 2) << c.name;
     EXPECT_EQ(r.out, "") << c.name;
     EXPECT_EQ(r.err, rules + c.err) << c.name;
   }
   const std::string keyword = file("keyword.rules", "word 1 [a-z]+\nwhile 2 \"w\"\n");
   auto r = run_kiv({"lex", "--c", keyword});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "kiv lex: " + keyword + ": la classe 'while' porte un mot reserve du C\n");
   r = run_kiv({"lex", path("missing.rules")});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "kiv lex: " + path("missing.rules") + ": fichier introuvable\n");
   for (auto args : {std::vector<std::string>{"lex"},
                     {"lex", "a", "b"},
@@ -114,7 +114,7 @@ TEST_F(KivLex, ARuleFileOf2GiBOrMoreIsRefusedUnread) {
     const std::string rules = file("huge.rules", line);
     ASSERT_EQ(truncate(rules.c_str(), size), 0);
     const auto r = run_kiv({"lex", rules});
-    EXPECT_EQ(r.status, 1) << size;
+    EXPECT_EQ(r.status, 2) << size;
     EXPECT_EQ(r.out, "") << size;
     EXPECT_EQ(r.err, "kiv lex: " + rules + ": taille de fichier au-dela de la limite\n") << size;
   }
@@ -128,7 +128,7 @@ TEST_F(KivLex, NeverWritesOverItsRuleFile) {
   ASSERT_EQ(symlink(rules.c_str(), path("link").c_str()), 0);
   for (const std::string &same : {rules, path("other-name"), path("link")}) {
     const auto r = run_kiv({"lex", "--c", "-o", same, rules});
-    EXPECT_EQ(r.status, 1) << same;
+    EXPECT_EQ(r.status, 2) << same;
     EXPECT_EQ(r.err, "kiv lex: " + same + ": c'est le fichier de regles lui-meme\n");
     EXPECT_EQ(read(rules), kRules) << same;
   }
@@ -153,10 +153,10 @@ TEST_F(KivLex, OutputPathsThatAreNoRegularFile) {
 
   EXPECT_EQ(run_kiv({"lex", "--h", "-o", "/dev/null", rules}).status, 0);
   const auto full = run_kiv({"lex", "--h", "-o", "/dev/full", rules});
-  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.status, 2);
   EXPECT_EQ(full.err, "kiv lex: /dev/full: plus de place sur le disque\n");
   const auto dir = run_kiv({"lex", "--h", "-o", dir_, rules});
-  EXPECT_EQ(dir.status, 1);
+  EXPECT_EQ(dir.status, 2);
   EXPECT_EQ(dir.err, "kiv lex: " + dir_ + ": c'est un repertoire\n");
 }
 
@@ -188,7 +188,7 @@ TEST_F(KivLex, DashesAsOtherToolsTakeThem) {
   const int in = open(rules.c_str(), O_RDONLY | O_CLOEXEC);
   const auto r = kiv_test::run_kiv_reading({"lex", "--h", "-o", rules, "-"}, in);
   close(in);
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "kiv lex: " + rules + ": c'est le fichier de regles lui-meme\n");
   EXPECT_EQ(read(rules), kRules);
   std::filesystem::current_path(before);

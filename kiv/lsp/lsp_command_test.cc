@@ -149,18 +149,18 @@ TEST(LspCommand, StatusOfEachWayOut) {
   } cases[] = {
       {"shutdown then exit", kInitialize + kShutdown + kExit, 0, ""},
       {"exit without shutdown", kInitialize + kExit, 1, ""},
-      {"input ends between messages", kInitialize, 1, "sans exit"},
-      {"a header without its body", kInitialize + "Content-Length: 10\r\n\r\n", 1, "au milieu"},
-      {"input ends inside a header", kInitialize + "Content-Len", 1, "au milieu"},
+      {"input ends between messages", kInitialize, 2, "sans exit"},
+      {"a header without its body", kInitialize + "Content-Length: 10\r\n\r\n", 2, "au milieu"},
+      {"input ends inside a header", kInitialize + "Content-Len", 2, "au milieu"},
       {"a terabyte body is skipped, not held",
-       kInitialize + "Content-Length: 1099511627776\r\n\r\n{}", 1, "au milieu"},
-      {"a length beyond any number", "Content-Length: 99999999999999999999999\r\n\r\n", 1,
+       kInitialize + "Content-Length: 1099511627776\r\n\r\n{}", 2, "au milieu"},
+      {"a length beyond any number", "Content-Length: 99999999999999999999999\r\n\r\n", 2,
        "au milieu"},
-      {"a header without Content-Length", kInitialize + "Content-Type: x\r\n\r\n{}", 1,
+      {"a header without Content-Length", kInitialize + "Content-Type: x\r\n\r\n{}", 2,
        "sans Content-Length"},
-      {"a length that is no number", "Content-Length: -5\r\n\r\n", 1, "invalide"},
-      {"a header that never ends", std::string(10000, 'a'), 1, "trop long"},
-      {"no input at all", "", 1, "sans exit"},
+      {"a length that is no number", "Content-Length: -5\r\n\r\n", 2, "invalide"},
+      {"a header that never ends", std::string(10000, 'a'), 2, "trop long"},
+      {"no input at all", "", 2, "sans exit"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -196,7 +196,7 @@ TEST(LspCommand, OutputThatFailsIsAnError) {
   lseek(in, 0, SEEK_SET);
   char lsp[] = "lsp";
   char *argv[] = {lsp, nullptr};
-  EXPECT_EQ(run_lsp(1, argv, Streams{in, full, err}), 1);
+  EXPECT_EQ(run_lsp(1, argv, Streams{in, full, err}), 2);
   // The failure stays in the stream for the caller, which tells it once for
   // every command (kiv/standard_output_test.cc runs the whole program).
   EXPECT_TRUE(std::ferror(full));

@@ -73,7 +73,7 @@ TEST_F(KivFmtTree, UnreadableConfigFilesStopWhatTheyGovern) {
       return std::make_pair(status, std::string(bytes, n > 0 ? size_t(n) : 0));
     };
     auto [status, err] = run_as_nobody({"fmt", "-v", "."}, "");
-    EXPECT_EQ(status, 1);
+    EXPECT_EQ(status, 2);
     EXPECT_EQ(err.rfind(refused, 0), 0u) << err;
     EXPECT_EQ(err.find(refused, 1), std::string::npos) << err;  // once
     EXPECT_EQ(read(path("a.kiv")) == kUnformatted, !c.top_formatted);
@@ -81,7 +81,7 @@ TEST_F(KivFmtTree, UnreadableConfigFilesStopWhatTheyGovern) {
     // Standard input under that name: an error, not the text unchanged.
     std::tie(status, err) =
         run_as_nobody({"fmt", "--stdin-filename", "sub/c.kiv", "-"}, kUnformatted);
-    EXPECT_EQ(status, 1);
+    EXPECT_EQ(status, 2);
     EXPECT_EQ(err, refused);
     close(err_pipe[0]);
     close(err_pipe[1]);
@@ -109,7 +109,7 @@ TEST_F(KivFmtTree, HugeConfigFilesAreRefused) {
           {c.config.name, config_in(c.config.name)}});
     ASSERT_EQ(truncate(path(c.config.name).c_str(), c.size), 0);
     auto r = run_kiv({"fmt", "."});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err,
               "kiv fmt: " + path(c.config.name) + ": taille de fichier au-dela de la limite\n");
     EXPECT_EQ(read(path("a.kiv")) == kUnformatted, !c.config.top_formatted);
@@ -157,7 +157,7 @@ TEST_F(KivFmtTree, ConfigFileSwappedForAFifoAfterItsCheckIsNotOpenedAgain) {
     alarm(0);
     kiv_test::on_config_file_read = nullptr;
     EXPECT_TRUE(swapped) << "never checked";
-    EXPECT_EQ(r.status, read_again ? 1 : 0);
+    EXPECT_EQ(r.status, read_again ? 2 : 0);
     EXPECT_EQ(r.err,
               read_again ? "kiv fmt: " + path(rule.name) + ": pas un fichier ordinaire\n" : "");
     EXPECT_EQ(read(path("a.kiv")), rule.top_formatted ? kFormatted : kUnformatted);

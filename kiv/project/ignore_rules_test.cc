@@ -34,7 +34,7 @@ TEST_F(KivFmtTree, RepositoryThatCannotBeReadIsReportedAndItsFilesLeft) {
     make({{"a.kiv", kUnformatted}, {"sub/b.kiv", kUnformatted}});
     file(".git/config", config);
     const auto r = run_kiv({"fmt", "."});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err.rfind("kiv fmt: .: depot git illisible : ", 0), 0u) << r.err;
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
     EXPECT_EQ(read(path("a.kiv")), kUnformatted);
@@ -73,7 +73,7 @@ TEST_F(KivFmtTree, PlantedIgnoreFilesAreRefusedNotWaitedOn) {
     alarm(30);  // a run that waits on the FIFO fails here, not at the CI timeout
     const auto r = run_kiv({"fmt", "."});
     alarm(0);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "kiv fmt: " + path(c.refused) + ": pas un fichier ordinaire\n");
     EXPECT_EQ(read(path("a.kiv")) == kUnformatted, !c.top_formatted);
     EXPECT_EQ(read(path("sub/b.kiv")), kUnformatted);

@@ -60,7 +60,7 @@ TEST_F(KivFmtTree, AnotherUsersRepositoryIsRefusedNotWaitedOn) {
     alarm(30);  // a run that waits on the FIFO fails here, not at the CI timeout
     const auto r = run_kiv({"fmt", "shared"});
     alarm(0);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, kSharedRefused);
     EXPECT_EQ(read(path("shared/a.kiv")), kUnformatted);
     EXPECT_EQ(read(path("shared/sub/b.kiv")), kUnformatted);
@@ -101,7 +101,7 @@ TEST_F(KivFmtTree, SafeDirectoryTrustsAnotherUsersRepository) {
     if (!kiv_test::give_to_another_user(path("shared")))
       GTEST_SKIP() << "needs root and the user nobody";
     const auto r = run_kiv({"fmt", "shared"});
-    EXPECT_EQ(r.status, c.trusted ? 0 : 1);
+    EXPECT_EQ(r.status, c.trusted ? 0 : 2);
     EXPECT_EQ(r.err, c.trusted ? "" : kSharedRefused);
     EXPECT_EQ(read(path("shared/a.kiv")), c.trusted ? kFormatted : kUnformatted);
     EXPECT_EQ(read(path("shared/ignored.kiv")), kUnformatted);
@@ -131,7 +131,7 @@ TEST_F(KivFmtTree, HugeGitLinkFilesAreNotReadWhole) {
     if (c.another_users && !kiv_test::give_to_another_user(path("shared")))
       GTEST_SKIP() << "needs root and the user nobody";
     const auto r = run_kiv({"fmt", "shared"});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, c.another_users ? kSharedRefused
                                      : "kiv fmt: shared: depot git illisible : " +
                                            std::filesystem::canonical(path(c.huge)).string() +
@@ -168,7 +168,7 @@ TEST_F(KivFmtTree, UnreadableFolderInAWorkTreeIsNamedAsOutsideOne) {
       const ssize_t n = ::read(err_pipe[0], bytes, sizeof bytes);
       close(err_pipe[0]);
       const std::string err(bytes, n > 0 ? size_t(n) : 0);
-      EXPECT_EQ(status, 1) << given;
+      EXPECT_EQ(status, 2) << given;
       EXPECT_EQ(err, std::string("kiv fmt: ") + (given[0] == '.' ? "./locked" : "locked") +
                          ": permission refusee\n");
       said[git] += err;

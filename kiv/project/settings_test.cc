@@ -166,7 +166,7 @@ TEST_F(KivFmtTree, SettingsAndIgnoreRulesByTree) {
        false,
        {"fmt", "a.kiv"},
        "",
-       1,
+       2,
        "",
        "kiv fmt: a.kiv: " + std::string("DIR/.editorconfig: ligne 2 illisible\n"),
        {{"a.kiv", kUnformatted}}},
@@ -201,7 +201,7 @@ TEST_F(KivFmtTree, SettingsAndIgnoreRulesByTree) {
       {"--stdin-filename of an excluded file under --check: nothing to do",
        {},
        false,
-       {"fmt", "--check", "--exclude", "*.gen.kiv", "--stdin-filename", "a/b.gen.kiv"},
+       {"fmt", "--check", "--exclude", "*.gen.kiv", "--stdin-filename", "a/b.gen.kiv", "-"},
        kUnformatted,
        0,
        "",
@@ -231,13 +231,13 @@ TEST_F(KivFmtTree, PlantedEditorconfigIsRefusedNotWaitedOn) {
   alarm(30);  // a run that waits on the FIFO fails here, not at the CI timeout
   const std::string refused = dir_ + "/.editorconfig: pas un fichier ordinaire\n";
   auto r = run_kiv({"fmt", "sub"});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "kiv fmt: " + refused);
   r = run_kiv({"fmt", "sub/a.kiv"});  // named: the file's own failure
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "kiv fmt: sub/a.kiv: " + refused);
   r = run_kiv({"fmt", "--stdin-filename", "sub/b.kiv", "-"}, kUnformatted);
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "kiv fmt: " + refused);
   alarm(0);
@@ -272,7 +272,7 @@ TEST_F(KivFmtTree, AnotherUsersEditorconfigInAStickyFolderIsRefused) {
     ASSERT_EQ(chown(path("shared/.editorconfig").c_str(), c.owner, c.owner), 0);
     const auto r = run_kiv({"fmt", "shared/proj"});
     if (c.refused) {
-      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.status, 2);
       EXPECT_EQ(r.err, "kiv fmt: " + path("shared/.editorconfig") +
                            ": fichier d'un autre utilisateur dans un repertoire partage\n");
       EXPECT_EQ(read(path("shared/proj/a.kiv")), kUnformatted);

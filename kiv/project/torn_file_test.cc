@@ -37,7 +37,7 @@ TEST_F(KivFmt, ATornFileIsRefusedInEveryMode) {
       call.push_back(target);
       const auto r = run_kiv(call);
       const std::string shown = target == path("other") ? link : target;
-      EXPECT_EQ(r.status, 1) << args.back() << " " << target;
+      EXPECT_EQ(r.status, 2) << args.back() << " " << target;
       EXPECT_EQ(r.out, "") << args.back() << " " << target;
       EXPECT_EQ(r.err, "kiv fmt: " + shown +
                            ": copie de secours d'une mise a jour interrompue : '" + backup + "'\n")
@@ -49,7 +49,7 @@ TEST_F(KivFmt, ATornFileIsRefusedInEveryMode) {
   l.l_type = F_RDLCK;
   ASSERT_EQ(fcntl(held, F_OFD_SETLK, &l), 0);
   const auto busy = run_kiv({"fmt", "--check", link});
-  EXPECT_EQ(busy.status, 1);
+  EXPECT_EQ(busy.status, 2);
   EXPECT_EQ(busy.err,
             "kiv fmt: " + link + ": modifie par un autre programme pendant le formatage\n");
   close(held);
