@@ -41,8 +41,8 @@ const char kUsage[] =
     "  -o FICHIER  ecrit la sortie dans FICHIER au lieu de la sortie standard (- : elle)\n"
     "  -h, --help  affiche cette aide\n"
     "  --          la suite n'est plus une option\n"
-    "Statut : 0 compile, 2 une erreur (regles refusees, fichier illisible, ecriture\n"
-    "ou sortie en echec, memoire, usage).\n";
+    "Statut : 0 regles compilees, 2 une erreur (regles refusees, fichier illisible,\n"
+    "ecriture ou sortie en echec, memoire, usage).\n";
 
 enum class Output { all, c_file, header };
 
