@@ -44,6 +44,7 @@ const char kUsage[] =
     "  --color=QUAND      colore le diff : auto (un terminal, sans NO_COLOR), always, never\n"
     "  --exclude GLOB     saute dans les repertoires parcourus les chemins ou noms que GLOB "
     "designe\n"
+    "                     (** y couvre des repertoires : **/gen est gen a toute profondeur)\n"
     "  --stdin-filename CHEMIN  l'entree standard a les reglages et le nom de CHEMIN\n"
     "  -j N               formate N fichiers a la fois (defaut : un par processeur)\n"
     "  -v, --verbose      affiche chaque fichier reecrit et un bilan (sur la sortie d'erreur)\n"

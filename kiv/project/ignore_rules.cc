@@ -1,6 +1,5 @@
 #include "project/ignore_rules.h"
 
-#include <fnmatch.h>
 #include <git2.h>
 #include <stdlib.h>
 
@@ -131,8 +130,7 @@ bool IgnoreRules::read_repository(const std::string &root, const std::string &re
 bool IgnoreRules::excluded(const std::string &relative) const {
   const std::string base = base_name(relative);
   for (const std::string &glob : excludes_)
-    if (fnmatch(glob.c_str(), relative.c_str(), FNM_PATHNAME) == 0 ||
-        fnmatch(glob.c_str(), base.c_str(), 0) == 0)
+    if (git_wildmatch(glob, relative, true, false) || git_wildmatch(glob, base, false, false))
       return true;
   return false;
 }

@@ -26,9 +26,10 @@ class IgnoreRules {
     std::string reason;  // as printed after "kiv fmt: PATH: "
   };
 
-  // `excludes`: shell globs (fnmatch), each matched against a walked path
-  // relative to the directory given, where `*` stops at a slash, and
-  // against its base name.
+  // `excludes`: globs matched as git matches its patterns (git_wildmatch),
+  // each against a walked path relative to the directory given, where `*`
+  // stops at a slash and `**` between slashes spans folders ("**/gen" is
+  // "gen" at any depth), and against its base name.
   explicit IgnoreRules(std::vector<std::string> excludes);
   IgnoreRules(const IgnoreRules &) = delete;
   IgnoreRules &operator=(const IgnoreRules &) = delete;
