@@ -32,6 +32,7 @@ constexpr char kCommand[] = "kiv fmt";  // the prefix of its messages
 const char kUsage[] =
     "Usage: kiv fmt [--aligned] [--check] [--diff] [-j N] [-v | -q] [--exclude GLOB]\n"
     "               [--color=QUAND] [--stdin-filename CHEMIN] [CHEMIN ...]\n"
+    "               [--force-exclude]\n"
     "Reindente des sources Kiv comme kivfmt. Un CHEMIN est un fichier, ou un\n"
     "repertoire parcouru pour ses fichiers *.kiv (sans les noms commencant par\n"
     "un point, les liens symboliques, ce que git ignore, ce que --exclude nomme\n"
@@ -45,6 +46,7 @@ const char kUsage[] =
     "  --exclude GLOB     saute dans les repertoires parcourus les chemins ou noms que GLOB "
     "designe\n"
     "                     (** y couvre des repertoires : **/gen est gen a toute profondeur)\n"
+    "  --force-exclude    les fichiers nommes suivent aussi ces regles d'ignore (pour pre-commit)\n"
     "  --stdin-filename CHEMIN  l'entree standard a les reglages et le nom de CHEMIN\n"
     "  -j N               formate N fichiers a la fois (defaut : un par processeur)\n"
     "  -v, --verbose      affiche chaque fichier reecrit et un bilan (sur la sortie d'erreur)\n"
@@ -57,6 +59,7 @@ enum class Verbosity { quiet, normal, verbose };
 
 struct Options {
   bool aligned = false;
+  bool force_exclude = false;  // named files obey the ignore rules too
   FormatAction action = FormatAction::write;
   bool list = false;     // print the name of each file that would change (--check)
   unsigned threads = 0;  // 0: one per processor
@@ -111,6 +114,8 @@ bool parse_options(int argc, char **argv, Options *o, FILE *err) {
       options_ended = true;
     } else if (a == "--aligned") {
       o->aligned = true;
+    } else if (a == "--force-exclude") {
+      o->force_exclude = true;
     } else if (a == "--check") {
       check = true;
     } else if (a == "--diff") {
@@ -305,7 +310,9 @@ int format_paths(const Options &o, const Streams &io) {
   std::vector<IgnoreRules::Error> faults;
   for (const SourceFile &file : found.files) {
     PathSettings s;
-    const PathRole role = file.root != 0 ? PathRole::walked : PathRole::named;
+    const PathRole role = file.root != 0    ? PathRole::walked
+                          : o.force_exclude ? PathRole::forced
+                                            : PathRole::named;
     if (!path_settings(rules, file.path, role, o.aligned, &s, &faults)) {
       for (const IgnoreRules::Error &e : faults)
         print_file_message(io.err, kCommand, e.path, e.reason);
@@ -313,6 +320,9 @@ int format_paths(const Options &o, const Streams &io) {
       status = 1;
       continue;
     }
+    // Left alone without a word, as a walk leaves it: a hook names every
+    // staged file, ignored ones too.
+    if (s.ignored) continue;
     files.push_back(file);
     settings.push_back(s.format);
   }

@@ -241,7 +241,12 @@ bool IgnoreRules::skips_file(const std::string &path) {
   const fs::path here = fs::current_path(failed);
   if (failed) return false;
   const fs::path below = full.lexically_relative(here);
-  if (!below.empty() && *below.begin() != "..")
-    return skips_below(".", below.string(), false, false);
-  return skips_below(full.parent_path().string(), full.filename().string(), false, false);
+  const bool inside = !below.empty() && *below.begin() != "..";
+  const std::string root = inside ? "." : full.parent_path().string();
+  const std::string relative = inside ? below.string() : full.filename().string();
+  // A walk would not have entered an excluded folder on the way down.
+  for (size_t slash = relative.find('/'); slash != std::string::npos;
+       slash = relative.find('/', slash + 1))
+    if (excluded(relative.substr(0, slash))) return true;
+  return skips_below(root, relative, false, false);
 }

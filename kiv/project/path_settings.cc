@@ -10,7 +10,7 @@ bool path_settings(IgnoreRules &rules, const std::string &path, PathRole role, b
     return true;
   }
   bool ignored = false;
-  if (role == PathRole::alone) {
+  if (role == PathRole::alone || role == PathRole::forced) {
     ignored = rules.skips_file(path);
     if (!rules.errors().empty()) {
       *faults = rules.errors();
