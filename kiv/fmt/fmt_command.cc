@@ -52,6 +52,7 @@ const char kUsage[] =
     "  -v, --verbose      affiche chaque fichier reecrit et un bilan (sur la sortie d'erreur)\n"
     "  -q, --quiet        n'affiche que les erreurs (avec --check, --diff : le statut seul)\n"
     "  -h, --help         affiche cette aide\n"
+    "Un repertoire ou rien n'est trouve est signale sur la sortie d'erreur (statut 0).\n"
     "Un fichier deja formate n'est pas reecrit. Statut : 0 fait ou rien a changer,\n"
     "1 un fichier a reformater (--check, --diff) ou en erreur, 2 usage.\n";
 
@@ -304,6 +305,10 @@ int format_paths(const Options &o, const Streams &io) {
                    "%s: avertissement: laisse par une ecriture interrompue, il tient le nouveau "
                    "texte d'un fichier voisin, qui a garde l'ancien\n",
                    quoted_name(left).c_str());
+  // A walk that failed somewhere has said why it may have found nothing.
+  if (o.verbosity != Verbosity::quiet && status == 0)
+    for (const std::string &dir : found.empty_directories)
+      print_message(io.err, kCommand, "aucun fichier .kiv trouve dans " + quoted_name(dir));
   Tally tally;
   std::vector<SourceFile> files;
   std::vector<FormatSettings> settings;
