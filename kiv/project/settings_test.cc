@@ -300,6 +300,17 @@ TEST_F(KivFmtTree, SettingsAndIgnoreRulesByTree) {
   }
 }
 
+// Under --force-exclude, rules that cannot be read fail the files they
+// govern, once, and no other named file: the next one is looked up anew.
+TEST_F(KivFmtTree, ForcedNamedFilesFailOnlyUnderUnreadableRules) {
+  make({{"sub/.editorconfig", "[*.kiv\n"}, {"sub/a.kiv", kUnformatted}, {"b.kiv", kUnformatted}});
+  const auto r = run_kiv({"fmt", "--force-exclude", "sub/a.kiv", "b.kiv"});
+  EXPECT_TRUE(r.status == 1 || r.status == 2) << r.status;
+  EXPECT_EQ(r.err, "kiv fmt: " + path("sub/.editorconfig") + ": ligne 1 illisible\n");
+  EXPECT_EQ(read(path("sub/a.kiv")), kUnformatted);
+  EXPECT_EQ(read(path("b.kiv")), kFormatted);
+}
+
 // A FIFO that another user planted as .editorconfig in a directory above
 // is refused, for files and for standard input, instead of waited on.
 TEST_F(KivFmtTree, PlantedEditorconfigIsRefusedNotWaitedOn) {

@@ -27,7 +27,9 @@ enum class PathRole {
 // and for PathRole::alone and PathRole::forced whether the ignore rules of
 // `rules` skip it (`ignored`). Returns true; false with each fault, as printed after "kiv
 // fmt: " ("PATH: reason"), in `*faults` when the ignore rules or the
-// .editorconfig files cannot be read; `*settings` is then as it was. An
+// .editorconfig files cannot be read; `*settings` is then as it was. Rules
+// that `rules` reported before, for another path, are not this one's
+// faults: it reports each once, and leaves alone what it governs. An
 // empty `path` (a text that has no file) has the defaults, but `aligned`.
 bool path_settings(IgnoreRules &rules, const std::string &path, PathRole role, bool aligned,
                    PathSettings *settings, std::vector<IgnoreRules::Error> *faults);
