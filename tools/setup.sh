@@ -10,6 +10,7 @@ tools=(cmake ninja-build g++ pkg-config libeditorconfig-dev libgit2-dev
        nlohmann-json3-dev)  # the language server's JSON
 rest=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev valgrind binutils
       groff-base git patch python3
+      pre-commit  # the pre-commit hooks' test with the real client
       neovim  # the language server's test with a real client
       build-essential dpkg-dev debhelper lintian blhc  # the Debian packages
       attr  # setfattr: a file marked as torn, in the memcheck run

@@ -33,6 +33,7 @@ constexpr char kCommand[] = "kiv fmt";  // the prefix of its messages
 const char kUsage[] =
     "Usage: kiv fmt [--aligned] [--check] [--diff] [-j N] [-v | -q] [--exclude GLOB]\n"
     "               [--color=QUAND] [--stdin-filename CHEMIN] [CHEMIN ...]\n"
+    "               [--force-exclude]\n"
     "Reindente des sources Kiv comme kivfmt. Un CHEMIN est un fichier, ou un\n"
     "repertoire parcouru pour ses fichiers *.kiv (sans les noms commencant par\n"
     "un point, les liens symboliques, ce que git ignore, ce que --exclude nomme\n"
@@ -45,11 +46,14 @@ const char kUsage[] =
     "  --color=QUAND      colore le diff : auto (un terminal, sans NO_COLOR), always, never\n"
     "  --exclude GLOB     saute dans les repertoires parcourus les chemins ou noms que GLOB "
     "designe\n"
+    "                     (** y couvre des repertoires : **/gen est gen a toute profondeur)\n"
+    "  --force-exclude    les fichiers nommes suivent aussi ces regles d'ignore (pour pre-commit)\n"
     "  --stdin-filename CHEMIN  l'entree standard a les reglages et le nom de CHEMIN\n"
     "  -j N               formate N fichiers a la fois (defaut : un par processeur)\n"
     "  -v, --verbose      affiche chaque fichier reecrit et un bilan (sur la sortie d'erreur)\n"
     "  -q, --quiet        n'affiche que les erreurs (avec --check, --diff : le statut seul)\n"
     "  -h, --help         affiche cette aide\n"
+    "Un repertoire ou rien n'est trouve est signale sur la sortie d'erreur (statut 0).\n"
     "Un fichier deja formate n'est pas reecrit. Avec --check ou --diff, l'entree\n"
     "standard se lit par - seulement. Statut : 0 fait ou rien a changer, 1 un\n"
     "fichier a reformater (--check, --diff), 2 une erreur (fichier illisible,\n"
@@ -60,6 +64,7 @@ enum class Verbosity { quiet, normal, verbose };
 
 struct Options {
   bool aligned = false;
+  bool force_exclude = false;  // named files obey the ignore rules too
   FormatAction action = FormatAction::write;
   bool list = false;     // print the name of each file that would change (--check)
   unsigned threads = 0;  // 0: one per processor
@@ -114,6 +119,8 @@ bool parse_options(int argc, char **argv, Options *o, FILE *err) {
       options_ended = true;
     } else if (a == "--aligned") {
       o->aligned = true;
+    } else if (a == "--force-exclude") {
+      o->force_exclude = true;
     } else if (a == "--check") {
       check = true;
     } else if (a == "--diff") {
@@ -308,13 +315,19 @@ int format_paths(const Options &o, const Streams &io) {
                    "%s: avertissement: laisse par une ecriture interrompue, il tient le nouveau "
                    "texte d'un fichier voisin, qui a garde l'ancien\n",
                    quoted_name(left).c_str());
+  // A walk that failed somewhere has said why it may have found nothing.
+  if (o.verbosity != Verbosity::quiet && status == 0)
+    for (const std::string &dir : found.empty_directories)
+      print_message(io.err, kCommand, "aucun fichier .kiv trouve dans " + quoted_name(dir));
   Tally tally;
   std::vector<SourceFile> files;
   std::vector<FormatSettings> settings;
   std::vector<IgnoreRules::Error> faults;
   for (const SourceFile &file : found.files) {
     PathSettings s;
-    const PathRole role = file.root != 0 ? PathRole::walked : PathRole::named;
+    const PathRole role = file.root != 0    ? PathRole::walked
+                          : o.force_exclude ? PathRole::forced
+                                            : PathRole::named;
     if (!path_settings(rules, file.path, role, o.aligned, &s, &faults)) {
       for (const IgnoreRules::Error &e : faults)
         print_file_message(io.err, kCommand, e.path, e.reason);
@@ -322,6 +335,9 @@ int format_paths(const Options &o, const Streams &io) {
       status = kStatusFailed;
       continue;
     }
+    // Left alone without a word, as a walk leaves it: a hook names every
+    // staged file, ignored ones too.
+    if (s.ignored) continue;
     files.push_back(file);
     settings.push_back(s.format);
   }

@@ -58,7 +58,9 @@ class Finder {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return fail(path, errno);
     if (!S_ISDIR(st.st_mode)) return add({path, 0, st.st_dev, st.st_ino});
+    met_ = 0;
     search(path, path, "", st);
+    if (met_ == 0) found_->empty_directories.push_back(path);
   }
 
  private:
@@ -113,14 +115,19 @@ class Finder {
       const std::string below = relative + name;
       if (S_ISDIR(entry.st_mode) && !skip_(root, below, true))
         search(root, prefix + name, below + "/", entry);
-      else if (S_ISREG(entry.st_mode) && is_kiv_name(name) && !skip_(root, below, false))
+      else if (S_ISREG(entry.st_mode) && is_kiv_name(name) && !skip_(root, below, false)) {
+        ++met_;
         add({prefix + name, root.size(), entry.st_dev, entry.st_ino});
+      }
     }
   }
 
   SourceFiles *found_;
   const SkipEntry &skip_;
   std::set<std::pair<dev_t, ino_t>> seen_;
+  // Files the current argument's search let through, those found before
+  // under another argument too: `kiv fmt src src` found files in both.
+  size_t met_ = 0;
 };
 
 }  // namespace

@@ -152,7 +152,8 @@ TEST_F(KivFmt, LookalikesOfANewFileAreLeftAlone) {
   file("tree/.kiv-aaaaaaaaaaa2/a.kiv", kUnformatted);
   const auto r = run_kiv({"fmt", path("tree")});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
+  // No lookalike is named, nor taken for a source.
+  EXPECT_EQ(r.err, "kiv fmt: aucun fichier .kiv trouve dans " + path("tree") + "\n");
   EXPECT_EQ(read(outside), "outside");
   EXPECT_EQ(read(path("tree/.kiv-aaaaaaaaaaa2/a.kiv")), kUnformatted);
   size_t entries = 0;

@@ -158,8 +158,11 @@ TEST_F(KivFmtTree, ConfigFileSwappedForAFifoAfterItsCheckIsNotOpenedAgain) {
     kiv_test::on_config_file_read = nullptr;
     EXPECT_TRUE(swapped) << "never checked";
     EXPECT_EQ(r.status, read_again ? 2 : 0);
-    EXPECT_EQ(r.err,
-              read_again ? "kiv fmt: " + path(rule.name) + ": pas un fichier ordinaire\n" : "");
+    // Rules that hold and skip every file leave a walk that found nothing.
+    const std::string found_nothing =
+        rule.top_formatted ? "" : "kiv fmt: aucun fichier .kiv trouve dans .\n";
+    EXPECT_EQ(r.err, read_again ? "kiv fmt: " + path(rule.name) + ": pas un fichier ordinaire\n"
+                                : found_nothing);
     EXPECT_EQ(read(path("a.kiv")), rule.top_formatted ? kFormatted : kUnformatted);
     EXPECT_EQ(read(path("sub/b.kiv")), kUnformatted);
     struct stat st;

@@ -1,6 +1,5 @@
 #include "project/ignore_rules.h"
 
-#include <fnmatch.h>
 #include <git2.h>
 #include <stdlib.h>
 
@@ -131,8 +130,7 @@ bool IgnoreRules::read_repository(const std::string &root, const std::string &re
 bool IgnoreRules::excluded(const std::string &relative) const {
   const std::string base = base_name(relative);
   for (const std::string &glob : excludes_)
-    if (fnmatch(glob.c_str(), relative.c_str(), FNM_PATHNAME) == 0 ||
-        fnmatch(glob.c_str(), base.c_str(), 0) == 0)
+    if (git_wildmatch(glob, relative, true, false) || git_wildmatch(glob, base, false, false))
       return true;
   return false;
 }
@@ -243,7 +241,12 @@ bool IgnoreRules::skips_file(const std::string &path) {
   const fs::path here = fs::current_path(failed);
   if (failed) return false;
   const fs::path below = full.lexically_relative(here);
-  if (!below.empty() && *below.begin() != "..")
-    return skips_below(".", below.string(), false, false);
-  return skips_below(full.parent_path().string(), full.filename().string(), false, false);
+  const bool inside = !below.empty() && *below.begin() != "..";
+  const std::string root = inside ? "." : full.parent_path().string();
+  const std::string relative = inside ? below.string() : full.filename().string();
+  // A walk would not have entered an excluded folder on the way down.
+  for (size_t slash = relative.find('/'); slash != std::string::npos;
+       slash = relative.find('/', slash + 1))
+    if (excluded(relative.substr(0, slash))) return true;
+  return skips_below(root, relative, false, false);
 }

@@ -1,5 +1,7 @@
 #include "project/path_settings.h"
 
+#include <cstddef>
+
 bool path_settings(IgnoreRules &rules, const std::string &path, PathRole role, bool aligned,
                    PathSettings *settings, std::vector<IgnoreRules::Error> *faults) {
   faults->clear();
@@ -10,10 +12,14 @@ bool path_settings(IgnoreRules &rules, const std::string &path, PathRole role, b
     return true;
   }
   bool ignored = false;
-  if (role == PathRole::alone) {
+  if (role == PathRole::alone || role == PathRole::forced) {
+    // `rules` keeps what earlier lookups reported: only this one's faults
+    // are this path's.
+    const size_t reported = rules.errors().size();
     ignored = rules.skips_file(path);
-    if (!rules.errors().empty()) {
-      *faults = rules.errors();
+    if (rules.errors().size() > reported) {
+      faults->assign(rules.errors().begin() + static_cast<std::ptrdiff_t>(reported),
+                     rules.errors().end());
       return false;
     }
   }

@@ -34,6 +34,9 @@ struct SourceFiles {
   // find_source_files), by path: each holds the new bytes of a file beside
   // it, which kept its old ones.
   std::vector<std::string> left_by_cut_writes;
+  // Directory PATHs, as given, whose search met no "*.kiv" file that
+  // `skip` let through.
+  std::vector<std::string> empty_directories;
 };
 
 // A file PATH is taken as it is, whatever its name (a link is followed); a

@@ -1,7 +1,7 @@
 // Which entries a directory walk of `kiv fmt` skips: what git ignores in
 // the work tree around it, what --exclude names, and the files that
 // .editorconfig marks `ignore = true`. Files named on the command line are
-// never asked about.
+// asked about only under --force-exclude.
 #ifndef KIV_PROJECT_IGNORE_RULES_H
 #define KIV_PROJECT_IGNORE_RULES_H
 
@@ -26,9 +26,10 @@ class IgnoreRules {
     std::string reason;  // as printed after "kiv fmt: PATH: "
   };
 
-  // `excludes`: shell globs (fnmatch), each matched against a walked path
-  // relative to the directory given, where `*` stops at a slash, and
-  // against its base name.
+  // `excludes`: globs matched as git matches its patterns (git_wildmatch),
+  // each against a walked path relative to the directory given, where `*`
+  // stops at a slash and `**` between slashes spans folders ("**/gen" is
+  // "gen" at any depth), and against its base name.
   explicit IgnoreRules(std::vector<std::string> excludes);
   IgnoreRules(const IgnoreRules &) = delete;
   IgnoreRules &operator=(const IgnoreRules &) = delete;
@@ -41,8 +42,9 @@ class IgnoreRules {
   bool skips(const std::string &root, const std::string &relative, bool directory);
 
   // Whether a walk of the current directory would skip the file at `path`,
-  // which need not exist: what standard input named by --stdin-filename
-  // follows.
+  // which need not exist, or a folder on its way: what standard input
+  // named by --stdin-filename and files named under --force-exclude
+  // follow.
   bool skips_file(const std::string &path);
 
   const std::vector<Error> &errors() const { return errors_; }
