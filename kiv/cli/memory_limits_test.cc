@@ -113,7 +113,8 @@ TEST_F(KivMemoryLimits, EveryCommandRunsOrSaysMemoryRanOut) {
     for (const rlim_t bytes : limits) {
       const std::string at = c.name + " in " + std::to_string(bytes >> 10) + " KiB: ";
       const Run r = run(c, bytes, source);
-      EXPECT_TRUE(r.status == 0 || r.status == 1 || r.status == 2)
+      // The server's exit after a shutdown that failed is the protocol's 1.
+      EXPECT_TRUE(r.status == 0 || r.status == 2 || (c.name == "lsp" && r.status == 1))
           << at << "status " << r.status << ", " << r.err;
       if (r.status == 0) {
         if (first_done == 0) first_done = bytes;

@@ -145,7 +145,7 @@ TEST_F(KivFmt, ALowLimitOfOpenFilesStillWritesEveryFile) {
           EXPECT_EQ(WEXITSTATUS(status), 0) << at << "\n" << read(err);
           EXPECT_EQ(formatted, kFiles) << at;
         } else {
-          EXPECT_TRUE(WEXITSTATUS(status) == 1 || WEXITSTATUS(status) == 2) << at;
+          EXPECT_EQ(WEXITSTATUS(status), 2) << at;
           EXPECT_EQ(old, kFiles) << at;
         }
         std::printf("%s: %d of %d formatted\n", at.c_str(), formatted, kFiles);
@@ -309,8 +309,7 @@ TEST_F(KivFmtSignals, AFileThatWouldMakeItWaitNeitherHangsNorOutlivesAStop) {
         continue;
       }
       const bool stopped = WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM;
-      EXPECT_TRUE((c.terminate && stopped) ||
-                  (WIFEXITED(status) && (WEXITSTATUS(status) == 1 || WEXITSTATUS(status) == 2)))
+      EXPECT_TRUE((c.terminate && stopped) || (WIFEXITED(status) && WEXITSTATUS(status) == 2))
           << at << ": " << status;
       if (!stopped) {
         EXPECT_EQ(read(err), "kiv fmt: " + stuck + ": " +

@@ -119,8 +119,7 @@ TEST_F(KivFmtTree, StandardInputOutsideAnyWorkTreeEndsCleanlyUnderAMemoryLimit) 
     if (status == 127) continue;  // the loader failed: no code of kiv ran
     SCOPED_TRACE(std::to_string(kb) + " KiB: status " + std::to_string(status) + ", " + err);
     EXPECT_TRUE((status == 0 && out == kFormatted && err.empty()) ||
-                ((status == 1 || status == 2) && out.empty() && err.rfind("kiv", 0) == 0 &&
-                 err.back() == '\n'));
+                (status == 2 && out.empty() && err.rfind("kiv", 0) == 0 && err.back() == '\n'));
     formatted += status == 0;
   }
   EXPECT_GT(formatted, 0);

@@ -314,7 +314,7 @@ TEST_F(KivFmtTree, SettingsAndIgnoreRulesByTree) {
 TEST_F(KivFmtTree, ForcedNamedFilesFailOnlyUnderUnreadableRules) {
   make({{"sub/.editorconfig", "[*.kiv\n"}, {"sub/a.kiv", kUnformatted}, {"b.kiv", kUnformatted}});
   const auto r = run_kiv({"fmt", "--force-exclude", "sub/a.kiv", "b.kiv"});
-  EXPECT_TRUE(r.status == 1 || r.status == 2) << r.status;
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "kiv fmt: " + path("sub/.editorconfig") + ": ligne 1 illisible\n");
   EXPECT_EQ(read(path("sub/a.kiv")), kUnformatted);
   EXPECT_EQ(read(path("b.kiv")), kFormatted);
