@@ -3,10 +3,13 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <string_view>
+#include <vector>
 
 #include "cli/memory_reserve.h"
 #include "common/kiv_version.h"
 #include "common/messages.h"
+#include "common/nearest_name.h"
 #include "common/quoted_name.h"
 #include "common/reasons.h"
 #include "conv/conv_command.h"
@@ -22,6 +25,7 @@ const char kUsage[] =
     "  lex   compile un fichier de regles lexicales\n"
     "  conv  convertit un flux en hexadecimal ou Base64, ou l'inverse\n"
     "  lsp   serveur de langage pour les editeurs (formatage, diagnostics, coloration)\n"
+    "  help  decrit une commande : kiv help COMMANDE vaut kiv COMMANDE --help\n"
     "kiv COMMANDE --help decrit une commande ; kiv --version donne la version.\n";
 
 struct Command {
@@ -30,10 +34,45 @@ struct Command {
   int (*run)(int argc, char **argv, const Streams &io);
 };
 
+int run_help(int argc, char **argv, const Streams &io);
+
 constexpr Command kCommands[] = {{"fmt", "kiv fmt", run_fmt},
                                  {"lex", "kiv lex", run_lex},
                                  {"conv", "kiv conv", run_conv},
-                                 {"lsp", "kiv lsp", run_lsp}};
+                                 {"lsp", "kiv lsp", run_lsp},
+                                 {"help", "kiv help", run_help}};
+
+const Command *command_named(const char *name) {
+  for (const Command &c : kCommands)
+    if (std::strcmp(name, c.name) == 0) return &c;
+  return nullptr;
+}
+
+// An unknown command, with the nearest one it may have meant, then the
+// list of them; the usage status.
+int unknown_command(const char *name, const Streams &io) {
+  std::vector<std::string_view> names;
+  for (const Command &c : kCommands) names.push_back(c.name);
+  print_message(io.err, "kiv",
+                "commande inconnue " + echoed_argument(name) + suggestion(name, names));
+  std::fprintf(io.err, "%s", kUsage);
+  return 2;
+}
+
+// kiv help CMD is kiv CMD --help; kiv help alone, kiv --help.
+int run_help(int argc, char **argv, const Streams &io) {
+  if (argc < 2) return std::fputs(kUsage, io.out) < 0 ? 1 : 0;
+  if (argc > 2) {
+    print_message(io.err, "kiv help", "une seule COMMANDE, pas " + echoed_argument(argv[2]));
+    std::fprintf(io.err, "%s", kUsage);
+    return 2;
+  }
+  const Command *c = command_named(argv[1]);
+  if (c == nullptr) return unknown_command(argv[1], io);
+  char help[] = "--help";
+  char *args[] = {argv[1], help, nullptr};
+  return c->run(2, args, io);
+}
 
 // The status of a command once its output is flushed: standard output that
 // failed (a full disk, a closed pipe) is told on standard error, and makes
@@ -62,10 +101,9 @@ int dispatch(int argc, char **argv, const Streams &io) {
     std::fprintf(io.out, "kiv %s\n", KIV_VERSION);
     return with_output_checked("kiv", 0, io);
   }
-  for (const Command &c : kCommands)
-    if (std::strcmp(first, c.name) == 0)
-      return with_output_checked(c.prefix, c.run(argc - 1, argv + 1, io), io);
-  if (argc > 1) print_message(io.err, "kiv", "commande inconnue " + echoed_argument(first));
+  if (const Command *c = command_named(first))
+    return with_output_checked(c->prefix, c->run(argc - 1, argv + 1, io), io);
+  if (argc > 1) return unknown_command(first, io);
   std::fprintf(io.err, "%s", kUsage);
   return 2;
 }

@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "common/messages.h"
+#include "common/nearest_name.h"
 #include "common/quoted_name.h"
 #include "common/reasons.h"
 #include "common/record.h"
@@ -51,6 +53,12 @@ const char kUsage[] =
     "  -h, --help         affiche cette aide\n"
     "Un fichier deja formate n'est pas reecrit. Statut : 0 fait ou rien a changer,\n"
     "1 un fichier a reformater (--check, --diff) ou en erreur, 2 usage.\n";
+
+// The options an unknown one is compared with, for a suggestion; a
+// constant, as nothing may be allocated before kiv's memory reserve.
+constexpr std::string_view kOptionNames[] = {
+    "--aligned", "--check", "--diff",  "--color", "--exclude", "--stdin-filename", "-j", "-v",
+    "--verbose", "-q",      "--quiet", "-h",      "--help"};
 
 enum class Verbosity { quiet, normal, verbose };
 
@@ -146,7 +154,8 @@ bool parse_options(int argc, char **argv, Options *o, FILE *err) {
         return false;
       }
     } else {
-      print_message(err, kCommand, "option inconnue " + echoed_argument(a));
+      print_message(err, kCommand,
+                    "option inconnue " + echoed_argument(a) + suggestion(a, kOptionNames));
       return false;
     }
   }
