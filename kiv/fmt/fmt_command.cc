@@ -1,6 +1,7 @@
 #include "fmt/fmt_command.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,6 +35,7 @@ constexpr char kCommand[] = "kiv fmt";  // the prefix of its messages
 const char kUsage[] =
     "Usage: kiv fmt [--aligned] [--check] [--diff] [-j N] [-v | -q] [--exclude GLOB]\n"
     "               [--color=QUAND] [--stdin-filename CHEMIN] [CHEMIN ...]\n"
+    "               [--lines DEBUT:FIN ...]\n"
     "Reindente des sources Kiv comme kivfmt. Un CHEMIN est un fichier, ou un\n"
     "repertoire parcouru pour ses fichiers *.kiv (sans les noms commencant par\n"
     "un point, les liens symboliques, ce que git ignore, ce que --exclude nomme\n"
@@ -47,6 +49,8 @@ const char kUsage[] =
     "  --exclude GLOB     saute dans les repertoires parcourus les chemins ou noms que GLOB "
     "designe\n"
     "  --stdin-filename CHEMIN  l'entree standard a les reglages et le nom de CHEMIN\n"
+    "  --lines DEBUT:FIN  ne formate que ces lignes (de 1, incluses ; repetable), d'un\n"
+    "                     seul fichier ou de l'entree standard\n"
     "  -j N               formate N fichiers a la fois (defaut : un par processeur)\n"
     "  -v, --verbose      affiche chaque fichier reecrit et un bilan (sur la sortie d'erreur)\n"
     "  -q, --quiet        n'affiche que les erreurs (avec --check, --diff : le statut seul)\n"
@@ -57,8 +61,9 @@ const char kUsage[] =
 // The options an unknown one is compared with, for a suggestion; a
 // constant, as nothing may be allocated before kiv's memory reserve.
 constexpr std::string_view kOptionNames[] = {
-    "--aligned", "--check", "--diff",  "--color", "--exclude", "--stdin-filename", "-j", "-v",
-    "--verbose", "-q",      "--quiet", "-h",      "--help"};
+    "--aligned", "--check", "--diff", "--color",   "--exclude", "--stdin-filename",
+    "--lines",   "-j",      "-v",     "--verbose", "-q",        "--quiet",
+    "-h",        "--help"};
 
 enum class Verbosity { quiet, normal, verbose };
 
@@ -71,7 +76,8 @@ struct Options {
   Verbosity verbosity = Verbosity::normal;
   std::string color = "auto";
   std::vector<std::string> excludes;
-  std::string stdin_filename;  // empty: standard input has no name
+  std::string stdin_filename;    // empty: standard input has no name
+  std::vector<LineRange> lines;  // --lines; empty: every line
   std::vector<std::string> paths;
 };
 
@@ -98,6 +104,27 @@ unsigned thread_count(const char *text) {
   return errno == 0 && *text != '\0' && *end == '\0' && n >= 1 && n <= 1024
              ? static_cast<unsigned>(n)
              : 0;
+}
+
+// "START:END", two line numbers from 1 with START <= END, into *range.
+bool line_range(const std::string &text, LineRange *range) {
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos) return false;
+  const std::string first = text.substr(0, colon), last = text.substr(colon + 1);
+  const auto number = [](const std::string &digits, size_t *n) {
+    if (digits.empty() || digits.size() > 10 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+      return false;
+    *n = std::stoul(digits);
+    return *n >= 1;
+  };
+  return number(first, &range->first) && number(last, &range->last) && range->first <= range->last;
+}
+
+// Whether `path` names a directory (a link followed, as the walk does).
+bool is_directory(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool reads_stdin(const Options &o) {
@@ -140,6 +167,15 @@ bool parse_options(int argc, char **argv, Options *o, FILE *err) {
         return false;
       }
       o->stdin_filename = value;
+    } else if (option_value(a, "--lines", &i, argc, argv, &value, &missing)) {
+      LineRange range;
+      if (!line_range(value, &range)) {
+        print_message(err, kCommand,
+                      "--lines attend DEBUT:FIN, des lignes de 1 avec DEBUT <= FIN, pas " +
+                          echoed_argument(value));
+        return false;
+      }
+      o->lines.push_back(range);
     } else if (option_value(a, "--color", &i, argc, argv, &value, &missing)) {
       if (value != "auto" && value != "always" && value != "never") {
         print_message(err, kCommand,
@@ -173,6 +209,11 @@ bool parse_options(int argc, char **argv, Options *o, FILE *err) {
                       "- (l'entree standard) ne se combine pas avec d'autres chemins");
         return false;
       }
+  // Line numbers name the lines of one text.
+  if (!o->lines.empty() && !reads_stdin(*o) && (o->paths.size() > 1 || is_directory(o->paths[0]))) {
+    print_message(err, kCommand, "--lines ne vaut que pour un seul fichier ou l'entree standard");
+    return false;
+  }
   if (!o->stdin_filename.empty() && !reads_stdin(*o)) {
     print_message(err, kCommand, "--stdin-filename ne vaut que pour l'entree standard (-)");
     return false;
@@ -222,6 +263,7 @@ int format_stdin(const Options &o, const Streams &io) {
   }
   PathSettings settings;
   if (!stdin_settings(o, &settings, io)) return 1;
+  settings.format.lines = o.lines;
   if (settings.ignored) {
     if (o.action == FormatAction::write)
       std::fwrite(source.view().data(), 1, source.view().size(), io.out);
@@ -322,6 +364,7 @@ int format_paths(const Options &o, const Streams &io) {
       continue;
     }
     files.push_back(file);
+    s.format.lines = o.lines;
     settings.push_back(s.format);
   }
   const FmtRun run =
