@@ -19,6 +19,7 @@
 #include "common/record.h"
 #include "common/standard_input.h"
 #include "common/usage.h"
+#include "fmt/fmt_output.h"
 #include "fmt/fmt_workers.h"
 #include "fmt/format_job.h"
 #include "fmt/source_files.h"
@@ -35,7 +36,7 @@ constexpr char kCommand[] = "kiv fmt";  // the prefix of its messages
 const char kUsage[] =
     "Usage: kiv fmt [--aligned] [--check] [--diff] [-j N] [-v | -q] [--exclude GLOB]\n"
     "               [--color=QUAND] [--stdin-filename CHEMIN] [CHEMIN ...]\n"
-    "               [--lines DEBUT:FIN ...]\n"
+    "               [--lines DEBUT:FIN ...] [--output-format=FORME]\n"
     "Reindente des sources Kiv comme kivfmt. Un CHEMIN est un fichier, ou un\n"
     "repertoire parcouru pour ses fichiers *.kiv (sans les noms commencant par\n"
     "un point, les liens symboliques, ce que git ignore, ce que --exclude nomme\n"
@@ -51,6 +52,8 @@ const char kUsage[] =
     "  --stdin-filename CHEMIN  l'entree standard a les reglages et le nom de CHEMIN\n"
     "  --lines DEBUT:FIN  ne formate que ces lignes (de 1, incluses ; repetable), d'un\n"
     "                     seul fichier ou de l'entree standard\n"
+    "  --output-format=FORME  text (defaut), github (annotations de GitHub Actions)\n"
+    "                     ou json (un document pour les scripts, voir kiv(1))\n"
     "  -j N               formate N fichiers a la fois (defaut : un par processeur)\n"
     "  -v, --verbose      affiche chaque fichier reecrit et un bilan (sur la sortie d'erreur)\n"
     "  -q, --quiet        n'affiche que les erreurs (avec --check, --diff : le statut seul)\n"
@@ -61,9 +64,9 @@ const char kUsage[] =
 // The options an unknown one is compared with, for a suggestion; a
 // constant, as nothing may be allocated before kiv's memory reserve.
 constexpr std::string_view kOptionNames[] = {
-    "--aligned", "--check", "--diff", "--color",   "--exclude", "--stdin-filename",
-    "--lines",   "-j",      "-v",     "--verbose", "-q",        "--quiet",
-    "-h",        "--help"};
+    "--aligned",        "--check", "--diff",          "--color", "--exclude",
+    "--stdin-filename", "--lines", "--output-format", "-j",      "-v",
+    "--verbose",        "-q",      "--quiet",         "-h",      "--help"};
 
 enum class Verbosity { quiet, normal, verbose };
 
@@ -78,6 +81,7 @@ struct Options {
   std::vector<std::string> excludes;
   std::string stdin_filename;    // empty: standard input has no name
   std::vector<LineRange> lines;  // --lines; empty: every line
+  OutputFormat output = OutputFormat::text;
   std::vector<std::string> paths;
 };
 
@@ -176,6 +180,15 @@ bool parse_options(int argc, char **argv, Options *o, FILE *err) {
         return false;
       }
       o->lines.push_back(range);
+    } else if (option_value(a, "--output-format", &i, argc, argv, &value, &missing)) {
+      if (value != "text" && value != "github" && value != "json") {
+        print_message(err, kCommand,
+                      "--output-format attend text, github ou json, pas " + echoed_argument(value));
+        return false;
+      }
+      o->output = value == "json"     ? OutputFormat::json
+                  : value == "github" ? OutputFormat::github
+                                      : OutputFormat::text;
     } else if (option_value(a, "--color", &i, argc, argv, &value, &missing)) {
       if (value != "auto" && value != "always" && value != "never") {
         print_message(err, kCommand,
@@ -214,6 +227,13 @@ bool parse_options(int argc, char **argv, Options *o, FILE *err) {
     print_message(err, kCommand, "--lines ne vaut que pour un seul fichier ou l'entree standard");
     return false;
   }
+  // Standard output holds the formatted text there.
+  if (o->output != OutputFormat::text && o->action == FormatAction::write && reads_stdin(*o)) {
+    print_message(err, kCommand,
+                  "--output-format github ou json ne se combine pas avec l'entree standard "
+                  "formatee sur la sortie standard (sans --check ni --diff)");
+    return false;
+  }
   if (!o->stdin_filename.empty() && !reads_stdin(*o)) {
     print_message(err, kCommand, "--stdin-filename ne vaut que pour l'entree standard (-)");
     return false;
@@ -230,9 +250,11 @@ bool colored(const Options &o, const Streams &io) {
 
 // What --check and --diff print of a file that would change.
 void show_change(const Options &o, const std::string &path, const std::string &diff,
-                 const Streams &io) {
-  if (o.verbosity == Verbosity::quiet) return;
-  if (o.list) std::fprintf(io.out, "%s\n", quoted_name(path).c_str());
+                 FmtOutput &output, const Streams &io) {
+  output.outcome(path, FileStatus::changed, diff);
+  if (o.verbosity == Verbosity::quiet || o.output == OutputFormat::json) return;
+  if (o.list && o.output == OutputFormat::text)
+    std::fprintf(io.out, "%s\n", quoted_name(path).c_str());
   if (o.action != FormatAction::diff) return;
   const std::string shown = colored(o, io) ? colored_diff(diff) : diff;
   std::fwrite(shown.data(), 1, shown.size(), io.out);
@@ -241,48 +263,52 @@ void show_change(const Options &o, const std::string &path, const std::string &d
 // The settings standard input takes from the path that --stdin-filename
 // gives it (the defaults without one); false (with the messages) when
 // they cannot be read.
-bool stdin_settings(const Options &o, PathSettings *settings, const Streams &io) {
+bool stdin_settings(const Options &o, PathSettings *settings, FmtOutput &output) {
   IgnoreRules rules(o.excludes);
   std::vector<IgnoreRules::Error> faults;
   if (path_settings(rules, o.stdin_filename, PathRole::alone, o.aligned, settings, &faults))
     return true;
-  for (const IgnoreRules::Error &e : faults) print_file_message(io.err, kCommand, e.path, e.reason);
+  for (const IgnoreRules::Error &e : faults) output.failure(e.path, e.reason);
   return false;
 }
 
 // Standard input to standard output; no file is touched. A name that the
 // ignore rules skip gets its text back unchanged, so that an editor
 // formatting on save leaves such a file as it is.
-int format_stdin(const Options &o, const Streams &io) {
+int format_stdin(const Options &o, FmtOutput &output, const Streams &io) {
   const std::string name = o.stdin_filename.empty() ? "-" : o.stdin_filename;
   struct env *const e = thread_environment();
   Record source(e), formatted(e);
   if (!read_whole_input(e, io.in, KIVFMT_MAX_SOURCE, source.get())) {
-    print_file_message(io.err, kCommand, name, reason_of(errno));
+    output.failure(name, reason_of(errno));
     return 1;
   }
   PathSettings settings;
-  if (!stdin_settings(o, &settings, io)) return 1;
+  if (!stdin_settings(o, &settings, output)) return 1;
   settings.format.lines = o.lines;
   if (settings.ignored) {
     if (o.action == FormatAction::write)
       std::fwrite(source.view().data(), 1, source.view().size(), io.out);
+    output.outcome(name, FileStatus::ignored, "");
     return 0;
   }
   const FormatResult r =
       format_read(e, source.get(), name, settings.format, o.action, formatted.get());
   if (r.kind == FormatResult::failed) {
-    print_file_message(io.err, kCommand, name, r.reason.empty() ? reason_of(ENOMEM) : r.reason);
+    output.failure(name, r.reason.empty() ? reason_of(ENOMEM) : r.reason);
     return 1;
   }
   // Warnings are advice: -q, which shows errors only, leaves them out.
-  if (o.verbosity != Verbosity::quiet) std::fputs(r.warnings.c_str(), io.err);
+  output.warnings(name, r.warnings);
   if (o.action == FormatAction::write) {
     std::fwrite(formatted.view().data(), 1, formatted.view().size(), io.out);
     return 0;
   }
-  if (r.kind == FormatResult::unchanged) return 0;
-  show_change(o, name, r.diff, io);
+  if (r.kind == FormatResult::unchanged) {
+    output.outcome(name, FileStatus::unchanged, "");
+    return 0;
+  }
+  show_change(o, name, r.diff, output, io);
   return 1;
 }
 
@@ -295,24 +321,26 @@ struct Tally {
 // Prints what happened to each file in order, counting it in `tally`;
 // returns the exit status.
 int report(const std::vector<SourceFile> &files, const FmtRun &run, const Options &o, Tally *tally,
-           const Streams &io) {
+           FmtOutput &output, const Streams &io) {
   int status = 0;
   for (size_t i = 0; i < files.size(); ++i) {
     const FormatResult &r = run.results[i];
-    if (o.verbosity != Verbosity::quiet) std::fputs(r.warnings.c_str(), io.err);
+    output.warnings(files[i].path, r.warnings);
     if (r.kind == FormatResult::failed) {
       const std::string reason = r.reason.empty() ? reason_of(ENOMEM) : r.reason;
-      print_file_message(io.err, kCommand, files[i].path, reason);
+      output.failure(files[i].path, reason);
       ++tally->failed;
       status = 1;
     } else if (r.kind == FormatResult::unchanged) {
+      output.outcome(files[i].path, FileStatus::unchanged, "");
       ++tally->unchanged;
     } else if (o.action == FormatAction::write) {
       if (o.verbosity == Verbosity::verbose)
         std::fprintf(io.err, "reecrit %s\n", quoted_name(files[i].path).c_str());
+      output.outcome(files[i].path, FileStatus::formatted, "");
       ++tally->changed;
     } else {
-      show_change(o, files[i].path, r.diff, io);
+      show_change(o, files[i].path, r.diff, output, io);
       ++tally->changed;
       status = 1;
     }
@@ -328,7 +356,7 @@ void print_tally(const Tally &t, FormatAction action, const Streams &io) {
                     " en erreur");
 }
 
-int format_paths(const Options &o, const Streams &io) {
+int format_paths(const Options &o, FmtOutput &output, const Streams &io) {
   IgnoreRules rules(o.excludes);
   const SourceFiles found = find_source_files(
       o.paths, [&rules](const std::string &root, const std::string &relative, bool directory) {
@@ -336,19 +364,14 @@ int format_paths(const Options &o, const Streams &io) {
       });
   int status = 0;
   for (const SourceFiles::Error &e : found.errors) {
-    print_file_message(io.err, kCommand, e.path, reason_of(e.error));
+    output.failure(e.path, reason_of(e.error));
     status = 1;
   }
   for (const IgnoreRules::Error &e : rules.errors()) {
-    print_file_message(io.err, kCommand, e.path, e.reason);
+    output.failure(e.path, e.reason);
     status = 1;
   }
-  if (o.verbosity != Verbosity::quiet)
-    for (const std::string &left : found.left_by_cut_writes)
-      std::fprintf(io.err,
-                   "%s: avertissement: laisse par une ecriture interrompue, il tient le nouveau "
-                   "texte d'un fichier voisin, qui a garde l'ancien\n",
-                   quoted_name(left).c_str());
+  for (const std::string &left : found.left_by_cut_writes) output.left_by_cut_write(left);
   Tally tally;
   std::vector<SourceFile> files;
   std::vector<FormatSettings> settings;
@@ -357,8 +380,7 @@ int format_paths(const Options &o, const Streams &io) {
     PathSettings s;
     const PathRole role = file.root != 0 ? PathRole::walked : PathRole::named;
     if (!path_settings(rules, file.path, role, o.aligned, &s, &faults)) {
-      for (const IgnoreRules::Error &e : faults)
-        print_file_message(io.err, kCommand, e.path, e.reason);
+      for (const IgnoreRules::Error &e : faults) output.failure(e.path, e.reason);
       ++tally.failed;
       status = 1;
       continue;
@@ -370,12 +392,13 @@ int format_paths(const Options &o, const Streams &io) {
   const FmtRun run =
       format_files(files, settings, o.action, o.threads ? o.threads : default_threads());
   if (run.error != 0) {
-    print_message(io.err, kCommand, reason_of(run.error));
+    output.run_failure(reason_of(run.error));
     return 1;
   }
-  status |= report(files, run, o, &tally, io);
+  status |= report(files, run, o, &tally, output, io);
   if (run.signal != 0) {
     // The files done are reported; the signal then acts as it would have.
+    output.finish();
     std::fflush(io.out);
     std::fflush(io.err);
     signal(run.signal, SIG_DFL);
@@ -399,6 +422,8 @@ int run_fmt(int argc, char **argv, const Streams &io) {
   }
   if (const int status = usage_hint_status(parsed, o.help, kUsage, kCommand, io); status >= 0)
     return status;
-  if (reads_stdin(o)) return format_stdin(o, io);
-  return format_paths(o, io);
+  FmtOutput output(o.output, o.verbosity == Verbosity::quiet, io);
+  const int status = reads_stdin(o) ? format_stdin(o, output, io) : format_paths(o, output, io);
+  output.finish();
+  return status;
 }
