@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/completions.h"
 #include "cli/memory_reserve.h"
 #include "common/kiv_version.h"
 #include "common/messages.h"
@@ -32,15 +33,17 @@ struct Command {
   const char *name;
   const char *prefix;  // of its messages
   int (*run)(int argc, char **argv, const Streams &io);
+  CommandWords (*words)();  // for the completions
 };
 
 int run_help(int argc, char **argv, const Streams &io);
+CommandWords help_words() { return {"help", {}, {}, false, true}; }
 
-constexpr Command kCommands[] = {{"fmt", "kiv fmt", run_fmt},
-                                 {"lex", "kiv lex", run_lex},
-                                 {"conv", "kiv conv", run_conv},
-                                 {"lsp", "kiv lsp", run_lsp},
-                                 {"help", "kiv help", run_help}};
+constexpr Command kCommands[] = {{"fmt", "kiv fmt", run_fmt, fmt_words},
+                                 {"lex", "kiv lex", run_lex, lex_words},
+                                 {"conv", "kiv conv", run_conv, conv_words},
+                                 {"lsp", "kiv lsp", run_lsp, lsp_words},
+                                 {"help", "kiv help", run_help, help_words}};
 
 const Command *command_named(const char *name) {
   for (const Command &c : kCommands)
@@ -91,6 +94,21 @@ int with_output_checked(const char *command, int status, const Streams &io) {
   return told || status != 0 ? status : 1;
 }
 
+// kiv completions SHELL: the script that the build installs for SHELL. Not
+// in the usage: a command for the build, not for people.
+int run_completions(int argc, char **argv, const Streams &io) {
+  std::vector<CommandWords> commands;
+  for (const Command &c : kCommands) commands.push_back(c.words());
+  static constexpr std::string_view kExtra[] = {"--help", "--version"};
+  const std::string script = completion_script(argc == 2 ? argv[1] : "", commands, kExtra);
+  if (script.empty()) {
+    print_message(io.err, "kiv completions", "attend bash, zsh ou fish");
+    return 2;
+  }
+  std::fputs(script.c_str(), io.out);
+  return 0;
+}
+
 int dispatch(int argc, char **argv, const Streams &io) {
   const char *first = argc > 1 ? argv[1] : "";
   if (std::strcmp(first, "-h") == 0 || std::strcmp(first, "--help") == 0) {
@@ -101,6 +119,8 @@ int dispatch(int argc, char **argv, const Streams &io) {
     std::fprintf(io.out, "kiv %s\n", KIV_VERSION);
     return with_output_checked("kiv", 0, io);
   }
+  if (std::strcmp(first, "completions") == 0)
+    return with_output_checked("kiv completions", run_completions(argc - 1, argv + 1, io), io);
   if (const Command *c = command_named(first))
     return with_output_checked(c->prefix, c->run(argc - 1, argv + 1, io), io);
   if (argc > 1) return unknown_command(first, io);

@@ -4,7 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "conv/conv_command.h"
+#include "fmt/fmt_command.h"
 #include "kiv_test_support.h"
+#include "lex/lex_command.h"
+#include "lsp/lsp_command.h"
 
 namespace {
 
@@ -43,6 +47,35 @@ TEST(CommandNames, AnUnknownCommandGetsTheNearestOne) {
     EXPECT_EQ(r.status, 2) << c.line;
     EXPECT_EQ(r.err, c.line + "\n" + usage) << c.line;
     EXPECT_EQ(r.out, "") << c.line;
+  }
+}
+
+// The tables of words that the completions are written from name what the
+// parsers take: each option is known to its command and told in its help,
+// each of kiv conv's first words is a conversion. (That the parsers take
+// nothing more is what their usage tests and the help's list check.)
+TEST(CommandNames, EachCommandsTableNamesWhatItsParserTakes) {
+  for (const CommandWords &c : {fmt_words(), lex_words(), lsp_words(), conv_words()}) {
+    const std::string command(c.name);
+    const std::string help = run_kiv({command, "--help"}).out;
+    for (const OptionWords &o : c.options) {
+      const std::string name(o.name);
+      // -h, --help and -- go without saying in some helps.
+      if (name != "--" && name != "-h" && name != "--help") {
+        EXPECT_NE(help.find(name), std::string::npos) << command << " " << name;
+      }
+      std::vector<std::string> args = {command, name};
+      if (o.value != ValueKind::none)
+        args.push_back(o.value == ValueKind::choice ? std::string(o.choices.front()) : "1");
+      args.push_back("--help");
+      const auto r = run_kiv(args);
+      EXPECT_EQ(r.err.find("inconnu"), std::string::npos)
+          << command << " " << name << ": " << r.err;
+      for (const std::string_view choice : o.choices)
+        EXPECT_NE(help.find(choice), std::string::npos) << command << " " << name << " " << choice;
+    }
+    for (const std::string_view operand : c.operands)
+      EXPECT_EQ(run_kiv({command, std::string(operand)}).status, 0) << command << " " << operand;
   }
 }
 

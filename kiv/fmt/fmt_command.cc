@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -61,12 +63,33 @@ const char kUsage[] =
     "Un fichier deja formate n'est pas reecrit. Statut : 0 fait ou rien a changer,\n"
     "1 un fichier a reformater (--check, --diff) ou en erreur, 2 usage.\n";
 
-// The options an unknown one is compared with, for a suggestion; a
-// constant, as nothing may be allocated before kiv's memory reserve.
-constexpr std::string_view kOptionNames[] = {
-    "--aligned",        "--check", "--diff",          "--color", "--exclude",
-    "--stdin-filename", "--lines", "--output-format", "-j",      "-v",
-    "--verbose",        "-q",      "--quiet",         "-h",      "--help"};
+constexpr std::string_view kColors[] = {"auto", "always", "never"};
+constexpr std::string_view kOutputFormats[] = {"text", "github", "json"};
+
+// Every option the parser below takes: what an unknown one is compared
+// with and what the shells complete. A constant, as nothing may be
+// allocated before kiv's memory reserve.
+constexpr OptionWords kOptions[] = {
+    {"--aligned"},
+    {"--check"},
+    {"--diff"},
+    {"--color", ValueKind::choice, kColors},
+    {"--exclude", ValueKind::other},
+    {"--stdin-filename", ValueKind::path},
+    {"--lines", ValueKind::other},
+    {"--output-format", ValueKind::choice, kOutputFormats},
+    {"-j", ValueKind::other},
+    {"-v"},
+    {"--verbose"},
+    {"-q"},
+    {"--quiet"},
+    {"-h"},
+    {"--help"},
+};
+
+bool one_of(std::string_view value, std::span<const std::string_view> choices) {
+  return std::find(choices.begin(), choices.end(), value) != choices.end();
+}
 
 enum class Verbosity { quiet, normal, verbose };
 
@@ -181,7 +204,7 @@ bool parse_options(int argc, char **argv, Options *o, FILE *err) {
       }
       o->lines.push_back(range);
     } else if (option_value(a, "--output-format", &i, argc, argv, &value, &missing)) {
-      if (value != "text" && value != "github" && value != "json") {
+      if (!one_of(value, kOutputFormats)) {
         print_message(err, kCommand,
                       "--output-format attend text, github ou json, pas " + echoed_argument(value));
         return false;
@@ -190,7 +213,7 @@ bool parse_options(int argc, char **argv, Options *o, FILE *err) {
                   : value == "github" ? OutputFormat::github
                                       : OutputFormat::text;
     } else if (option_value(a, "--color", &i, argc, argv, &value, &missing)) {
-      if (value != "auto" && value != "always" && value != "never") {
+      if (!one_of(value, kColors)) {
         print_message(err, kCommand,
                       "--color attend auto, always ou never, pas " + echoed_argument(value));
         return false;
@@ -203,8 +226,9 @@ bool parse_options(int argc, char **argv, Options *o, FILE *err) {
         return false;
       }
     } else {
-      print_message(err, kCommand,
-                    "option inconnue " + echoed_argument(a) + suggestion(a, kOptionNames));
+      std::vector<std::string_view> names;
+      for (const OptionWords &w : kOptions) names.push_back(w.name);
+      print_message(err, kCommand, "option inconnue " + echoed_argument(a) + suggestion(a, names));
       return false;
     }
   }
@@ -409,6 +433,8 @@ int format_paths(const Options &o, FmtOutput &output, const Streams &io) {
 }
 
 }  // namespace
+
+CommandWords fmt_words() { return {"fmt", kOptions, {}, true}; }
 
 int run_fmt(int argc, char **argv, const Streams &io) {
   Options o;

@@ -6,12 +6,16 @@
 #include <string>
 #include <string_view>
 
+#include "common/command_words.h"
 #include "common/streams.h"
 
 // Runs `kiv lex` with its arguments (argv[0] is "lex"). Returns the exit
 // status: 0, the status of the rule line that failed to parse, 1 when the
 // file cannot be read or written or memory ran out, 2 usage.
 int run_lex(int argc, char **argv, const Streams &io);
+
+// The words `kiv lex` takes: its options, then the rule file.
+CommandWords lex_words();
 
 // The C code kivlex generates for a rule file, made a file that compiles
 // and links on its own against libkiv: the class list as a comment, the
