@@ -11,6 +11,7 @@ tools=(cmake ninja-build g++ pkg-config libeditorconfig-dev libgit2-dev
 rest=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev valgrind binutils
       groff-base git patch python3
       neovim  # the language server's test with a real client
+      zsh fish  # the completions loaded by their shells (bash is there already)
       build-essential dpkg-dev debhelper lintian blhc  # the Debian packages
       attr  # setfattr: a file marked as torn, in the memcheck run
       libssl-dev libsodium-dev  # benchmark peers only, with the two below

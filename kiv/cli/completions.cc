@@ -130,6 +130,7 @@ std::string fish_script(std::span<const CommandWords> commands,
     const std::string when =
         "complete -c kiv -n '__fish_seen_subcommand_from " + std::string(c.name) + "'";
     for (const OptionWords &o : c.options) {
+      if (o.name == "--") continue;  // the end of options: fish has no word for it
       const bool long_option = o.name.substr(0, 2) == "--";
       s += when + (long_option ? " -l " : " -o ") + std::string(o.name.substr(long_option ? 2 : 1));
       if (o.value == ValueKind::choice) s += " -x -a '" + joined(o.choices) + "'";

@@ -21,6 +21,7 @@ case $shell in
       bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _kiv
                printf "%s\n" "${COMPREPLY[@]}"' _ "$file" $1
     }
+    expect "source" "$(bash -c 'source "$1"' _ "$file" 2>&1)" ""
     expect "complete -p" "$(bash -c 'source "$1"; complete -p kiv' _ "$file")" \
       "complete -o filenames -F _kiv kiv"
     expect "kiv f" "$(complete_words 'kiv f')" fmt
@@ -40,6 +41,7 @@ case $shell in
     ;;
   fish)
     complete_line() { fish -c "source '$file'; complete -C '$1'" | cut -f1; }
+    expect "source" "$(fish -c "source '$file'" 2>&1)" ""
     expect "kiv f" "$(complete_line 'kiv f')" fmt
     expect "kiv fmt --ch" "$(complete_line 'kiv fmt --ch')" --check
     expect "kiv fmt --color a" "$(complete_line 'kiv fmt --color a')" $'always\nauto'
