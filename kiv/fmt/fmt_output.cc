@@ -165,7 +165,7 @@ void FmtOutput::outcome(const std::string &path, FileStatus status, const std::s
 }
 
 void FmtOutput::finish() {
-  if (format_ != OutputFormat::json) return;
+  if (document_ == nullptr) return;  // not json, or written already
   const nlohmann::ordered_json document = {{"version", kFmtOutputVersion},
                                            {"files", std::move(document_->files)},
                                            {"error", std::move(document_->error)}};
@@ -173,4 +173,5 @@ void FmtOutput::finish() {
   const std::string text =
       document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
   std::fwrite(text.data(), 1, text.size(), io_.out);
+  document_.reset();
 }

@@ -52,7 +52,8 @@ class FmtOutput {
   // The outcome of `path` (not failed: see failure); `diff` its diff under
   // --diff, which text and github print themselves.
   void outcome(const std::string &path, FileStatus status, const std::string &diff);
-  // Ends the run's output: the JSON document, on standard output.
+  // Ends the run's output: the JSON document, on standard output, once;
+  // nothing is told after it.
   void finish();
 
  private:
