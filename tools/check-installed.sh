@@ -19,7 +19,9 @@ test -n "$lib" || { echo "no libkiv.so under $tree" >&2; exit 1; }
 # its own path, which the scratch tree joins here.
 export LD_LIBRARY_PATH=$lib
 
-for f in bin/kiv bin/kivfmt bin/kivlex include/kiv.h include/kivconv.h share/doc/kiv/editors.md; do
+for f in bin/kiv bin/kivfmt bin/kivlex include/kiv.h include/kivconv.h share/doc/kiv/editors.md \
+  share/doc/kiv/kiv-problem-matcher.json share/bash-completion/completions/kiv \
+  share/zsh/vendor-completions/_kiv share/fish/vendor_completions.d/kiv.fish; do
   test -e "$tree/$f" || { echo "missing from the install: $f" >&2; exit 1; }
 done
 for page in kiv kivfmt kivlex; do  # compressed in the packages

@@ -12,6 +12,7 @@ rest=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev valgri
       groff-base git patch python3
       pre-commit  # the pre-commit hooks' test with the real client
       neovim  # the language server's test with a real client
+      zsh fish  # the completions loaded by their shells (bash is there already)
       build-essential dpkg-dev debhelper lintian blhc  # the Debian packages
       attr  # setfattr: a file marked as torn, in the memcheck run
       libssl-dev libsodium-dev  # benchmark peers only, with the two below

@@ -3,11 +3,15 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <string_view>
+#include <vector>
 
+#include "cli/completions.h"
 #include "cli/memory_reserve.h"
 #include "common/exit_status.h"
 #include "common/kiv_version.h"
 #include "common/messages.h"
+#include "common/nearest_name.h"
 #include "common/quoted_name.h"
 #include "common/reasons.h"
 #include "conv/conv_command.h"
@@ -23,6 +27,7 @@ const char kUsage[] =
     "  lex   compile un fichier de regles lexicales\n"
     "  conv  convertit un flux en hexadecimal ou Base64, ou l'inverse\n"
     "  lsp   serveur de langage pour les editeurs (formatage, diagnostics, coloration)\n"
+    "  help  decrit une commande : kiv help COMMANDE vaut kiv COMMANDE --help\n"
     "kiv COMMANDE --help decrit une commande ; kiv --version donne la version.\n"
     "Statut de chaque commande : 0 fait ou rien a faire, 1 un fichier a reformater\n"
     "(kiv fmt --check, --diff), 2 une erreur (fichier illisible, configuration\n"
@@ -32,12 +37,49 @@ struct Command {
   const char *name;
   const char *prefix;  // of its messages
   int (*run)(int argc, char **argv, const Streams &io);
+  CommandWords (*words)();  // for the completions
 };
 
-constexpr Command kCommands[] = {{"fmt", "kiv fmt", run_fmt},
-                                 {"lex", "kiv lex", run_lex},
-                                 {"conv", "kiv conv", run_conv},
-                                 {"lsp", "kiv lsp", run_lsp}};
+int run_help(int argc, char **argv, const Streams &io);
+CommandWords help_words() { return {"help", {}, {}, false, true}; }
+
+constexpr Command kCommands[] = {{"fmt", "kiv fmt", run_fmt, fmt_words},
+                                 {"lex", "kiv lex", run_lex, lex_words},
+                                 {"conv", "kiv conv", run_conv, conv_words},
+                                 {"lsp", "kiv lsp", run_lsp, lsp_words},
+                                 {"help", "kiv help", run_help, help_words}};
+
+const Command *command_named(const char *name) {
+  for (const Command &c : kCommands)
+    if (std::strcmp(name, c.name) == 0) return &c;
+  return nullptr;
+}
+
+// An unknown command, with the nearest one it may have meant, then the
+// list of them; the usage status.
+int unknown_command(const char *name, const Streams &io) {
+  std::vector<std::string_view> names;
+  for (const Command &c : kCommands) names.push_back(c.name);
+  print_message(io.err, "kiv",
+                "commande inconnue " + echoed_argument(name) + suggestion(name, names));
+  std::fprintf(io.err, "%s", kUsage);
+  return 2;
+}
+
+// kiv help CMD is kiv CMD --help; kiv help alone, kiv --help.
+int run_help(int argc, char **argv, const Streams &io) {
+  if (argc < 2) return std::fputs(kUsage, io.out) < 0 ? 1 : 0;
+  if (argc > 2) {
+    print_message(io.err, "kiv help", "une seule COMMANDE, pas " + echoed_argument(argv[2]));
+    std::fprintf(io.err, "%s", kUsage);
+    return 2;
+  }
+  const Command *c = command_named(argv[1]);
+  if (c == nullptr) return unknown_command(argv[1], io);
+  char help[] = "--help";
+  char *args[] = {argv[1], help, nullptr};
+  return c->run(2, args, io);
+}
 
 // The status of a command once its output is flushed: standard output that
 // failed (a full disk, a closed pipe) is told on standard error, and makes
@@ -57,6 +99,21 @@ int with_output_checked(const char *command, int status, const Streams &io) {
   return told ? status : kStatusFailed;
 }
 
+// kiv completions SHELL: the script that the build installs for SHELL. Not
+// in the usage: a command for the build, not for people.
+int run_completions(int argc, char **argv, const Streams &io) {
+  std::vector<CommandWords> commands;
+  for (const Command &c : kCommands) commands.push_back(c.words());
+  static constexpr std::string_view kExtra[] = {"--help", "--version"};
+  const std::string script = completion_script(argc == 2 ? argv[1] : "", commands, kExtra);
+  if (script.empty()) {
+    print_message(io.err, "kiv completions", "attend bash, zsh ou fish");
+    return 2;
+  }
+  std::fputs(script.c_str(), io.out);
+  return 0;
+}
+
 int dispatch(int argc, char **argv, const Streams &io) {
   const char *first = argc > 1 ? argv[1] : "";
   if (std::strcmp(first, "-h") == 0 || std::strcmp(first, "--help") == 0) {
@@ -67,10 +124,11 @@ int dispatch(int argc, char **argv, const Streams &io) {
     std::fprintf(io.out, "kiv %s\n", KIV_VERSION);
     return with_output_checked("kiv", 0, io);
   }
-  for (const Command &c : kCommands)
-    if (std::strcmp(first, c.name) == 0)
-      return with_output_checked(c.prefix, c.run(argc - 1, argv + 1, io), io);
-  if (argc > 1) print_message(io.err, "kiv", "commande inconnue " + echoed_argument(first));
+  if (std::strcmp(first, "completions") == 0)
+    return with_output_checked("kiv completions", run_completions(argc - 1, argv + 1, io), io);
+  if (const Command *c = command_named(first))
+    return with_output_checked(c->prefix, c->run(argc - 1, argv + 1, io), io);
+  if (argc > 1) return unknown_command(first, io);
   std::fprintf(io.err, "%s", kUsage);
   return kStatusFailed;
 }

@@ -61,7 +61,7 @@ int64_t first_bad_base64_group(std::string_view block, int64_t offset, bool last
   return at == block.size() ? -1 : offset + static_cast<int64_t>(at);
 }
 
-const Conversion kConversions[] = {
+constexpr Conversion kConversions[] = {
     {"hex", str2hex, no_bad_input, 1, "", "", false},
     {"unhex", hex2str, first_bad_hex_pair, 2, "paire hexadecimale invalide",
      "paire hexadecimale incomplete", false},
@@ -148,6 +148,14 @@ class Stream {
 };
 
 }  // namespace
+
+CommandWords conv_words() {
+  static constexpr OptionWords kOptions[] = {{"-h"}, {"--help"}, {"--"}};
+  static constexpr std::string_view kNames[] = {kConversions[0].name, kConversions[1].name,
+                                                kConversions[2].name, kConversions[3].name};
+  static_assert(std::size(kNames) == std::size(kConversions));
+  return {"conv", kOptions, kNames, true};
+}
 
 int run_conv(int argc, char **argv, const Streams &io) {
   const bool help =

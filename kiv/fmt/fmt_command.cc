@@ -1,22 +1,28 @@
 #include "fmt/fmt_command.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "common/exit_status.h"
 #include "common/messages.h"
+#include "common/nearest_name.h"
 #include "common/quoted_name.h"
 #include "common/reasons.h"
 #include "common/record.h"
 #include "common/standard_input.h"
 #include "common/usage.h"
+#include "fmt/fmt_output.h"
 #include "fmt/fmt_workers.h"
 #include "fmt/format_job.h"
 #include "fmt/source_files.h"
@@ -33,7 +39,7 @@ constexpr char kCommand[] = "kiv fmt";  // the prefix of its messages
 const char kUsage[] =
     "Usage: kiv fmt [--aligned] [--check] [--diff] [-j N] [-v | -q] [--exclude GLOB]\n"
     "               [--color=QUAND] [--stdin-filename CHEMIN] [CHEMIN ...]\n"
-    "               [--force-exclude]\n"
+    "               [--force-exclude] [--lines DEBUT:FIN ...] [--output-format=FORME]\n"
     "Reindente des sources Kiv comme kivfmt. Un CHEMIN est un fichier, ou un\n"
     "repertoire parcouru pour ses fichiers *.kiv (sans les noms commencant par\n"
     "un point, les liens symboliques, ce que git ignore, ce que --exclude nomme\n"
@@ -49,6 +55,10 @@ const char kUsage[] =
     "                     (** y couvre des repertoires : **/gen est gen a toute profondeur)\n"
     "  --force-exclude    les fichiers nommes suivent aussi ces regles d'ignore (pour pre-commit)\n"
     "  --stdin-filename CHEMIN  l'entree standard a les reglages et le nom de CHEMIN\n"
+    "  --lines DEBUT:FIN  ne formate que ces lignes (de 1, incluses ; repetable), d'un\n"
+    "                     seul fichier ou de l'entree standard\n"
+    "  --output-format=FORME  text (defaut), github (annotations de GitHub Actions)\n"
+    "                     ou json (un document pour les scripts, voir kiv(1))\n"
     "  -j N               formate N fichiers a la fois (defaut : un par processeur)\n"
     "  -v, --verbose      affiche chaque fichier reecrit et un bilan (sur la sortie d'erreur)\n"
     "  -q, --quiet        n'affiche que les erreurs (avec --check, --diff : le statut seul)\n"
@@ -59,6 +69,34 @@ const char kUsage[] =
     "fichier a reformater (--check, --diff), 2 une erreur (fichier illisible,\n"
     "configuration refusee, ecriture ou sortie en echec, memoire, usage), qui\n"
     "l'emporte sur 1.\n";
+
+constexpr std::string_view kColors[] = {"auto", "always", "never"};
+constexpr std::string_view kOutputFormats[] = {"text", "github", "json"};
+
+// Every option the parser below takes: what an unknown one is compared
+// with and what the shells complete. A constant, as nothing may be
+// allocated before kiv's memory reserve.
+constexpr OptionWords kOptions[] = {
+    {"--aligned"},
+    {"--check"},
+    {"--diff"},
+    {"--color", ValueKind::choice, kColors},
+    {"--exclude", ValueKind::other},
+    {"--stdin-filename", ValueKind::path},
+    {"--lines", ValueKind::other},
+    {"--output-format", ValueKind::choice, kOutputFormats},
+    {"-j", ValueKind::other},
+    {"-v"},
+    {"--verbose"},
+    {"-q"},
+    {"--quiet"},
+    {"-h"},
+    {"--help"},
+};
+
+bool one_of(std::string_view value, std::span<const std::string_view> choices) {
+  return std::find(choices.begin(), choices.end(), value) != choices.end();
+}
 
 enum class Verbosity { quiet, normal, verbose };
 
@@ -72,7 +110,9 @@ struct Options {
   Verbosity verbosity = Verbosity::normal;
   std::string color = "auto";
   std::vector<std::string> excludes;
-  std::string stdin_filename;  // empty: standard input has no name
+  std::string stdin_filename;    // empty: standard input has no name
+  std::vector<LineRange> lines;  // --lines; empty: every line
+  OutputFormat output = OutputFormat::text;
   std::vector<std::string> paths;
 };
 
@@ -99,6 +139,27 @@ unsigned thread_count(const char *text) {
   return errno == 0 && *text != '\0' && *end == '\0' && n >= 1 && n <= 1024
              ? static_cast<unsigned>(n)
              : 0;
+}
+
+// "START:END", two line numbers from 1 with START <= END, into *range.
+bool line_range(const std::string &text, LineRange *range) {
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos) return false;
+  const std::string first = text.substr(0, colon), last = text.substr(colon + 1);
+  const auto number = [](const std::string &digits, size_t *n) {
+    if (digits.empty() || digits.size() > 10 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+      return false;
+    *n = std::stoul(digits);
+    return *n >= 1;
+  };
+  return number(first, &range->first) && number(last, &range->last) && range->first <= range->last;
+}
+
+// Whether `path` names a directory (a link followed, as the walk does).
+bool is_directory(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool reads_stdin(const Options &o) {
@@ -143,8 +204,26 @@ bool parse_options(int argc, char **argv, Options *o, FILE *err) {
         return false;
       }
       o->stdin_filename = value;
+    } else if (option_value(a, "--lines", &i, argc, argv, &value, &missing)) {
+      LineRange range;
+      if (!line_range(value, &range)) {
+        print_message(err, kCommand,
+                      "--lines attend DEBUT:FIN, des lignes de 1 avec DEBUT <= FIN, pas " +
+                          echoed_argument(value));
+        return false;
+      }
+      o->lines.push_back(range);
+    } else if (option_value(a, "--output-format", &i, argc, argv, &value, &missing)) {
+      if (!one_of(value, kOutputFormats)) {
+        print_message(err, kCommand,
+                      "--output-format attend text, github ou json, pas " + echoed_argument(value));
+        return false;
+      }
+      o->output = value == "json"     ? OutputFormat::json
+                  : value == "github" ? OutputFormat::github
+                                      : OutputFormat::text;
     } else if (option_value(a, "--color", &i, argc, argv, &value, &missing)) {
-      if (value != "auto" && value != "always" && value != "never") {
+      if (!one_of(value, kColors)) {
         print_message(err, kCommand,
                       "--color attend auto, always ou never, pas " + echoed_argument(value));
         return false;
@@ -157,7 +236,9 @@ bool parse_options(int argc, char **argv, Options *o, FILE *err) {
         return false;
       }
     } else {
-      print_message(err, kCommand, "option inconnue " + echoed_argument(a));
+      std::vector<std::string_view> names;
+      for (const OptionWords &w : kOptions) names.push_back(w.name);
+      print_message(err, kCommand, "option inconnue " + echoed_argument(a) + suggestion(a, names));
       return false;
     }
   }
@@ -181,6 +262,18 @@ bool parse_options(int argc, char **argv, Options *o, FILE *err) {
                   "--check et --diff attendent un CHEMIN (- pour l'entree standard)");
     return false;
   }
+  // Line numbers name the lines of one text.
+  if (!o->lines.empty() && !reads_stdin(*o) && (o->paths.size() > 1 || is_directory(o->paths[0]))) {
+    print_message(err, kCommand, "--lines ne vaut que pour un seul fichier ou l'entree standard");
+    return false;
+  }
+  // Standard output holds the formatted text there.
+  if (o->output != OutputFormat::text && o->action == FormatAction::write && reads_stdin(*o)) {
+    print_message(err, kCommand,
+                  "--output-format github ou json ne se combine pas avec l'entree standard "
+                  "formatee sur la sortie standard (sans --check ni --diff)");
+    return false;
+  }
   if (!o->stdin_filename.empty() && !reads_stdin(*o)) {
     print_message(err, kCommand, "--stdin-filename ne vaut que pour l'entree standard (-)");
     return false;
@@ -197,9 +290,11 @@ bool colored(const Options &o, const Streams &io) {
 
 // What --check and --diff print of a file that would change.
 void show_change(const Options &o, const std::string &path, const std::string &diff,
-                 const Streams &io) {
-  if (o.verbosity == Verbosity::quiet) return;
-  if (o.list) std::fprintf(io.out, "%s\n", quoted_name(path).c_str());
+                 FmtOutput &output, const Streams &io) {
+  output.outcome(path, FileStatus::changed, diff);
+  if (o.verbosity == Verbosity::quiet || o.output == OutputFormat::json) return;
+  if (o.list && o.output == OutputFormat::text)
+    std::fprintf(io.out, "%s\n", quoted_name(path).c_str());
   if (o.action != FormatAction::diff) return;
   const std::string shown = colored(o, io) ? colored_diff(diff) : diff;
   std::fwrite(shown.data(), 1, shown.size(), io.out);
@@ -208,47 +303,52 @@ void show_change(const Options &o, const std::string &path, const std::string &d
 // The settings standard input takes from the path that --stdin-filename
 // gives it (the defaults without one); false (with the messages) when
 // they cannot be read.
-bool stdin_settings(const Options &o, PathSettings *settings, const Streams &io) {
+bool stdin_settings(const Options &o, PathSettings *settings, FmtOutput &output) {
   IgnoreRules rules(o.excludes);
   std::vector<IgnoreRules::Error> faults;
   if (path_settings(rules, o.stdin_filename, PathRole::alone, o.aligned, settings, &faults))
     return true;
-  for (const IgnoreRules::Error &e : faults) print_file_message(io.err, kCommand, e.path, e.reason);
+  for (const IgnoreRules::Error &e : faults) output.failure(e.path, e.reason);
   return false;
 }
 
 // Standard input to standard output; no file is touched. A name that the
 // ignore rules skip gets its text back unchanged, so that an editor
 // formatting on save leaves such a file as it is.
-int format_stdin(const Options &o, const Streams &io) {
+int format_stdin(const Options &o, FmtOutput &output, const Streams &io) {
   const std::string name = o.stdin_filename.empty() ? "-" : o.stdin_filename;
   struct env *const e = thread_environment();
   Record source(e), formatted(e);
   if (!read_whole_input(e, io.in, KIVFMT_MAX_SOURCE, source.get())) {
-    print_file_message(io.err, kCommand, name, reason_of(errno));
+    output.failure(name, reason_of(errno));
     return kStatusFailed;
   }
   PathSettings settings;
-  if (!stdin_settings(o, &settings, io)) return kStatusFailed;
+  if (!stdin_settings(o, &settings, output)) return kStatusFailed;
+  settings.format.lines = o.lines;
   if (settings.ignored) {
     if (o.action == FormatAction::write)
       std::fwrite(source.view().data(), 1, source.view().size(), io.out);
+    output.outcome(name, FileStatus::ignored, "");
     return kStatusDone;
   }
   const FormatResult r =
       format_read(e, source.get(), name, settings.format, o.action, formatted.get());
   if (r.kind == FormatResult::failed) {
-    print_file_message(io.err, kCommand, name, r.reason.empty() ? reason_of(ENOMEM) : r.reason);
+    output.failure(name, r.reason.empty() ? reason_of(ENOMEM) : r.reason);
     return kStatusFailed;
   }
   // Warnings are advice: -q, which shows errors only, leaves them out.
-  if (o.verbosity != Verbosity::quiet) std::fputs(r.warnings.c_str(), io.err);
+  output.warnings(name, r.warnings);
   if (o.action == FormatAction::write) {
     std::fwrite(formatted.view().data(), 1, formatted.view().size(), io.out);
     return kStatusDone;
   }
-  if (r.kind == FormatResult::unchanged) return kStatusDone;
-  show_change(o, name, r.diff, io);
+  if (r.kind == FormatResult::unchanged) {
+    output.outcome(name, FileStatus::unchanged, "");
+    return kStatusDone;
+  }
+  show_change(o, name, r.diff, output, io);
   return kStatusWouldChange;
 }
 
@@ -261,24 +361,26 @@ struct Tally {
 // Prints what happened to each file in order, counting it in `tally`;
 // returns the exit status.
 int report(const std::vector<SourceFile> &files, const FmtRun &run, const Options &o, Tally *tally,
-           const Streams &io) {
+           FmtOutput &output, const Streams &io) {
   int status = kStatusDone;
   for (size_t i = 0; i < files.size(); ++i) {
     const FormatResult &r = run.results[i];
-    if (o.verbosity != Verbosity::quiet) std::fputs(r.warnings.c_str(), io.err);
+    output.warnings(files[i].path, r.warnings);
     if (r.kind == FormatResult::failed) {
       const std::string reason = r.reason.empty() ? reason_of(ENOMEM) : r.reason;
-      print_file_message(io.err, kCommand, files[i].path, reason);
+      output.failure(files[i].path, reason);
       ++tally->failed;
       status = kStatusFailed;
     } else if (r.kind == FormatResult::unchanged) {
+      output.outcome(files[i].path, FileStatus::unchanged, "");
       ++tally->unchanged;
     } else if (o.action == FormatAction::write) {
       if (o.verbosity == Verbosity::verbose)
         std::fprintf(io.err, "reecrit %s\n", quoted_name(files[i].path).c_str());
+      output.outcome(files[i].path, FileStatus::formatted, "");
       ++tally->changed;
     } else {
-      show_change(o, files[i].path, r.diff, io);
+      show_change(o, files[i].path, r.diff, output, io);
       ++tally->changed;
       status = worse_status(status, kStatusWouldChange);
     }
@@ -294,7 +396,7 @@ void print_tally(const Tally &t, FormatAction action, const Streams &io) {
                     " en erreur");
 }
 
-int format_paths(const Options &o, const Streams &io) {
+int format_paths(const Options &o, FmtOutput &output, const Streams &io) {
   IgnoreRules rules(o.excludes);
   const SourceFiles found = find_source_files(
       o.paths, [&rules](const std::string &root, const std::string &relative, bool directory) {
@@ -302,19 +404,14 @@ int format_paths(const Options &o, const Streams &io) {
       });
   int status = kStatusDone;
   for (const SourceFiles::Error &e : found.errors) {
-    print_file_message(io.err, kCommand, e.path, reason_of(e.error));
+    output.failure(e.path, reason_of(e.error));
     status = kStatusFailed;
   }
   for (const IgnoreRules::Error &e : rules.errors()) {
-    print_file_message(io.err, kCommand, e.path, e.reason);
+    output.failure(e.path, e.reason);
     status = kStatusFailed;
   }
-  if (o.verbosity != Verbosity::quiet)
-    for (const std::string &left : found.left_by_cut_writes)
-      std::fprintf(io.err,
-                   "%s: avertissement: laisse par une ecriture interrompue, il tient le nouveau "
-                   "texte d'un fichier voisin, qui a garde l'ancien\n",
-                   quoted_name(left).c_str());
+  for (const std::string &left : found.left_by_cut_writes) output.left_by_cut_write(left);
   // A walk that failed somewhere has said why it may have found nothing.
   if (o.verbosity != Verbosity::quiet && status == 0)
     for (const std::string &dir : found.empty_directories)
@@ -329,8 +426,7 @@ int format_paths(const Options &o, const Streams &io) {
                           : o.force_exclude ? PathRole::forced
                                             : PathRole::named;
     if (!path_settings(rules, file.path, role, o.aligned, &s, &faults)) {
-      for (const IgnoreRules::Error &e : faults)
-        print_file_message(io.err, kCommand, e.path, e.reason);
+      for (const IgnoreRules::Error &e : faults) output.failure(e.path, e.reason);
       ++tally.failed;
       status = kStatusFailed;
       continue;
@@ -339,17 +435,19 @@ int format_paths(const Options &o, const Streams &io) {
     // staged file, ignored ones too.
     if (s.ignored) continue;
     files.push_back(file);
+    s.format.lines = o.lines;
     settings.push_back(s.format);
   }
   const FmtRun run =
       format_files(files, settings, o.action, o.threads ? o.threads : default_threads());
   if (run.error != 0) {
-    print_message(io.err, kCommand, reason_of(run.error));
+    output.run_failure(reason_of(run.error));
     return kStatusFailed;
   }
-  status = worse_status(status, report(files, run, o, &tally, io));
+  status = worse_status(status, report(files, run, o, &tally, output, io));
   if (run.signal != 0) {
     // The files done are reported; the signal then acts as it would have.
+    output.finish();
     std::fflush(io.out);
     std::fflush(io.err);
     signal(run.signal, SIG_DFL);
@@ -360,6 +458,8 @@ int format_paths(const Options &o, const Streams &io) {
 }
 
 }  // namespace
+
+CommandWords fmt_words() { return {"fmt", kOptions, {}, true}; }
 
 int run_fmt(int argc, char **argv, const Streams &io) {
   Options o;
@@ -373,6 +473,8 @@ int run_fmt(int argc, char **argv, const Streams &io) {
   }
   if (const int status = usage_hint_status(parsed, o.help, kUsage, kCommand, io); status >= 0)
     return status;
-  if (reads_stdin(o)) return format_stdin(o, io);
-  return format_paths(o, io);
+  FmtOutput output(o.output, o.verbosity == Verbosity::quiet, io);
+  const int status = reads_stdin(o) ? format_stdin(o, output, io) : format_paths(o, output, io);
+  output.finish();
+  return status;
 }

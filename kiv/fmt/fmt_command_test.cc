@@ -139,6 +139,10 @@ TEST_F(KivFmt, UsageAndHelp) {
     std::string message;
   } cases[] = {
       {{"fmt", "--bogus"}, "option inconnue '--bogus'"},
+      {{"fmt", "--chek"}, "option inconnue '--chek' (vouliez-vous dire '--check' ?)"},
+      {{"fmt", "--colour=never", "x"},
+       "option inconnue '--colour=never' (vouliez-vous dire '--color' ?)"},
+      {{"fmt", "--stdin"}, "option inconnue '--stdin' (vouliez-vous dire '--stdin-filename' ?)"},
       {{"fmt", "-j", "0", "x"}, "-j attend un nombre de 1 a 1024, pas '0'"},
       {{"fmt", "-j"}, "-j attend un nombre de 1 a 1024, pas ''"},
       {{"fmt", "-", "x"}, "- (l'entree standard) ne se combine pas avec d'autres chemins"},

@@ -339,6 +339,13 @@ std::string header_literal(std::string_view header) {
   return literal + "\"\n";
 }
 
+CommandWords lex_words() {
+  // The options parse_options takes.
+  static constexpr OptionWords kOptions[] = {{"--c"}, {"--h"},    {"-o", ValueKind::path},
+                                             {"-h"},  {"--help"}, {"--"}};
+  return {"lex", kOptions, {}, true};
+}
+
 int run_lex(int argc, char **argv, const Streams &io) {
   Options o;
   const bool parsed = parse_options(argc, argv, &o, io.err);

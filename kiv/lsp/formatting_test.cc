@@ -262,22 +262,6 @@ TEST(FormattingEdits, HugeSettingsAreRefused) {
   std::filesystem::remove_all(dir);
 }
 
-TEST(FormattingEdits, OneLineChangedGivesOneEditOnIt) {
-  const std::string before = "a\n  b\nc\xC3\xA9\n", after = "a\n   b\nc\xC3\xA9";
-  const std::vector<ByteEdit> edits = minimal_edits(before, after);
-  ASSERT_EQ(edits.size(), 2u);
-  EXPECT_EQ(edits[0].from, 4u);  // after the blanks it keeps
-  EXPECT_EQ(edits[0].to, 4u);
-  EXPECT_EQ(edits[0].text, " ");
-  EXPECT_EQ(edits[1].from, before.size() - 1);  // the last line feed
-  EXPECT_EQ(edits[1].to, before.size());
-  // A cut is never inside a character: "é" and "è" share their first byte.
-  const std::vector<ByteEdit> accents = minimal_edits("x\xC3\xA9", "x\xC3\xA8");
-  ASSERT_EQ(accents.size(), 1u);
-  EXPECT_EQ(accents[0].from, 1u);
-  EXPECT_EQ(accents[0].text, "\xC3\xA8");
-}
-
 // The text that `edits`, byte edits of `text`, make of it.
 std::string edited(std::string text, std::vector<ByteEdit> edits) {
   std::sort(edits.begin(), edits.end(),

@@ -121,6 +121,12 @@ int serve(const Streams &io) {
 
 }  // namespace
 
+CommandWords lsp_words() {
+  // The arguments run_lsp takes.
+  static constexpr OptionWords kOptions[] = {{"--stdio"}, {"-h"}, {"--help"}};
+  return {"lsp", kOptions};
+}
+
 int run_lsp(int argc, char **argv, const Streams &io) {
   bool parsed = true, help = false;
   for (int i = 1; i < argc; ++i) {

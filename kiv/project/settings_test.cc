@@ -388,10 +388,10 @@ TEST_F(KivFmtTree, LibraryCallsGiveWhatTheCommandPrints) {
     const char *section;
     FormatSettings want;
   } cases[] = {
-      {"", {false, false}},
-      {"insert_final_newline = true\n", {true, false}},
-      {"kiv_aligned_comments = true\ninsert_final_newline = true\n", {true, true}},
-      {"kiv_aligned_comments = true\ninsert_final_newline = unset\n", {false, true}},
+      {"", {false, false, {}}},
+      {"insert_final_newline = true\n", {true, false, {}}},
+      {"kiv_aligned_comments = true\ninsert_final_newline = true\n", {true, true, {}}},
+      {"kiv_aligned_comments = true\ninsert_final_newline = unset\n", {false, true, {}}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.section);

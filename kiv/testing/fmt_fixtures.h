@@ -48,7 +48,9 @@ class KivFmtTree : public FilesTest {
   // final line end.
   static std::string engine(const std::string &source, int mode) {
     std::string out;
-    EXPECT_EQ(format_source(source, FormatSettings{false, mode == 2}, &out), 0);
+    FormatSettings settings;
+    settings.aligned = mode == 2;
+    EXPECT_EQ(format_source(source, settings, &out), 0);
     return out;
   }
 

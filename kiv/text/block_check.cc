@@ -4,7 +4,6 @@
 #include <array>
 #include <new>
 
-#include "common/quoted_name.h"
 
 namespace {
 
@@ -115,15 +114,10 @@ BlockScan scan_blocks(std::string_view text, SourceLexer &lexer) {
   return scan;
 }
 
-std::string block_warnings(std::string_view text, std::string_view path) {
+std::vector<BlockWarning> block_warnings(std::string_view text) {
   try {
     SourceLexer lexer;
-    const std::string name = quoted_name(path);
-    std::string out;
-    for (const BlockWarning &w : scan_blocks(text, lexer).warnings)
-      out += name + ":" + std::to_string(w.line + 1) + ":" + std::to_string(w.column + 1) +
-             ": avertissement: " + w.message + "\n";
-    return out;
+    return scan_blocks(text, lexer).warnings;
   } catch (const std::bad_alloc &) {
     return {};
   }

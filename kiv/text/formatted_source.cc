@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <new>
 
+#include "common/lines.h"
 #include "common/record.h"
 #include "formatter/engine.h"
+#include "text/line_edits.h"
 #include "text/thread_environment.h"
 
 namespace {
@@ -39,6 +42,23 @@ std::string_view final_line_end(std::string_view source, std::string_view format
   return crlf ? "\r\n" : "\n";
 }
 
+// Makes *output, the formatted text of `original`, that text with only the
+// lines `ranges` chose formatted. 0 or ENOMEM.
+int keep_chosen_lines(struct env *e, std::string_view original,
+                      const std::vector<LineRange> &ranges, dyn *output) {
+  try {
+    std::vector<bool> chosen(feed_lines(original).size());
+    for (const LineRange &r : ranges)
+      for (size_t line = r.first; line <= r.last && line <= chosen.size(); ++line)
+        chosen[line - 1] = true;
+    const std::string_view formatted(output->data, static_cast<size_t>(output->len));
+    const std::string text = edited_text(original, line_edits(original, formatted, chosen));
+    return dynLet(e, output, text.data(), static_cast<int32_t>(text.size())) == 0 ? 0 : ENOMEM;
+  } catch (const std::bad_alloc &) {
+    return ENOMEM;
+  }
+}
+
 }  // namespace
 
 int format_source(struct env *e, dyn *source, const FormatSettings &settings, dyn *output,
@@ -61,7 +81,7 @@ int format_source(struct env *e, dyn *source, const FormatSettings &settings, dy
   if (!line_end.empty() &&
       dynConcatSz(e, output, line_end.data(), static_cast<int32_t>(line_end.size())) != 0)
     return ENOMEM;
-  return 0;
+  return settings.lines.empty() ? 0 : keep_chosen_lines(e, *original, settings.lines, output);
 }
 
 int format_source(std::string_view source, const FormatSettings &settings, std::string *formatted) {

@@ -21,7 +21,8 @@ using kiv_test::run_kiv;
 // LF mode and join the lines that lone carriage returns end.
 TEST_F(KivFmtTree, AFinalLineEndIsStableOnTheNextRun) {
   file(".editorconfig", "root = true\n[*.kiv]\ninsert_final_newline = true\n");
-  const FormatSettings settings{true, false};
+  FormatSettings settings;
+  settings.final_newline = true;
   for (const std::string &source :
        std::vector<std::string>{"sub a\rx = 1\rendsub\r", "sub a\nx = 1\nendsub\r",
                                 "sub a\nx = 1\r", kUnformattedCrlf, kComments}) {

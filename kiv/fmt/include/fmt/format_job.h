@@ -5,9 +5,11 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fmt/source_files.h"
 #include "kiv.h"
+#include "text/block_check.h"
 #include "text/formatted_source.h"
 
 // What `kiv fmt` does with a file whose formatted bytes differ.
@@ -17,7 +19,7 @@ struct FormatResult {
   enum Kind { unchanged, changed, failed } kind = unchanged;
   std::string reason;    // failed: why; empty when memory ran out even for saying why
   std::string diff;      // changed, under FormatAction::diff
-  std::string warnings;  // unchanged or changed: the block warnings, for standard error
+  std::vector<BlockWarning> warnings;  // unchanged or changed: the block warnings
   // changed, under FormatAction::write: the new bytes wait in the batch of
   // the thread's environment, whose commit tells whether they landed.
   bool staged = false;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/command_words.h"
 #include "common/streams.h"
 
 // Runs `kiv lex` with its arguments (argv[0] is "lex"). Returns the exit
@@ -13,6 +14,9 @@
 // parse (the parser's status then stands in the message), the file cannot
 // be read or written, memory ran out, or on usage.
 int run_lex(int argc, char **argv, const Streams &io);
+
+// The words `kiv lex` takes: its options, then the rule file.
+CommandWords lex_words();
 
 // The C code kivlex generates for a rule file, made a file that compiles
 // and links on its own against libkiv: the class list as a comment, the

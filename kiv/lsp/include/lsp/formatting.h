@@ -11,14 +11,7 @@
 #include "common/record.h"
 #include "lsp/document.h"
 #include "project/settings.h"
-
-// Replaces bytes [from, to) of the document's text with `text`, a part of
-// the formatted text it was found in: that text outlives the edit, so that
-// a huge line's new text is not held twice.
-struct ByteEdit {
-  size_t from, to;
-  std::string_view text;
-};
+#include "text/line_edits.h"
 
 // The bytes that `kiv fmt --stdin-filename PATH -` prints for the text of
 // `doc` when PATH has `settings` (path_settings): the text itself when
@@ -27,19 +20,6 @@ struct ByteEdit {
 // leaves as it was; any other from a copy. Returns 0, or the errno of the
 // failure (EFBIG, ENOMEM).
 int formatted_document(Document &doc, const PathSettings &settings, Record *out);
-
-// The edits that turn `before` into `after`, the formatter's text of it:
-// lines are paired by position, as the formatter neither moves nor inserts
-// a line, and each changed line gets one edit of only the bytes that
-// differ, cut at character boundaries. Empty when the texts are equal.
-std::vector<ByteEdit> minimal_edits(std::string_view before, std::string_view after);
-
-// The edits that make each line of `before` that `lines` selects what it is
-// in `after`, its formatted text; every other line, and every line end,
-// stays. `lines` holds, by line of `before` split at line feeds, whether it
-// is selected.
-std::vector<ByteEdit> line_edits(std::string_view before, std::string_view after,
-                                 const std::vector<bool> &lines);
 
 // The line (split at line feeds) that holds byte `offset` of `text`.
 size_t feed_line_of(std::string_view text, size_t offset);

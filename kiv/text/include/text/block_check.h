@@ -38,10 +38,8 @@ struct BlockScan {
 // std::bad_alloc when memory runs out.
 BlockScan scan_blocks(std::string_view text, SourceLexer &lexer);
 
-// "PATH:LINE:COL: avertissement: MESSAGE\n" for each warning of `text`,
-// counted from 1, as `kiv fmt` prints them (PATH quoted as quoted_name
-// quotes it); empty when the blocks pair up,
-// and when memory runs out: the warnings are advice, the formatting goes on.
-std::string block_warnings(std::string_view text, std::string_view path);
+// The warnings of `text`, what kiv fmt tells of it; none when memory runs
+// out: the warnings are advice, the formatting goes on.
+std::vector<BlockWarning> block_warnings(std::string_view text);
 
 #endif

@@ -5,14 +5,25 @@
 #ifndef KIV_TEXT_FORMATTED_SOURCE_H
 #define KIV_TEXT_FORMATTED_SOURCE_H
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kiv.h"
+
+// Lines `first` to `last` of a text, counted from 1 at line feeds.
+struct LineRange {
+  size_t first, last;
+};
 
 struct FormatSettings {
   bool final_newline = false;  // insert_final_newline = true
   bool aligned = false;        // kiv_aligned_comments = true, or --aligned
+  // kiv fmt --lines: the only lines that take their formatted form, each
+  // keeping its line end, as the server's range formatting does; ranges
+  // may overlap or pass the last line. Empty: every line.
+  std::vector<LineRange> lines;
 };
 
 // kiv fmt's bytes for `source`, a record read whole, into `output`: the
@@ -20,7 +31,8 @@ struct FormatSettings {
 // when settings.final_newline, one line end after the last line, CR LF
 // when the source holds a CR LF pair and LF otherwise (an empty text
 // stays empty, and a text without CR LF that ends in a carriage return
-// gets no line feed after it: that would make a CR LF pair).
+// gets no line feed after it: that would make a CR LF pair); with
+// settings.lines, those lines of that text in the source's others.
 // The engine keeps the bytes it reads but for the carriage returns of CR
 // LF line ends: *original is left viewing the bytes as read, in `source`
 // (given back its carriage returns when it had none but before its line
