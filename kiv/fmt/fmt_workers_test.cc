@@ -145,7 +145,11 @@ TEST_F(KivFmt, ALowLimitOfOpenFilesStillWritesEveryFile) {
           EXPECT_EQ(WEXITSTATUS(status), 0) << at << "\n" << read(err);
           EXPECT_EQ(formatted, kFiles) << at;
         } else {
-          EXPECT_EQ(WEXITSTATUS(status), 2) << at;
+          // Short of descriptors, the sanitizers' runtime fails a check of
+          // its own (status 1) before kiv can say why.
+          const int failed = WEXITSTATUS(status);
+          EXPECT_TRUE(failed == 2 || (kiv_test::kAddressSanitized && failed == 1))
+              << at << ": " << failed;
           EXPECT_EQ(old, kFiles) << at;
         }
         std::printf("%s: %d of %d formatted\n", at.c_str(), formatted, kFiles);
