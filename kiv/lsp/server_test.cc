@@ -98,7 +98,7 @@ const Exchange kExchanges[] = {
      "{}",
      R"([{"range":{"start":{"line":1,"character":0},"end":{"line":1,"character":0}},"newText":"   "}])"},
     {"trailing empty lines go in one edit", "x\n\n\n", false, "", "textDocument/formatting", "{}",
-     R"([{"range":{"start":{"line":0,"character":1},"end":{"line":3,"character":0}},"newText":""}])"},
+     R"([{"range":{"start":{"line":1,"character":0},"end":{"line":3,"character":0}},"newText":""}])"},
     {"UTF-16 columns count an astral character twice", "x = \"\xF0\x9F\x98\x80\" + y", false, "",
      "textDocument/semanticTokens/full", "{}",
      R"({"data":[0,0,1,5,0, 0,2,1,4,0, 0,2,4,1,0, 0,5,1,4,0, 0,2,1,5,0]})"},
@@ -392,7 +392,7 @@ TEST(ServerDiagnostics, ATornFileIsShownAndNotFormatted) {
   EXPECT_TRUE(fresh.received[0]["params"]["diagnostics"].empty());
   EXPECT_EQ(
       fresh.call("textDocument/formatting", {{"textDocument", {{"uri", uri}}}})["result"].size(),
-      2u);
+      1u);
   std::filesystem::remove_all(dir);
 }
 

@@ -291,10 +291,11 @@ TEST_F(KivFmtTree, LibraryCallsGiveWhatTheCommandPrints) {
     const char *section;
     FormatSettings want;
   } cases[] = {
-      {"", {false, false}},
+      {"", {std::nullopt, false}},
       {"insert_final_newline = true\n", {true, false}},
+      {"insert_final_newline = false\n", {false, false}},
       {"kiv_aligned_comments = true\ninsert_final_newline = true\n", {true, true}},
-      {"kiv_aligned_comments = true\ninsert_final_newline = unset\n", {false, true}},
+      {"kiv_aligned_comments = true\ninsert_final_newline = unset\n", {std::nullopt, true}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.section);

@@ -23,20 +23,40 @@ bool only_crlf_line_ends(std::string_view text) {
          static_cast<size_t>(std::count(text.begin(), text.end(), '\r')) == pairs;
 }
 
+// Whether `text` ends with a line end: a line feed or, in a text without
+// CR LF, a carriage return.
+bool ends_with_line_end(std::string_view text, bool crlf) {
+  return !text.empty() && (text.back() == '\n' || (!crlf && text.back() == '\r'));
+}
+
 // The line end put after `formatted`, the engine's text of `source`: ""
-// when settings.final_newline is off or the text is empty or already ends
-// with one.
+// when the settings, or with the key unset the source, want none, or the
+// text is empty or already ends with one.
 std::string_view final_line_end(std::string_view source, std::string_view formatted,
                                 const FormatSettings &settings) {
-  if (!settings.final_newline || formatted.empty() || formatted.back() == '\n') return {};
   const bool crlf = source.find("\r\n") != std::string_view::npos;
   // A text without CR LF that ends in a carriage return (a file of old-Mac
   // line ends, or a stray one) already ends with a line end of its own: a
   // line feed after it would make the CR LF pair that turns the next run
   // to CR LF mode, where every lone carriage return is erased and the
   // lines it ended are joined.
-  if (!crlf && formatted.back() == '\r') return {};
+  if (!settings.final_newline.value_or(ends_with_line_end(source, crlf)) || formatted.empty() ||
+      ends_with_line_end(formatted, crlf))
+    return {};
   return crlf ? "\r\n" : "\n";
+}
+
+// The bytes taken from the end of `formatted`, the engine's text of
+// `source`: with the key unset, the line end that the engine leaves after
+// a last line of blanks of a source that ends without one, so that the
+// text ends as its source does.
+size_t line_end_taken(std::string_view source, std::string_view formatted,
+                      const FormatSettings &settings) {
+  const bool crlf = source.find("\r\n") != std::string_view::npos;
+  if (settings.final_newline.has_value() || ends_with_line_end(source, crlf) || formatted.empty() ||
+      formatted.back() != '\n')
+    return 0;
+  return formatted.size() > 1 && formatted[formatted.size() - 2] == '\r' ? 2 : 1;
 }
 
 }  // namespace
@@ -61,6 +81,8 @@ int format_source(struct env *e, dyn *source, const FormatSettings &settings, dy
   if (!line_end.empty() &&
       dynConcatSz(e, output, line_end.data(), static_cast<int32_t>(line_end.size())) != 0)
     return ENOMEM;
+  if (const size_t taken = line_end_taken(*original, engine_text, settings); taken != 0)
+    dynSetLen(e, output, static_cast<int32_t>(output->len - static_cast<int64_t>(taken)));
   return 0;
 }
 
