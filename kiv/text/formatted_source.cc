@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 #include "common/record.h"
 #include "formatter/engine.h"
+#include "text/source_lexer.h"
 #include "text/thread_environment.h"
 
 namespace {
@@ -59,11 +62,9 @@ size_t line_end_taken(std::string_view source, std::string_view formatted,
   return formatted.size() > 1 && formatted[formatted.size() - 2] == '\r' ? 2 : 1;
 }
 
-}  // namespace
-
-int format_source(struct env *e, dyn *source, const FormatSettings &settings, dyn *output,
-                  std::string *crlf_copy, std::string_view *original) {
-  if (source->len > KIVFMT_MAX_SOURCE) return EFBIG;
+// format_source for a source without a byte order mark.
+int format_unmarked(struct env *e, dyn *source, const FormatSettings &settings, dyn *output,
+                    std::string *crlf_copy, std::string_view *original) {
   const std::string_view read(source->data, static_cast<size_t>(source->len));
   const bool crlf = read.find("\r\n") != std::string_view::npos;
   // A source whose only carriage returns end its lines gets them back in
@@ -84,6 +85,43 @@ int format_source(struct env *e, dyn *source, const FormatSettings &settings, dy
   if (const size_t taken = line_end_taken(*original, engine_text, settings); taken != 0)
     dynSetLen(e, output, static_cast<int32_t>(output->len - static_cast<int64_t>(taken)));
   return 0;
+}
+
+// Takes the `mark` bytes at the front of `d` away (put_in_front puts
+// them back in the room they leave, so that cannot fail).
+void take_from_front(struct env *e, dyn *d, size_t mark) {
+  std::memmove(d->data, d->data + mark, static_cast<size_t>(d->len) - mark);
+  dynSetLen(e, d, static_cast<int32_t>(d->len - static_cast<int64_t>(mark)));
+}
+
+// Puts `bytes` in front of `d`; ENOMEM when it cannot grow.
+int put_in_front(struct env *e, dyn *d, std::string_view bytes) {
+  const size_t len = static_cast<size_t>(d->len);
+  if (dynSetLen(e, d, static_cast<int32_t>(len + bytes.size())) != 0) return ENOMEM;
+  std::memmove(d->data + bytes.size(), d->data, len);
+  std::memcpy(d->data, bytes.data(), bytes.size());
+  return 0;
+}
+
+}  // namespace
+
+int format_source(struct env *e, dyn *source, const FormatSettings &settings, dyn *output,
+                  std::string *crlf_copy, std::string_view *original) {
+  if (source->len > KIVFMT_MAX_SOURCE) return EFBIG;
+  const std::string_view read(source->data, static_cast<size_t>(source->len));
+  const size_t mark = byte_order_mark_size(read);
+  if (mark == 0) return format_unmarked(e, source, settings, output, crlf_copy, original);
+  const std::string bom(read.substr(0, mark));
+  take_from_front(e, source, mark);
+  const int error = format_unmarked(e, source, settings, output, crlf_copy, original);
+  // The source gets its mark back whatever happened: it may be the
+  // language server's own copy of a document.
+  if (put_in_front(e, source, bom) != 0) return ENOMEM;
+  if (!crlf_copy->empty()) crlf_copy->insert(0, bom);
+  *original = crlf_copy->empty() ? std::string_view(source->data, static_cast<size_t>(source->len))
+                                 : std::string_view(*crlf_copy);
+  if (error != 0) return error;
+  return put_in_front(e, output, bom);
 }
 
 int format_source(std::string_view source, const FormatSettings &settings, std::string *formatted) {

@@ -109,3 +109,45 @@ TEST_F(KivFmtTree, TheFinalLineEndFollowsTheKeyOrElseTheSource) {
     }
   }
 }
+
+// A UTF-8 byte order mark stays in front, and what follows it is formatted
+// and checked as the same source without it, in every mode: the block
+// warnings keep their lines and columns, counted from after the mark on
+// line 1, as kiv lex counts its columns and as editors show the line.
+TEST_F(KivFmtTree, AByteOrderMarkStaysAndTheRestIsFormattedAsWithoutIt) {
+  const std::string bom = "\xEF\xBB\xBF";
+  for (const std::string &plain :
+       {kUnformatted, kUnformattedCrlf, kFormatted + "\n", kComments,
+        std::string("  endif\nsub f\nx = 1\n"), std::string("\n"), std::string()}) {
+    SCOPED_TRACE(testing::PrintToString(plain));
+    const std::string marked = bom + plain;
+    const auto without = run_kiv({"fmt", "--stdin-filename", "a.kiv", "-"}, plain);
+    ASSERT_EQ(without.status, 0);
+    const std::string want = bom + without.out;
+    const auto stdin_run = run_kiv({"fmt", "--stdin-filename", "a.kiv", "-"}, marked);
+    EXPECT_EQ(stdin_run.status, 0);
+    EXPECT_EQ(stdin_run.out, want);
+    EXPECT_EQ(stdin_run.err, without.err);
+    const int changed = want == marked ? 0 : 1;
+    EXPECT_EQ(run_kiv({"fmt", "--check", "--stdin-filename", "a.kiv", "-"}, marked).status,
+              changed);
+    file("a.kiv", marked);
+    const auto diff = run_kiv({"fmt", "--diff", "a.kiv"});
+    EXPECT_EQ(diff.status, changed);
+    if (changed != 0 && std::system("command -v patch > /dev/null") == 0) {
+      file("a.diff", diff.out);
+      EXPECT_EQ(std::system("patch -s -p1 < a.diff"), 0);
+      EXPECT_EQ(read(path("a.kiv")), want);
+      file("a.kiv", marked);
+    }
+    const auto written = run_kiv({"fmt", "a.kiv"});
+    EXPECT_EQ(written.status, 0);
+    EXPECT_EQ(read(path("a.kiv")), want);
+    EXPECT_EQ(run_kiv({"fmt", "--check", "a.kiv"}).status, 0);
+  }
+  const auto warned = run_kiv({"fmt", "-"}, bom + "  endif\nsub f\n");
+  EXPECT_EQ(warned.out, bom + "endif\nsub f\n");
+  EXPECT_EQ(warned.err,
+            "-:1:3: avertissement: 'endif' ne ferme aucun bloc ouvert\n"
+            "-:2:1: avertissement: bloc 'sub' non ferme\n");
+}

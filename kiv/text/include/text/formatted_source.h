@@ -26,6 +26,8 @@ struct FormatSettings {
 // without CR LF that ends in a carriage return gets no line feed after it:
 // that would make a CR LF pair). Unset, a source that does not end with a
 // line end gives a text without one; false gives the engine's text as is.
+// A UTF-8 byte order mark in front of the source is kept in front of the
+// text, and the engine formats what follows it, as a source without it.
 // The engine keeps the bytes it reads but for the carriage returns of CR
 // LF line ends: *original is left viewing the bytes as read, in `source`
 // (given back its carriage returns when it had none but before its line
