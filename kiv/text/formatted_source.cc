@@ -82,16 +82,19 @@ int format_unmarked(struct env *e, dyn *source, const FormatSettings &settings, 
   if (!line_end.empty() &&
       dynConcatSz(e, output, line_end.data(), static_cast<int32_t>(line_end.size())) != 0)
     return ENOMEM;
-  if (const size_t taken = line_end_taken(*original, engine_text, settings); taken != 0)
-    dynSetLen(e, output, static_cast<int32_t>(output->len - static_cast<int64_t>(taken)));
+  const size_t taken = line_end_taken(*original, engine_text, settings);
+  if (taken != 0 &&
+      dynSetLen(e, output, static_cast<int32_t>(output->len - static_cast<int64_t>(taken))) != 0)
+    return ENOMEM;
   return 0;
 }
 
-// Takes the `mark` bytes at the front of `d` away (put_in_front puts
-// them back in the room they leave, so that cannot fail).
-void take_from_front(struct env *e, dyn *d, size_t mark) {
+// Takes the `mark` bytes at the front of `d` away; put_in_front puts them
+// back in the room they leave.
+int take_from_front(struct env *e, dyn *d, size_t mark) {
   std::memmove(d->data, d->data + mark, static_cast<size_t>(d->len) - mark);
-  dynSetLen(e, d, static_cast<int32_t>(d->len - static_cast<int64_t>(mark)));
+  return dynSetLen(e, d, static_cast<int32_t>(d->len - static_cast<int64_t>(mark))) == 0 ? 0
+                                                                                         : ENOMEM;
 }
 
 // Puts `bytes` in front of `d`; ENOMEM when it cannot grow.
@@ -112,7 +115,7 @@ int format_source(struct env *e, dyn *source, const FormatSettings &settings, dy
   const size_t mark = byte_order_mark_size(read);
   if (mark == 0) return format_unmarked(e, source, settings, output, crlf_copy, original);
   const std::string bom(read.substr(0, mark));
-  take_from_front(e, source, mark);
+  if (const int error = take_from_front(e, source, mark); error != 0) return error;
   const int error = format_unmarked(e, source, settings, output, crlf_copy, original);
   // The source gets its mark back whatever happened: it may be the
   // language server's own copy of a document.
