@@ -68,7 +68,7 @@ TEST_F(KivFmtTree, SettingsAndIgnoreRulesByTree) {
        "",
        "",
        {{"crlf.kiv", kFormattedCrlf}}},
-      {"without the setting the final line feed goes, as kivfmt does",
+      {"insert_final_newline = false: the final line feed goes, as kivfmt does",
        {{".editorconfig", "root = true\n[*.kiv]\ninsert_final_newline = false\n"},
         {"a.kiv", kFormatted + "\n"}},
        false,

@@ -1,4 +1,5 @@
-// kiv fmt's bytes under a file's settings: the final line end they add.
+// kiv fmt's bytes under a file's settings: the final line end they keep or add,
+// and the byte order mark they keep in front.
 #include "text/formatted_source.h"
 
 #include <gtest/gtest.h>
