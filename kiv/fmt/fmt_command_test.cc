@@ -85,8 +85,8 @@ TEST_F(KivFmt, WritesOnlyWhatChangesAndChecksAndDiffsWithoutWriting) {
   EXPECT_EQ(r.status, 1);
   // Outside the current directory, the path from the root, as git writes it.
   EXPECT_EQ(r.out, "--- a" + changed + "\n+++ b" + changed +
-                       "\n@@ -1,3 +1,3 @@\n if x then\n-y = 1   // one\n-endif\n+   y = 1        "
-                       "// one\n+endif\n"
+                       "\n@@ -1,3 +1,3 @@\n if x then\n-y = 1   // one\n+   y = 1        "
+                       "// one\n endif\n"
                        "\\ No newline at end of file\n");
   EXPECT_EQ(state_of(changed).bytes, changed_before.bytes);
 
@@ -119,8 +119,8 @@ TEST_F(KivFmt, StandardInputToStandardOutput) {
       {{"fmt", "--check", "-"}, 1, "-\n"},
       {{"fmt", "--diff", "-"},
        1,
-       "--- a/-\n+++ b/-\n@@ -1,3 +1,3 @@\n if x then\n-y = 1   // one\n-endif\n+   y = 1        "
-       "// one\n+endif\n"
+       "--- a/-\n+++ b/-\n@@ -1,3 +1,3 @@\n if x then\n-y = 1   // one\n+   y = 1        "
+       "// one\n endif\n"
        "\\ No newline at end of file\n"},
   };
   for (const auto &c : cases) {
@@ -183,7 +183,7 @@ TEST_F(KivFmt, TerminalOnStandardInputWithoutPath) {
   ASSERT_EQ(write(master, "x\n\x04", 3), 3);  // a line, then end of input
   r = kiv_test::run_kiv_reading({"fmt", "-"}, terminal);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "x");
+  EXPECT_EQ(r.out, "x\n");
   close(terminal);
   close(master);
 }
@@ -304,7 +304,7 @@ TEST_F(KivFmt, SameBytesAsKivfmt) {
 }
 
 // The diff of examples/sample.kiv, against a golden file that GNU diff -u
-// makes of the same change; patch applies it to give kivfmt's bytes.
+// makes of the same change; patch applies it to give the formatted bytes.
 TEST_F(KivFmt, DiffOfTheSampleMatchesItsGoldenFile) {
   const std::string source = read(std::string(KIV_EXAMPLES_DIR) + "/sample.kiv");
   file("sample.kiv", source);
@@ -318,7 +318,8 @@ TEST_F(KivFmt, DiffOfTheSampleMatchesItsGoldenFile) {
   if (std::system("command -v patch > /dev/null") != 0)
     GTEST_SKIP() << "no patch to apply the diff";
   ASSERT_EQ(std::system(("cd " + dir_ + " && patch -s -p1 < sample.diff").c_str()), 0);
-  EXPECT_EQ(read(path("sample.kiv")), kivfmt_result(dir_, source, "-kiv"));
+  // kivfmt's bytes, and the line feed that ends the sample kept.
+  EXPECT_EQ(read(path("sample.kiv")), kivfmt_result(dir_, source, "-kiv") + "\n");
 }
 
 // The --diff output of a tree, asked for from ".", "./src" and an absolute
@@ -349,6 +350,6 @@ TEST_F(KivFmtTree, DiffsApplyWithGitAndPatch) {
     EXPECT_EQ(read(path("src/a.kiv")), kFormatted);
     EXPECT_EQ(read(path(odd)), kFormatted);
     EXPECT_EQ(read(path("src/sub/b.kiv")), kFormattedCrlf);
-    EXPECT_EQ(read(path("top.kiv")), arg == "." ? engine(kComments, 1) : kComments);
+    EXPECT_EQ(read(path("top.kiv")), arg == "." ? engine(kComments, 1) + "\n" : kComments);
   }
 }

@@ -21,7 +21,7 @@ using kiv_test::run_kiv;
 
 // What a name in a workflow command must survive: GitHub's separators.
 const std::string kOddName = "a,b:c%d.kiv";
-const std::string kWarned = "endif\nx\n";  // a closer with no block, and a line to indent
+const std::string kWarned = "endif\n  x\n";  // a closer with no block, and a line indented wrongly
 
 // A workflow command, "::NAME KEY=VALUE,KEY=VALUE::MESSAGE", as GitHub
 // documents it, with its escapes undone.

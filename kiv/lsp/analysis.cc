@@ -10,10 +10,13 @@
 namespace {
 
 // The lines of a text split at line feeds, as the block check and the rule
-// parser number them, each read where it starts and without its line end.
+// parser number them, each read where it starts and without its line end;
+// the first starts after a byte order mark, as the block check's columns.
 class FeedLines {
  public:
-  explicit FeedLines(std::string_view text) : text_(text), lines_(feed_lines(text)) {}
+  explicit FeedLines(std::string_view text) : text_(text), lines_(feed_lines(text)) {
+    if (!lines_.empty()) lines_[0].remove_prefix(byte_order_mark_size(lines_[0]));
+  }
   size_t count() const { return lines_.size(); }
   size_t start(size_t line) const {
     return static_cast<size_t>(lines_[line].data() - text_.data());
@@ -128,13 +131,11 @@ std::vector<Problem> rule_problems(std::string_view text) {
   if (e.line >= 1 && static_cast<size_t>(e.line) <= lines.count()) {
     const size_t line = static_cast<size_t>(e.line - 1);
     const std::string_view content = lines.content(line);
-    // Columns count the bytes the parser saw: no byte order mark, no
-    // carriage return.
-    size_t skip = line == 0 && text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+    // Columns count the bytes the parser saw: no byte order mark (the
+    // first line starts after it), no carriage return.
     size_t column = 0;
-    for (size_t c = 1; skip < content.size() && c < static_cast<size_t>(e.column); ++skip)
-      if (content[skip] != '\r') ++c;
-    column = skip;
+    for (size_t c = 1; column < content.size() && c < static_cast<size_t>(e.column); ++column)
+      if (content[column] != '\r') ++c;
     at = lines.start(line) + std::min(column, content.size());
     line_end = lines.start(line) + content.size();
   }
@@ -157,14 +158,16 @@ std::vector<uint32_t> semantic_tokens(const Document &doc, Encoding e, SourceLex
   for (size_t line = first; line < last; ++line) {
     const std::string_view text = doc.line_text(line);
     if (text.size() >= kLongestHighlightedLine) continue;
+    // The mark is lexed as nothing but counts in the client's positions.
+    const size_t mark = line == 0 ? byte_order_mark_size(text) : 0;
     size_t counted = 0;  // bytes of the line whose units are in `units`
     uint32_t units = 0;
-    lexer.walk_line(text, [&](const SourceToken &t) {
+    lexer.walk_line(text.substr(mark), [&](const SourceToken &t) {
       if (t.code >= types.size()) types.resize(t.code + 1u, 2);
       if (types[t.code] == 2) types[t.code] = type_of(lexer, t.code);
       const int8_t type = types[t.code];
       if (type == none) return true;
-      const size_t start = static_cast<size_t>(t.start);
+      const size_t start = mark + static_cast<size_t>(t.start);
       units += static_cast<uint32_t>(units_of(text.substr(counted, start - counted), e));
       const auto length =
           static_cast<uint32_t>(units_of(text.substr(start, static_cast<size_t>(t.length)), e));

@@ -262,6 +262,42 @@ TEST(FormattingEdits, HugeSettingsAreRefused) {
   std::filesystem::remove_all(dir);
 }
 
+// The final line end of a whole document follows insert_final_newline as
+// kiv fmt's does, the source's own without the key, and a second request
+// on the result gives no edit.
+TEST(FormattingEdits, TheFinalLineEndFollowsTheKeyOrElseTheSource) {
+  char dir[] = "/tmp/lsp_final_line_end_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/a.kiv";
+  const std::string lf = "if x\n   y = 1\nendif", crlf = "if x\r\n   y = 1\r\nendif";
+  const std::string cr = "if x\ry = 1\rendif\r";
+  const struct {
+    const char *section;
+    std::string source, want;
+  } cases[] = {
+      {"", "if x\ny = 1\nendif\n", lf + "\n"},
+      {"", "if x\r\ny = 1\r\nendif\r\n", crlf + "\r\n"},
+      {"", cr, cr},
+      {"", "if x\ny = 1\nendif", lf},
+      {"", "if x\ny = 1\nendif\n  ", lf},
+      {"insert_final_newline = unset\n", "if x\ny = 1\nendif\n", lf + "\n"},
+      {"insert_final_newline = true\n", "if x\ny = 1\nendif", lf + "\n"},
+      {"insert_final_newline = true\n", "if x\r\ny = 1\r\nendif", crlf + "\r\n"},
+      {"insert_final_newline = true\n", cr, cr},
+      {"insert_final_newline = false\n", "if x\ny = 1\nendif\n", lf},
+      {"insert_final_newline = false\n", "if x\r\ny = 1\r\nendif\r\n", crlf},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.section + c.source));
+    std::ofstream(std::string(dir) + "/.editorconfig") << "root = true\n[*.kiv]\n" << c.section;
+    const json edits = formatting_answer(c.source, "file://" + path)["result"];
+    EXPECT_EQ(apply_edits(c.source, edits), c.want);
+    EXPECT_EQ(kiv_test::run_kiv({"fmt", "--stdin-filename", path, "-"}, c.source).out, c.want);
+    EXPECT_TRUE(formatting_answer(c.want, "file://" + path)["result"].empty());
+  }
+  std::filesystem::remove_all(dir);
+}
+
 // The text that `edits`, byte edits of `text`, make of it.
 std::string edited(std::string text, std::vector<ByteEdit> edits) {
   std::sort(edits.begin(), edits.end(),

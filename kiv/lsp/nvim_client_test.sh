@@ -49,10 +49,10 @@ local ok, err = pcall(function()
     assert(vim.lsp.buf_attach_client(buf, id), 'attach failed')
     vim.lsp.buf.formatting_sync(nil, 10000)
     local lines = vim.api.nvim_buf_get_lines(buf, 0, -1, false)
-    -- The buffer holds lines; the formatted text has no line end after its
-    -- last one, which the buffer shows as 'noeol' once written.
+    -- The buffer holds lines, and its 'eol' whether a line end follows the
+    -- last one: the formatted text keeps the one the file had.
     local want = read(work .. '/doc' .. i .. '.expected'):gsub('\r\n', '\n')
-    local got = table.concat(lines, '\n')
+    local got = table.concat(lines, '\n') .. (vim.bo[buf].eol and '\n' or '')
     if got ~= want then
       error('doc' .. i .. ': the buffer differs from kiv fmt:\n' .. got .. '\n-- kiv fmt --\n' .. want)
     end

@@ -98,7 +98,7 @@ const Exchange kExchanges[] = {
      "{}",
      R"([{"range":{"start":{"line":1,"character":0},"end":{"line":1,"character":0}},"newText":"   "}])"},
     {"trailing empty lines go in one edit", "x\n\n\n", false, "", "textDocument/formatting", "{}",
-     R"([{"range":{"start":{"line":0,"character":1},"end":{"line":3,"character":0}},"newText":""}])"},
+     R"([{"range":{"start":{"line":1,"character":0},"end":{"line":3,"character":0}},"newText":""}])"},
     {"UTF-16 columns count an astral character twice", "x = \"\xF0\x9F\x98\x80\" + y", false, "",
      "textDocument/semanticTokens/full", "{}",
      R"({"data":[0,0,1,5,0, 0,2,1,4,0, 0,2,4,1,0, 0,5,1,4,0, 0,2,1,5,0]})"},
@@ -170,6 +170,44 @@ const Exchange kExchanges[] = {
          {"text":"if x\ny"}])",
      "textDocument/formatting", "{}",
      R"([{"range":{"start":{"line":1,"character":0},"end":{"line":1,"character":0}},"newText":"   "}])"},
+    // A byte order mark is one character of line 0 for the client: one
+    // UTF-16 unit, three UTF-8 bytes. It stays, and the rest is formatted
+    // as without it.
+    {"a byte order mark stays, and the rest is formatted", "\xEF\xBB\xBFif x\ny = 1\nendif", false,
+     "", "textDocument/formatting", "{}",
+     R"([{"range":{"start":{"line":1,"character":0},"end":{"line":1,"character":0}},"newText":"   "}])"},
+    {"a byte order mark before a line too deep", "\xEF\xBB\xBF   x", false, "",
+     "textDocument/formatting", "{}",
+     R"([{"range":{"start":{"line":0,"character":1},"end":{"line":0,"character":4}},"newText":""}])"},
+    {"range formatting after a byte order mark", "\xEF\xBB\xBFif x\ny\nz\nendif", false, "",
+     "textDocument/rangeFormatting",
+     R"({"range":{"start":{"line":2,"character":0},"end":{"line":3,"character":0}},"options":{}})",
+     R"([{"range":{"start":{"line":2,"character":0},"end":{"line":2,"character":0}},"newText":"   "}])"},
+    {"Enter after a byte order mark and an opener", "\xEF\xBB\xBFif x\n", false, "",
+     "textDocument/onTypeFormatting",
+     R"({"position":{"line":1,"character":0},"ch":"\n","options":{}})",
+     R"([{"range":{"start":{"line":1,"character":0},"end":{"line":1,"character":0}},"newText":"   "}])"},
+    {"a diagnostic after a byte order mark, in UTF-16", "\xEF\xBB\xBF  endif\nx", false, "",
+     "textDocument/diagnostic", "{}",
+     R"({"kind":"full","items":[
+        {"range":{"start":{"line":0,"character":3},"end":{"line":0,"character":8}},"severity":2,
+         "source":"kiv","message":"'endif' ne ferme aucun bloc ouvert"}]})"},
+    {"a diagnostic after a byte order mark, in UTF-8", "\xEF\xBB\xBF  endif\nx", true, "",
+     "textDocument/diagnostic", "{}",
+     R"({"kind":"full","items":[
+        {"range":{"start":{"line":0,"character":5},"end":{"line":0,"character":10}},"severity":2,
+         "source":"kiv","message":"'endif' ne ferme aucun bloc ouvert"}]})"},
+    {"tokens after a byte order mark, in UTF-16", "\xEF\xBB\xBFsub f\nx = 1", false, "",
+     "textDocument/semanticTokens/full", "{}",
+     R"({"data":[0,1,3,3,0, 0,4,1,5,0, 1,0,1,5,0, 0,2,1,4,0, 0,2,1,2,0]})"},
+    {"tokens after a byte order mark, in UTF-8", "\xEF\xBB\xBFsub f\nx = 1", true, "",
+     "textDocument/semanticTokens/full", "{}",
+     R"({"data":[0,3,3,3,0, 0,4,1,5,0, 1,0,1,5,0, 0,2,1,4,0, 0,2,1,2,0]})"},
+    {"symbols after a byte order mark", "\xEF\xBB\xBFsub f\nendsub", false, "",
+     "textDocument/documentSymbol", "{}",
+     R"([{"name":"f","kind":12,"range":{"start":{"line":0,"character":1},"end":{"line":1,"character":6}},
+          "selectionRange":{"start":{"line":0,"character":5},"end":{"line":0,"character":6}},
+          "children":[]}])"},
     {"an unknown method", "x", false, "", "textDocument/hover", "{}", "-32601"},
     {"a position of the wrong type", "x", false, "", "textDocument/onTypeFormatting",
      R"({"position":{"line":"1","character":0},"ch":"\n"})", "-32602"},
@@ -392,7 +430,7 @@ TEST(ServerDiagnostics, ATornFileIsShownAndNotFormatted) {
   EXPECT_TRUE(fresh.received[0]["params"]["diagnostics"].empty());
   EXPECT_EQ(
       fresh.call("textDocument/formatting", {{"textDocument", {{"uri", uri}}}})["result"].size(),
-      2u);
+      1u);
   std::filesystem::remove_all(dir);
 }
 

@@ -37,6 +37,14 @@ class EditorConfig {
 
 bool is_true(const char *value) { return strcasecmp(value, "true") == 0; }
 
+// A key's value as EditorConfig reads it: true, false, or nothing for
+// `unset` and for a value it does not know, which leave the file as it is.
+std::optional<bool> three_valued(const char *value) {
+  if (is_true(value)) return true;
+  if (strcasecmp(value, "false") == 0) return false;
+  return std::nullopt;
+}
+
 // Far beyond any project's settings; the library reads a file whole
 // however large, some 2.5 s a GiB, for every file formatted.
 constexpr uint64_t kMaxConfigSize = 4 << 20;
@@ -140,7 +148,7 @@ bool parse_copies(const std::filesystem::path &full, const std::vector<ReadConfi
     if (name == nullptr || value == nullptr) continue;
     const std::string_view n = name;
     if (n == "insert_final_newline")
-      settings->format.final_newline = is_true(value);
+      settings->format.final_newline = three_valued(value);
     else if (n == "kiv_aligned_comments")
       settings->format.aligned = is_true(value);
     else if (n == "ignore")

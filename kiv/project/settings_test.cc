@@ -68,7 +68,7 @@ TEST_F(KivFmtTree, SettingsAndIgnoreRulesByTree) {
        "",
        "",
        {{"crlf.kiv", kFormattedCrlf}}},
-      {"without the setting the final line feed goes, as kivfmt does",
+      {"insert_final_newline = false: the final line feed goes, as kivfmt does",
        {{".editorconfig", "root = true\n[*.kiv]\ninsert_final_newline = false\n"},
         {"a.kiv", kFormatted + "\n"}},
        false,
@@ -388,10 +388,11 @@ TEST_F(KivFmtTree, LibraryCallsGiveWhatTheCommandPrints) {
     const char *section;
     FormatSettings want;
   } cases[] = {
-      {"", {false, false, {}}},
+      {"", {std::nullopt, false, {}}},
       {"insert_final_newline = true\n", {true, false, {}}},
+      {"insert_final_newline = false\n", {false, false, {}}},
       {"kiv_aligned_comments = true\ninsert_final_newline = true\n", {true, true, {}}},
-      {"kiv_aligned_comments = true\ninsert_final_newline = unset\n", {false, true, {}}},
+      {"kiv_aligned_comments = true\ninsert_final_newline = unset\n", {std::nullopt, true, {}}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.section);

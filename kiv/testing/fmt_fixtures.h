@@ -27,8 +27,9 @@ using Files = std::map<std::string, std::string>;
 // kiv fmt over files of a scratch folder, named by their full paths.
 class KivFmt : public FilesTest {
  protected:
-  // A trailing comment whose place the formatter changes too.
-  static inline const std::string kUnformatted = "if x then\ny = 1   // one\nendif\n";
+  // A trailing comment whose place the formatter changes too. The sources
+  // end as their formatted texts do: without a line end, which kiv fmt keeps.
+  static inline const std::string kUnformatted = "if x then\ny = 1   // one\nendif";
   static inline const std::string kFormatted = "if x then\n   y = 1        // one\nendif";
 };
 
@@ -37,9 +38,9 @@ class KivFmt : public FilesTest {
 // machine's settings cannot leak in.
 class KivFmtTree : public FilesTest {
  protected:
-  static inline const std::string kUnformatted = "if x then\ny = 1\nendif\n";
+  static inline const std::string kUnformatted = "if x then\ny = 1\nendif";
   static inline const std::string kFormatted = "if x then\n   y = 1\nendif";
-  static inline const std::string kUnformattedCrlf = "if x then\r\ny = 1\r\nendif\r\n";
+  static inline const std::string kUnformattedCrlf = "if x then\r\ny = 1\r\nendif";
   static inline const std::string kFormattedCrlf = "if x then\r\n   y = 1\r\nendif";
   // Trailing comments whose places differ between the two modes.
   static inline const std::string kComments = "sub s\nx = 1 // a\nlonger_name = 2 // b\nendsub\n";
@@ -49,6 +50,7 @@ class KivFmtTree : public FilesTest {
   static std::string engine(const std::string &source, int mode) {
     std::string out;
     FormatSettings settings;
+    settings.final_newline = false;  // kivfmt's bytes
     settings.aligned = mode == 2;
     EXPECT_EQ(format_source(source, settings, &out), 0);
     return out;

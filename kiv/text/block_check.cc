@@ -75,6 +75,7 @@ BlockScan scan_blocks(std::string_view text, SourceLexer &lexer) {
     std::string_view line = text.substr(at, end - at);
     at = end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line_no == 0) line.remove_prefix(byte_order_mark_size(line));
     LineWord word;
     if (!lexer.first_word_of(line, &word)) continue;
     const std::string_view name = lexer.name_of(word.code);

@@ -74,7 +74,7 @@ TEST(BlockCheck, KivFmtWarnsAndFormatsAsBefore) {
   const std::string text = "sub f\nif x\nendif\nendif\nendsub\nloop\n";
   const kiv_test::KivRun r = kiv_test::run_kiv({"fmt", "-"}, text);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "sub f\n   if x\n   endif\nendif\nendsub\nloop");
+  EXPECT_EQ(r.out, "sub f\n   if x\n   endif\nendif\nendsub\nloop\n");
   EXPECT_EQ(r.err,
             "-:4:1: avertissement: 'endif' ne ferme aucun bloc ouvert\n"
             "-:6:1: avertissement: bloc 'loop' non ferme\n");

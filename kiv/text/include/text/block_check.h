@@ -12,7 +12,9 @@
 #include "text/source_lexer.h"
 
 // Lines are those of the text split at line feeds, a carriage return before
-// the line feed left out; lines and columns count from 0, columns in bytes.
+// the line feed left out; lines and columns count from 0, columns in bytes,
+// on the first line from after a byte order mark (editors show none, and
+// kiv lex counts its columns so).
 struct Block {
   int32_t open_line, open_column;  // the opener's first token
   int32_t close_line;              // -1 while nothing closes it

@@ -6,6 +6,7 @@
 #define KIV_TEXT_FORMATTED_SOURCE_H
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,8 +19,10 @@ struct LineRange {
 };
 
 struct FormatSettings {
-  bool final_newline = false;  // insert_final_newline = true
-  bool aligned = false;        // kiv_aligned_comments = true, or --aligned
+  // insert_final_newline: true or false, or nothing when the key is
+  // absent or `unset`, where the source's own choice is kept.
+  std::optional<bool> final_newline;
+  bool aligned = false;  // kiv_aligned_comments = true, or --aligned
   // kiv fmt --lines: the only lines that take their formatted form, each
   // keeping its line end, as the server's range formatting does; ranges
   // may overlap or pass the last line. Empty: every line.
@@ -28,11 +31,15 @@ struct FormatSettings {
 
 // kiv fmt's bytes for `source`, a record read whole, into `output`: the
 // engine's text (trailing comments aligned when settings.aligned), then,
-// when settings.final_newline, one line end after the last line, CR LF
-// when the source holds a CR LF pair and LF otherwise (an empty text
-// stays empty, and a text without CR LF that ends in a carriage return
-// gets no line feed after it: that would make a CR LF pair); with
-// settings.lines, those lines of that text in the source's others.
+// when settings.final_newline is true, or unset and the source ends with a
+// line end, one line end after the last line, CR LF when the source holds
+// a CR LF pair and LF otherwise (an empty text stays empty, and a text
+// without CR LF that ends in a carriage return gets no line feed after it:
+// that would make a CR LF pair). Unset, a source that does not end with a
+// line end gives a text without one; false gives the engine's text as is.
+// A UTF-8 byte order mark in front of the source is kept in front of the
+// text, and the engine formats what follows it, as a source without it.
+// With settings.lines, those lines of that text in the source's others.
 // The engine keeps the bytes it reads but for the carriage returns of CR
 // LF line ends: *original is left viewing the bytes as read, in `source`
 // (given back its carriage returns when it had none but before its line

@@ -3,6 +3,7 @@
 #ifndef KIV_TEXT_SOURCE_LEXER_H
 #define KIV_TEXT_SOURCE_LEXER_H
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <string_view>
@@ -10,6 +11,13 @@
 
 #include "common/record.h"
 #include "formatter/engine.h"
+
+// The bytes of the UTF-8 byte order mark that `text` starts with, 3 or 0.
+// A source keeps its mark in front of it, but the engine, the lexer and
+// the block check read the rest: as Kiv the mark is nothing.
+inline size_t byte_order_mark_size(std::string_view text) {
+  return text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+}
 
 struct SourceToken {
   int32_t start;   // byte offset in the line, from 0
