@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <new>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "common/lines.h"
