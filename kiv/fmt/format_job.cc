@@ -115,8 +115,7 @@ FormatResult format_read(struct env *e, dyn *source, const std::string &path,
   if (const int error = format_source(e, source, settings, output, &crlf_copy, &original))
     return failure(error, reason_of(error));
   const std::string_view formatted(output->data, static_cast<size_t>(output->len));
-  if (formatted == original)
-    return {FormatResult::unchanged, {}, {}, block_warnings(original)};
+  if (formatted == original) return {FormatResult::unchanged, {}, {}, block_warnings(original)};
   FormatResult result{FormatResult::changed, {}, {}, block_warnings(original)};
   if (action == FormatAction::diff) result.diff = unified_diff(original, formatted, path);
   return result;

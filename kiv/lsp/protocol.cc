@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <utility>
 #include <nlohmann/json.hpp>
 #include <string_view>
+#include <utility>
 
 #include "lsp/json_text.h"
 

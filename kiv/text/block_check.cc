@@ -4,7 +4,6 @@
 #include <array>
 #include <new>
 
-
 namespace {
 
 // What a closer or a middle pairs with, by class name.

@@ -17,8 +17,8 @@ enum class FormatAction { write, check, diff };
 
 struct FormatResult {
   enum Kind { unchanged, changed, failed } kind = unchanged;
-  std::string reason;    // failed: why; empty when memory ran out even for saying why
-  std::string diff;      // changed, under FormatAction::diff
+  std::string reason;                  // failed: why; empty when memory ran out even for saying why
+  std::string diff;                    // changed, under FormatAction::diff
   std::vector<BlockWarning> warnings;  // unchanged or changed: the block warnings
   // changed, under FormatAction::write: the new bytes wait in the batch of
   // the thread's environment, whose commit tells whether they landed.
