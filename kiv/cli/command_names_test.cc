@@ -50,6 +50,27 @@ TEST(CommandNames, AnUnknownCommandGetsTheNearestOne) {
   }
 }
 
+// The options of kiv lex and kiv lsp, mistyped, get the nearest one too;
+// an option whose value is missing is told as it is.
+TEST(CommandNames, AnUnknownOptionOfLexOrLspGetsTheNearestOne) {
+  const struct {
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+      {{"lex", "--hepl"},
+       "kiv lex: option inconnue ou incomplete '--hepl' (vouliez-vous dire '--help' ?)"},
+      {{"lex", "-o"}, "kiv lex: option inconnue ou incomplete '-o'"},
+      {{"lex", "--frobnicate"}, "kiv lex: option inconnue ou incomplete '--frobnicate'"},
+      {{"lsp", "--stdi"}, "kiv lsp: argument inconnu '--stdi' (vouliez-vous dire '--stdio' ?)"},
+      {{"lsp", "--frobnicate"}, "kiv lsp: argument inconnu '--frobnicate'"},
+  };
+  for (const auto &c : cases) {
+    const auto r = run_kiv(c.args);
+    EXPECT_EQ(r.status, 2) << c.line;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.line);
+  }
+}
+
 // The tables of words that the completions are written from name what the
 // parsers take: each option is known to its command and told in its help,
 // each of kiv conv's first words is a conversion. (That the parsers take

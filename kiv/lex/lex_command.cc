@@ -14,6 +14,7 @@
 #include "common/exit_status.h"
 #include "common/lines.h"
 #include "common/messages.h"
+#include "common/nearest_name.h"
 #include "common/quoted_name.h"
 #include "common/reasons.h"
 #include "common/record.h"
@@ -27,6 +28,14 @@
 namespace {
 
 constexpr char kCommand[] = "kiv lex";  // the prefix of its messages
+
+// What a usage error about the option `a` ends with: the option it may
+// have meant, unless it is one whose value is missing.
+std::string nearest_option(std::string_view a) {
+  std::vector<std::string_view> names;
+  for (const OptionWords &w : lex_words().options) names.push_back(w.name);
+  return std::find(names.begin(), names.end(), a) != names.end() ? "" : suggestion(a, names);
+}
 
 const char kUsage[] =
     "Usage: kiv lex [--c | --h] [-o FICHIER] REGLES\n"
@@ -71,7 +80,8 @@ bool parse_options(int argc, char **argv, Options *o, FILE *err) {
     } else if (options && (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0)) {
       o->help = true;
     } else if (options && a[0] == '-' && a[1] != '\0') {
-      print_message(err, kCommand, "option inconnue ou incomplete " + echoed_argument(a));
+      print_message(err, kCommand,
+                    "option inconnue ou incomplete " + echoed_argument(a) + nearest_option(a));
       return false;
     } else if (o->rules != nullptr) {
       print_message(err, kCommand, "un seul fichier de regles");

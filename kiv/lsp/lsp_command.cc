@@ -11,6 +11,7 @@
 
 #include "common/exit_status.h"
 #include "common/messages.h"
+#include "common/nearest_name.h"
 #include "common/quoted_name.h"
 #include "common/reasons.h"
 #include "common/usage.h"
@@ -133,7 +134,10 @@ int run_lsp(int argc, char **argv, const Streams &io) {
     if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
       help = true;
     } else if (std::strcmp(argv[i], "--stdio") != 0) {
-      print_message(io.err, kCommand, "argument inconnu " + echoed_argument(argv[i]));
+      std::vector<std::string_view> names;
+      for (const OptionWords &w : lsp_words().options) names.push_back(w.name);
+      print_message(io.err, kCommand,
+                    "argument inconnu " + echoed_argument(argv[i]) + suggestion(argv[i], names));
       parsed = false;
     }
   }
