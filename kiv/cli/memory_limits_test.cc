@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fmt_fixtures.h"
-#include "lsp/framing.h"
+#include "kiv_test_support.h"
 #include "test_files.h"
 #include "text/formatted_source.h"
 
@@ -61,23 +61,13 @@ class KivMemoryLimits : public kiv_test::KivFmtTree {
   }
 };
 
-// A session that asks the server to start and to end.
-std::string lsp_session() {
-  std::string session;
-  for (const char *body :
-       {R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})",
-        R"({"jsonrpc":"2.0","id":2,"method":"shutdown"})", R"({"jsonrpc":"2.0","method":"exit"})"})
-    session += framed(body);
-  return session;
-}
-
 TEST_F(KivMemoryLimits, EveryCommandRunsOrSaysMemoryRanOut) {
   if (kiv_test::kAddressSanitized)
     GTEST_SKIP() << "the sanitizers reserve more address space than any limit tried here";
   const std::string source = read(std::string(KIV_EXAMPLES_DIR) + "/sample.kiv");
   const std::string sample = file("sample.kiv", source);
   const std::string rules = std::string(KIV_EXAMPLES_DIR) + "/calc.rules";
-  const std::string session = file("session", lsp_session());
+  const std::string session = file("session", kiv_test::lsp_session());
   std::filesystem::create_directories(path("tree"));
   std::vector<std::string> tree;
   for (int i = 0; i < 10; ++i) tree.push_back("tree/f" + std::to_string(i) + ".kiv");

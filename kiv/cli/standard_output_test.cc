@@ -13,20 +13,10 @@
 #include <vector>
 
 #include "cli/cli.h"
-#include "lsp/framing.h"
+#include "kiv_test_support.h"
 #include "test_files.h"
 
 namespace {
-
-// A language server's whole session: each message gets an answer but exit.
-std::string lsp_session() {
-  std::string session;
-  for (const char *body :
-       {R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})",
-        R"({"jsonrpc":"2.0","id":2,"method":"shutdown"})", R"({"jsonrpc":"2.0","method":"exit"})"})
-    session += framed(body);
-  return session;
-}
 
 class KivOutput : public kiv_test::FilesTest {
  protected:
@@ -52,7 +42,7 @@ class KivOutput : public kiv_test::FilesTest {
             {{"conv", "b64"}, "abc"},
             {{"--version"}, ""},
             {{"fmt", "--help"}, ""},
-            {{"lsp"}, lsp_session()}};
+            {{"lsp"}, kiv_test::lsp_session()}};
   }
 };
 

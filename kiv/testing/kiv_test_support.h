@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "lsp/framing.h"
 
 namespace kiv_test {
 
@@ -63,6 +64,16 @@ inline bool give_to_another_user(const std::string &path) {
   for (const auto &entry : std::filesystem::recursive_directory_iterator(path))
     if (lchown(entry.path().c_str(), other->pw_uid, -1) != 0) return false;
   return true;
+}
+
+// A language server's whole session, framed: initialize, shutdown, exit.
+inline std::string lsp_session() {
+  std::string session;
+  for (const char *body :
+       {R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})",
+        R"({"jsonrpc":"2.0","id":2,"method":"shutdown"})", R"({"jsonrpc":"2.0","method":"exit"})"})
+    session += framed(body);
+  return session;
 }
 
 }  // namespace kiv_test
