@@ -4,9 +4,10 @@
 # name that matches no file.
 #
 # The files it must name: those git tracks (and the work tree still holds)
-# under runtime formatter lexgen conv kiv bench fuzz tools examples cmake
-# docs .ci whose name ends in .c .cc .h .in .inc .sh .py .rules .cmake .map
-# .l .re or .kiv, or that start with "#!". A folder's CMakeLists.txt is
+# under runtime formatter lexgen conv kiv editors playground bench fuzz
+# tools examples cmake docs .ci whose name ends in .c .cc .h .in .inc .sh
+# .py .rules .cmake .map .l .re .kiv .js .mjs .ts .lua .vim .el .html or
+# .css, or that start with "#!". A folder's CMakeLists.txt is
 # summarised by the section of the folder, as tree.md says.
 #
 # What names a file: a row of a table under a heading whose first word is a
@@ -34,11 +35,12 @@ done) > "$work/files"
 [[ -s $work/files ]] || { echo "check-tree: git lists no file in $src" >&2; exit 1; }
 while IFS= read -r f; do
   case $f in
-    runtime/* | formatter/* | lexgen/* | conv/* | kiv/* | bench/* | fuzz/* | tools/* | examples/* | cmake/* | docs/* | .ci/*) ;;
+    runtime/* | formatter/* | lexgen/* | conv/* | kiv/* | editors/* | playground/* | bench/* | fuzz/* | tools/* | examples/* | cmake/* | docs/* | .ci/*) ;;
     *) continue ;;
   esac
   case $f in
-    *.c | *.cc | *.h | *.in | *.inc | *.sh | *.py | *.rules | *.cmake | *.map | *.l | *.re | *.kiv) ;;
+    *.c | *.cc | *.h | *.in | *.inc | *.sh | *.py | *.rules | *.cmake | *.map | *.l | *.re | *.kiv | \
+    *.js | *.mjs | *.ts | *.lua | *.vim | *.el | *.html | *.css) ;;
     *) [[ $(head -c 2 "$src/$f" | tr -d '\0') == '#!' ]] || continue ;;
   esac
   printf '%s\n' "$f"
