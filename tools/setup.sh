@@ -12,6 +12,8 @@ rest=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev valgri
       groff-base git patch python3
       pre-commit  # the pre-commit hooks' test with the real client
       neovim  # the language server's test with a real client
+      vim emacs-nox elpa-eglot  # the editors' files in the real editors
+      nodejs  # the lexer's classes that the editors' highlighting is held against
       zsh fish  # the completions loaded by their shells (bash is there already)
       build-essential dpkg-dev debhelper lintian blhc  # the Debian packages
       attr  # setfattr: a file marked as torn, in the memcheck run
