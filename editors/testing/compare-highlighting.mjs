@@ -68,8 +68,8 @@ async function main([editor, kiv, dump, ...files]) {
         expected.fill(t.type, starts[t.line - 1] + t.column - 1, starts[t.line - 1] + t.column - 1 + t.length);
       const report = (from, to, want, name) => {
         ++differences;
-        process.stdout.write(`${file}:${editorPosition(bytes, from)}: ${to - from} byte(s) '${
-          bytes.subarray(from, to).toString('latin1')}' are ${want || 'plain'} for the lexer, ${
+        process.stdout.write(`${file}:${editorPosition(bytes, from)}: ${to - from} byte(s) ${
+          JSON.stringify(bytes.subarray(from, to).toString('latin1'))} are ${want || 'plain'} for the lexer, ${
           name || 'plain'} in ${editor}\n`);
       };
       let run = null;
