@@ -64,7 +64,9 @@ case $editor in
     bash -c "$(editors/testing/recipe.sh emacs-install)"
     mkdir -p "$HOME/.emacs.d"
     editors/testing/recipe.sh emacs-init >"$HOME/.emacs.d/init.el"
-    DUMP=$work/dump timeout 120 emacs --batch -l "$HOME/.emacs.d/init.el" -l "$here/dump-emacs.el" \
+    # --batch skips what Emacs does at start before init.el: activating
+    # the packages installed.
+    DUMP=$work/dump timeout 120 emacs --batch -f package-activate-all -l "$HOME/.emacs.d/init.el" -l "$here/dump-emacs.el" \
       "$@" "$words" </dev/null
     names=emacs ;;
   *) echo "usage: highlighting_test.sh vim|nvim|emacs KIV SOURCE..." >&2; exit 2 ;;

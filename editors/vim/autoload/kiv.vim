@@ -9,9 +9,17 @@ function! s:formatted(lines, first, last) abort
   if l:path !=# ''
     let l:command += ['--stdin-filename', l:path]
   endif
-  let l:out = systemlist(join(map(l:command + ['-'], 'shellescape(v:val)')), a:lines)
-  if v:shell_error != 0
-    echohl ErrorMsg | echomsg join(l:out, "\n") | echohl None
+  " Warnings go to standard error, which Vim would mix into the output: kept
+  " apart, it is what a failure shows. A list's last item goes without a line
+  " end: one more, empty, gives it one.
+  let l:errors = tempname()
+  let l:out = systemlist(join(map(l:command + ['-'], 'shellescape(v:val)')) . ' 2>'
+        \ . shellescape(l:errors), a:lines + [''])
+  let l:failed = v:shell_error != 0
+  let l:message = filereadable(l:errors) ? readfile(l:errors) : []
+  call delete(l:errors)
+  if l:failed
+    echohl ErrorMsg | echomsg join(l:message, "\n") | echohl None
     return 0
   endif
   " The formatter moves words within their line and never adds or joins one.
