@@ -32,14 +32,19 @@ export PATH=$work/bin:$PATH
 cp "$source" "$work/doc.kiv"
 kiv fmt - <"$source" >"$work/formatted"
 kiv fmt --lines 3:5 - <"$source" >"$work/lines3-5"
-printf 'sub f\nif x\nendif\nendif\nendsub\n' >"$work/unbalanced.kiv"
 export WORK=$work
 cd "$root"
 
-check_saved() {  # the file the session saved holds kiv fmt's bytes
-  diff "$work/doc.kiv" "$work/formatted" >&2 || { echo "$1: the saved file is not kiv fmt's output" >&2; exit 1; }
+# The files each session saves: a source, and one whose blocks kiv fmt
+# warns about (a warning must not land in the buffer).
+printf 'sub f\nif x\nendif\nendif\nendsub\n' >"$work/unbalanced.kiv"
+kiv fmt - <"$work/unbalanced.kiv" >"$work/unbalanced.formatted" 2>/dev/null
+check_saved() {  # each file the session saved holds kiv fmt's bytes
+  diff "$work/doc.kiv" "$work/formatted" >&2 && diff "$work/unbalanced.kiv" "$work/unbalanced.formatted" >&2 ||
+    { echo "$1: a saved file is not kiv fmt's output" >&2; exit 1; }
   echo "$1: saved as kiv fmt formats it"
   cp "$source" "$work/doc.kiv"
+  printf 'sub f\nif x\nendif\nendif\nendsub\n' >"$work/unbalanced.kiv"
 }
 
 case $editor in
@@ -97,6 +102,9 @@ try
   normal! ggdG
   call setline(1, s:source)
   write
+  execute 'edit' fnameescape(s:work . '/unbalanced.kiv')
+  set modified
+  write
 catch
   call writefile(['session: ' . v:exception], $WORK . '/log', 'a')
   call writefile(['session: ' . v:exception], '/dev/stderr', 'a')
@@ -137,6 +145,9 @@ local ok, err = pcall(function()
     local client = vim.lsp.buf_get_clients(0)[next(vim.lsp.buf_get_clients(0)) or 0]
     return client ~= nil and client.initialized
   end, 20), 'no language server attached to the buffer')
+  vim.cmd('write')
+  vim.cmd('edit ' .. vim.fn.fnameescape(os.getenv('WORK') .. '/unbalanced.kiv'))
+  vim.bo.modified = true
   vim.cmd('write')
 end)
 if not ok then
@@ -207,6 +218,9 @@ LUA
         (revert-buffer t t)
         ;; The page's hook formats on save; an unchanged buffer is not saved.
         (set-buffer-modified-p t)
+        (save-buffer)
+        (find-file (concat work "/unbalanced.kiv"))
+        (set-buffer-modified-p t)
         (save-buffer))
       ;; M-x compile's entry finds each warning of kiv fmt.
       (require 'compile)
@@ -245,6 +259,10 @@ ELISP
       (run-hooks 'post-command-hook)
       (unless (and (featurep 'eglot) (eglot-current-server))
         (error "no eglot server for the buffer"))
+      (set-buffer-modified-p t)
+      (save-buffer)
+      (find-file (concat (getenv "WORK") "/unbalanced.kiv"))
+      (run-hooks 'post-command-hook)
       (set-buffer-modified-p t)
       (save-buffer)
       (kill-emacs 0))
