@@ -173,7 +173,6 @@ kiv fmt's message when it fails."
   (setq-local comment-start-skip "//+[ \t]*")
   (setq-local comment-end "")
   (setq-local indent-tabs-mode nil)
-  (setq-local tab-width 3)
   (setq-local indent-line-function #'kiv-indent-line)
   (setq-local indent-region-function #'kiv-indent-region)
   (setq-local font-lock-defaults '(((kiv--next-token (0 kiv--face))) t)))
@@ -185,6 +184,7 @@ kiv fmt's message when it fails."
   "The command of the language server, as `kiv-program' names it."
   (list kiv-program "lsp"))
 
+(defvar eglot-server-programs)
 (with-eval-after-load 'eglot
   (add-to-list 'eglot-server-programs '(kiv-mode . kiv--server-command)))
 
