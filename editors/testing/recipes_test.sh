@@ -201,10 +201,8 @@ LUA
         (goto-char (point-max))
         (unless (bolp) (newline))
         (let ((first (line-number-at-pos)))
-          (dolist (line '("sub f" "if x" "y" "else" "z" "endif" "endsub"))
-            (insert line)
-            (indent-according-to-mode)
-            (newline-and-indent))
+          ;; Typed as keys: RET re-indents the line it ends (electric-indent-mode).
+          (execute-kbd-macro (kbd "sub SPC f RET if SPC x RET y RET else RET z RET endif RET endsub RET"))
           (delete-region (line-beginning-position) (line-end-position))
           (let* ((last (1- (line-number-at-pos)))
                  (lines (split-string (buffer-string) "\n"))
