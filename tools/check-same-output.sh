@@ -23,6 +23,22 @@ sed 's/$/\r/' "$work/gen/1mb.kiv" > "$work/gen/1mb-crlf.kiv"
   head -c 2000000 /dev/zero | tr '\0' ' '
   printf '\nendif\nendsub'
 } > "$work/gen/huge-lines.kiv"
+# Lines drawn from hostile pieces (keywords that open and close blocks,
+# comments, quotes never closed, tabs, carriage returns, the marks 253 and
+# 254, blanks alone), the same bytes every time.
+awk 'BEGIN {
+  srand(2)
+  n = split("sub f|endsub|if a then|elseif b|else|endif|loop|endloop|foreach i in l|endfor|begin|end|except|x = 1|// c|  //|\"s // not|\x27q|\t|\r| |\xfd|\xfe|y=f(1,2)   // t|;", piece, "|")
+  for (f = 0; f < 40; f++) {
+    file = ARGV[1] "/random-" f ".kiv"
+    for (l = 0; l < 200; l++) {
+      line = ""
+      for (k = int(rand() * 4); k > 0; k--) line = line substr("      \t", 1, int(rand() * 8)) piece[1 + int(rand() * n)]
+      printf "%s\n", line > file
+    }
+    close(file)
+  }
+}' "$work/gen"
 
 # One run of a binary: its output, status and the file after it.
 run() {  # binary, mode, source, name
