@@ -63,7 +63,7 @@ Loaded load(const char *soname) {
 
 const GitCalls *load_git_calls(const char *soname, std::string *reason) {
   static std::mutex guard;
-  static std::map<std::string, Loaded> by_name;  // never freed: the calls outlive every caller
+  static std::map<std::string, Loaded> by_name;  // to the end: the calls outlive every caller
   const std::lock_guard<std::mutex> hold(guard);
   auto found = by_name.find(soname);
   if (found == by_name.end()) found = by_name.emplace(soname, load(soname)).first;
