@@ -9,9 +9,9 @@
 #include <string>
 
 #include "failing_alloc.h"
-#include "formatter/kivfmt_driver.h"
 #include "formatter/engine.h"
 #include "formatter/engine_output.h"
+#include "formatter/kivfmt_driver.h"
 #include "test_files.h"
 
 namespace {
@@ -66,13 +66,17 @@ using AllocationFailures = kiv_test::FilesTest;
 
 TEST_F(AllocationFailures, TheEngineBuildsTheExactTextOrTheCountTells) {
   init_env(&env);
-  const std::string text = sample();
+  // The engine's records grow by half again: a text of many samples makes
+  // them grow several times, each growth an allocation the sweep fails.
+  std::string text;
+  for (int i = 0; i < 8; ++i) text += sample();
   ASSERT_NE(engine_output(text, 1), engine_output(text, 2));
-  const int64_t threshold = engine_large_line;
-  // Both roads of reading a line's tokens: from its record, and (every line
-  // taken as huge) from its ends.
-  for (int64_t large_line : {threshold, int64_t{0}}) {
-    engine_large_line = large_line;
+  const engine_head_reader reader = engine_read_head;
+  // Both roads of reading a line's head: from its ends (the engine's),
+  // and from its whole token record.
+  for (const engine_head_reader road : {reader, engine_head_reader{read_head_from_record}}) {
+    engine_read_head = road;
+    const char *const road_name = road == reader ? "ends" : "record";
     for (int mode : {1, 2}) {
       const std::string want = engine_output(text, mode);
       int silent_failures = 0;
@@ -82,16 +86,14 @@ TEST_F(AllocationFailures, TheEngineBuildsTheExactTextOrTheCountTells) {
         const bool counted = dynAllocFailures(&env) != before;
         if (!counted) ++silent_failures;
         EXPECT_TRUE(counted || got == want)
-            << "mode " << mode << ", large line " << large_line << ", allocation " << n;
+            << "mode " << mode << ", heads from the " << road_name << ", allocation " << n;
       });
       EXPECT_GT(runs, 10) << "mode " << mode;
-      std::printf(
-          "mode %d, lines of %lld bytes and more from their ends: %d runs, %d where a "
-          "failure needed no report\n",
-          mode, static_cast<long long>(large_line), runs, silent_failures);
+      std::printf("mode %d, heads from the %s: %d runs, %d where a failure needed no report\n",
+                  mode, road_name, runs, silent_failures);
     }
   }
-  engine_large_line = threshold;
+  engine_read_head = reader;
 }
 
 TEST_F(AllocationFailures, KivfmtWritesTheExactTextOrNothing) {

@@ -9,15 +9,23 @@
 /* The records of one engine call. */
 struct engine {
   dyn rules;                         /* the rule set "kivlex" */
-  dyn line;                          /* the line as taken; then the indented code */
-  dyn scratch;                       /* number extractions; the raw code part, then the comment */
-  dyn code;                          /* the code part; then the line filled to its tab stop */
-  dyn tokens;                        /* the tokens of the line */
+  dyn line;                          /* the line being rebuilt, copied from the source */
+  int64_t next;                      /* where the next line starts in the source */
   int level;                         /* nesting level, never below 0 */
   int64_t room;                      /* the bytes the output may still take */
   int64_t line_end;                  /* the bytes of a line end: 2 for CR LF */
   int too_large;                     /* the output would pass its room */
   unsigned char kind_by_code[65536]; /* enum line_kind of each class code */
+};
+
+/* A rebuilt line, as spans of en->line: the indented code is `indent`
+ * blanks then the code; the comment, when there is one, follows it at its
+ * tab stop. */
+struct rebuilt {
+  int64_t indent;
+  int64_t code_start, code_len;
+  int64_t comment_start, comment_len;
+  int has_comment;
 };
 
 /* The lists are written from the last tried to the first, so that a code
@@ -49,9 +57,9 @@ static int indent_of(struct engine *en, enum line_kind kind) {
   }
 }
 
-/* A record that held a text this long gives its room back once read, so
- * that a huge line does not keep every copy of itself alive at once; the
- * room of ordinary lines is kept for the next one. */
+/* A line this long gives its room back once rebuilt, so that a huge line
+ * does not stay alive beside the output; the room of ordinary lines is
+ * kept for the next one. */
 #define LARGE_TEXT (1 << 20)
 
 static void release_if_large(dyn *d) {
@@ -59,12 +67,6 @@ static void release_if_large(dyn *d) {
   dynFree(&env, d);
   dynInit(&env, d, 0);
 }
-
-/* Lines of this many bytes or more are read through bornes_lex rather than
- * a token record, which for a line of short tokens is many times the line.
- * The tests lower it to run both roads over the same sources; nothing else
- * writes it. */
-int64_t engine_large_line = LARGE_TEXT;
 
 /* The most bytes the output may take (KIVFMT_MAX_OUTPUT). The tests lower
  * it to reach it with small sources; nothing else writes it. */
@@ -81,87 +83,63 @@ static int take_room(struct engine *en, int64_t bytes) {
   return 1;
 }
 
-/* What rebuild_line reads of a line's tokens. */
-struct line_head {
-  ent16 first;         /* the class of the first non-blank token */
-  int32_t start;       /* its start column, from 1 */
-  int32_t comment_col; /* the start column of a trailing comment; -1 without */
-};
-
-static int64_t token_value(struct engine *en, int32_t field, int32_t value) {
-  return dynExtractSubFieldAsNumber(&env, &en->tokens, field, value, &en->scratch);
-}
-
-/* Lexes the line in en->line into the token record and reads its head from
- * it. Returns 0 for a line without tokens. */
-static int read_token_record(struct engine *en, struct line_head *head) {
-  int32_t n, value_index = 1;
-  lex(&env, &en->rules, &en->line, &en->tokens);
-  if (en->tokens.len == 0) return 0;
-  n = dynDcount(&env, &en->tokens, KIV_VALUE_MARK, 2, KIV_FIELD_MARK);
-  head->first = (ent16)token_value(en, 2, 1);
-  if (head->first == r.blank) {
-    head->first = (ent16)token_value(en, 2, 2);
-    value_index = 2;
-  }
-  head->start = (int32_t)token_value(en, 3, value_index);
-  head->comment_col = -1;
-  if (head->first != 0 && head->first != r.comment && token_value(en, 2, n) == r.comment)
-    head->comment_col = (int32_t)token_value(en, 3, n);
-  release_if_large(&en->tokens);
-  return 1;
-}
-
-/* The same head from the line's ends alone, for a huge line: the same
- * values as the record gives, a token the line lacks reading as 0. Returns
- * 0 for a line without tokens, and when memory ran out (dynAllocFailures
- * tells the caller). */
-static int read_line_ends(struct engine *en, struct line_head *head) {
+/* The head from the line's ends alone, through bornes_lex: its tokens are
+ * scanned without any record of them, whose room for a line of short
+ * tokens is many times the line. A token the line lacks reads as 0.
+ * Returns 0 for a line without tokens, and when memory ran out
+ * (dynAllocFailures tells the caller). */
+static int read_line_ends(dyn *rules, const dyn *line, struct engine_line_head *head) {
   struct lex_ends ends;
-  if (bornes_lex(&env, &en->rules, &en->line, &ends) != 0 || ends.count == 0) return 0;
-  head->first = (ent16)ends.first_code;
-  head->start = (int32_t)ends.first_column;
+  if (bornes_lex(&env, rules, line, &ends) != 0 || ends.count == 0) return 0;
+  head->first = ends.first_code;
+  head->start = ends.first_column;
   if (head->first == r.blank) {
-    head->first = (ent16)ends.second_code;
-    head->start = (int32_t)ends.second_column;
+    head->first = ends.second_code;
+    head->start = ends.second_column;
   }
   head->comment_col = -1;
   if (head->first != 0 && head->first != r.comment && ends.last_code == r.comment)
-    head->comment_col = (int32_t)ends.last_column;
+    head->comment_col = ends.last_column;
   return 1;
 }
 
-/* Lexes the line in en->line and rebuilds it: afterwards en->line holds the
- * indented code and, when the line ends with a comment after code, that
- * comment is in en->scratch and *has_comment is 1. Returns 0 for a line
- * without tokens, which is not stored, and for indented code longer than
- * the output's room, which is not built (en->too_large). */
-static int rebuild_line(struct engine *en, int *has_comment) {
-  struct line_head head;
-  int32_t start, comment_col, len, indent;
-  if (!(en->line.len < engine_large_line ? read_token_record(en, &head)
-                                         : read_line_ends(en, &head)))
-    return 0;
-  start = head.start;
-  comment_col = head.comment_col;
+engine_head_reader engine_read_head = read_line_ends;
 
-  len = (int32_t)en->line.len;
-  if (comment_col == -1) {
-    dynSubstr(&env, &en->line, &en->code, start - 1, len - (start - 1), 1, 0, '\n', 0);
+/* The bytes of `line` from the 0-based `start`, at most `count`: none for
+ * a start or count below 0 or a start past the end. */
+static void span_of(const dyn *line, int64_t start, int64_t count, int64_t *at, int64_t *len) {
+  *at = 0;
+  *len = 0;
+  if (start < 0 || count < 0 || start >= line->len) return;
+  *at = start;
+  *len = count < line->len - start ? count : line->len - start;
+}
+
+/* Lexes the line in en->line and finds its rebuilt spans in *out: the code
+ * from its first non-blank token, blanks before a trailing comment after
+ * code dropped, and its indentation. Returns 0 for a line without tokens,
+ * which is not stored, and for indented code longer than the output's
+ * room (en->too_large). */
+static int rebuild_line(struct engine *en, struct rebuilt *out) {
+  struct engine_line_head head;
+  if (!engine_read_head(&en->rules, &en->line, &head)) return 0;
+  out->has_comment = head.comment_col != -1;
+  out->comment_start = 0;
+  out->comment_len = 0;
+  if (!out->has_comment) {
+    span_of(&en->line, head.start - 1, en->line.len, &out->code_start, &out->code_len);
   } else {
-    dynSubstr(&env, &en->line, &en->scratch, start - 1, comment_col - start, 1, 0, '\n', 0);
-    dynTrim(&env, &en->scratch, &en->code, " ", 2);
-    dynSubstr(&env, &en->line, &en->scratch, comment_col - 1, len - (comment_col - 1), 1, 0, '\n',
-              0);
+    span_of(&en->line, head.start - 1, head.comment_col - head.start, &out->code_start,
+            &out->code_len);
+    while (out->code_len > 0 && en->line.data[out->code_start + out->code_len - 1] == ' ')
+      --out->code_len;
+    span_of(&en->line, head.comment_col - 1, en->line.len, &out->comment_start, &out->comment_len);
   }
-  indent = indent_of(en, (enum line_kind)en->kind_by_code[head.first]);
-  if ((int64_t)en->code.len + indent > en->room) {
+  out->indent = indent_of(en, (enum line_kind)en->kind_by_code[(ent16)head.first]);
+  if (out->code_len + out->indent > en->room) {
     en->too_large = 1;
     return 0;
   }
-  dynFmt(&env, &en->code, &en->line, "R", " ", (int32_t)en->code.len + indent);
-  release_if_large(&en->code);
-  *has_comment = comment_col != -1;
   return 1;
 }
 
@@ -169,18 +147,43 @@ static int rebuild_line(struct engine *en, int *has_comment) {
  * multiple of 8 above it. */
 static int32_t tab_stop(int32_t width) { return width + 8 - width % 8; }
 
-/* Stores the rebuilt line as output line `line_no`, its comment (if any)
- * at column `stop`. */
-static void store_line(struct engine *en, dyn *output, int32_t line_no, int has_comment,
-                       int32_t stop) {
-  dyn *text = &en->line;
-  if (has_comment) {
-    dynFmt(&env, &en->line, &en->code, "L", " ", stop);
-    release_if_large(&en->line);
-    dynConcat(&env, &en->code, &en->scratch);
-    text = &en->code;
+/* Copies the next line of the source, without its line feed, into
+ * en->line: 1. Returns 0 when no line is left (a source ending with a line
+ * feed has no empty line after it), and -1 when memory ran out
+ * (dynAllocFailures tells the caller). */
+static int next_line(struct engine *en, const dyn *source) {
+  const char *from = source->data + en->next, *feed;
+  int64_t len;
+  if (en->next >= source->len) return 0;
+  feed = memchr(from, '\n', (size_t)(source->len - en->next));
+  len = feed != NULL ? feed - from : source->len - en->next;
+  en->next += len + 1;
+  return dynLet(&env, &en->line, from, (int32_t)len) == 0 ? 1 : -1;
+}
+
+/* Appends to the output the line ends since the last line stored, then the
+ * rebuilt line, its comment (if any) at column `stop`. Returns 0 when
+ * memory ran out (dynAllocFailures tells the caller). */
+static int store_line(const struct engine *en, dyn *output, int64_t line_ends,
+                      const struct rebuilt *line, int32_t stop) {
+  const int64_t width = line->indent + line->code_len;
+  const int64_t pad = line->has_comment && stop > width ? stop - width : 0;
+  const int64_t at = output->len;
+  const int64_t len = line_ends + width + pad + line->comment_len;
+  char *p;
+  if (dynCtrl(&env, output, (int32_t)(at + len), 0) != 0) return 0;
+  p = output->data + at;
+  memset(p, '\n', (size_t)line_ends);
+  p += line_ends;
+  memset(p, ' ', (size_t)line->indent);
+  p += line->indent;
+  memcpy(p, en->line.data + line->code_start, (size_t)line->code_len);
+  p += line->code_len;
+  if (line->has_comment) {
+    memset(p, ' ', (size_t)pad);
+    memcpy(p + pad, en->line.data + line->comment_start, (size_t)line->comment_len);
   }
-  dynStoreSz(&env, output, line_no, 0, text->data, (int32_t)text->len, '\n', 0);
+  return dynSetLen(&env, output, (int32_t)(at + len)) == 0;
 }
 
 /* Loads the rule set; when it cannot be had, output becomes a copy of the
@@ -197,9 +200,6 @@ static int open_engine(struct engine *en, dyn *source, dyn *output) {
   en->line_end = 1;
   en->too_large = 0;
   dynInit(&env, &en->line, 0);
-  dynInit(&env, &en->scratch, 0);
-  dynInit(&env, &en->code, 0);
-  dynInit(&env, &en->tokens, 0);
   init_codes_lex(&env, &en->rules, &en->line);
   fill_line_kinds(en->kind_by_code);
   return 1;
@@ -217,33 +217,33 @@ static void restore_crlf(dyn *output) { dynChange(&env, output, "\n", "\r\n", 0)
 
 static void close_engine(struct engine *en) {
   dynFree(&env, &en->line);
-  dynFree(&env, &en->scratch);
-  dynFree(&env, &en->code);
-  dynFree(&env, &en->tokens);
   dynFree(&env, &en->rules);
 }
 
 /* Rebuilds and stores every line; a line with a trailing comment puts it at
  * stops[line number] when stops is given, else at its own tab stop. Stops
  * at the first line that would pass the output's room. */
-static void format_lines(struct engine *en, dyn *source, dyn *output, const int32_t *stops) {
+static void format_lines(struct engine *en, const dyn *source, dyn *output, const int32_t *stops) {
   int32_t line_no = 0, stored_no = 1; /* an empty first line stands before any */
-  int has_comment;
+  struct rebuilt line;
   en->level = 0;
-  dynRemove(&env, source, NULL, 0, -1);
-  while (dynRemove(&env, source, &en->line, 10, 0) >= 0) {
+  en->next = 0;
+  while (next_line(en, source) == 1) {
     int32_t stop;
+    int64_t width;
     ++line_no;
-    if (!rebuild_line(en, &has_comment)) {
+    if (!rebuild_line(en, &line)) {
       if (en->too_large) return;
       continue;
     }
-    stop = stops ? stops[line_no] : tab_stop((int32_t)en->line.len);
+    width = line.indent + line.code_len;
+    stop = stops ? stops[line_no] : tab_stop((int32_t)width);
     /* The line ends since the last line stored, then the line. */
     if (!take_room(en, (line_no - stored_no) * en->line_end +
-                           (has_comment ? (int64_t)stop + en->scratch.len : en->line.len)))
+                           (line.has_comment ? (int64_t)stop + line.comment_len : width)))
       return;
-    store_line(en, output, line_no, has_comment, stop);
+    if (!store_line(en, output, line_no - stored_no, &line, stop)) return;
+    release_if_large(&en->line);
     stored_no = line_no;
   }
 }
@@ -291,21 +291,27 @@ static int32_t *widths_room(dyn *room, size_t used, size_t count) {
  * stop of its longest. NULL when memory ran out: mode 2 then formats as
  * mode 1, and dynAllocFailures tells the driver; NULL too when a line is
  * longer than the output's room (en->too_large). */
-static int32_t *aligned_stops(struct engine *en, dyn *source, dyn *room) {
+static int32_t *aligned_stops(struct engine *en, const dyn *source, dyn *room) {
   size_t count = 0, cap = 64, run_start, i;
   int32_t *widths = widths_room(room, 0, cap);
-  int has_comment;
+  struct rebuilt line;
+  int read;
   if (widths == NULL) return NULL;
   widths[count++] = -1; /* line numbers start at 1 */
   en->level = 0;
-  dynRemove(&env, source, NULL, 0, -1);
-  while (dynRemove(&env, source, &en->line, 10, 0) >= 0) {
+  en->next = 0;
+  /* Every line gets its width, or none are kept: the second pass reads
+   * one for each of its lines. */
+  while ((read = next_line(en, source)) != 0) {
+    if (read < 0) return NULL;
     if (count == cap) {
       cap *= 2;
       if ((widths = widths_room(room, count, cap)) == NULL) return NULL;
     }
-    widths[count++] = rebuild_line(en, &has_comment) && has_comment ? (int32_t)en->line.len : -1;
+    widths[count++] =
+        rebuild_line(en, &line) && line.has_comment ? (int32_t)(line.indent + line.code_len) : -1;
     if (en->too_large) return NULL;
+    release_if_large(&en->line);
   }
   for (i = 1; i < count; i = run_start) {
     int32_t widest = -1;

@@ -11,12 +11,12 @@
 namespace {
 
 // The engine's output, which every test here also asks of the road that
-// huge lines take: both must give the same bytes.
+// reads each line's whole token record: both must give the same bytes.
 std::string format(const std::string &text, int mode = 1) {
   init_env(&env);
   std::string out = engine_output(text, mode);
-  EXPECT_EQ(engine_output_reading_ends_from(text, mode, 0), out) << "mode " << mode << " source:\n"
-                                                                 << text.substr(0, 200);
+  EXPECT_EQ(engine_output_from_records(text, mode), out) << "mode " << mode << " source:\n"
+                                                         << text.substr(0, 200);
   return out;
 }
 
@@ -267,10 +267,9 @@ TEST(Engine, HugeLinesBetweenOrdinaryOnes) {
   EXPECT_EQ(aligned.substr(aligned.rfind('\n') + 1), "z=3\t    //c");
 }
 
-// Lines that test where a line's ends lie: the road of huge lines reads the
-// first, second and last token alone, and must find what the record gives
-// (format() compares the two on every source here). Huge lines, which take
-// that road by default, are also formatted from their token records.
+// Lines that test where a line's ends lie: the engine reads the first,
+// second and last token alone, and must find what the record gives
+// (format() compares the two on every source here), huge lines included.
 TEST(Engine, BothRoadsGiveTheSameBytesOnHostileLines) {
   const std::string lines[] = {
       "x",
@@ -295,8 +294,7 @@ TEST(Engine, BothRoadsGiveTheSameBytesOnHostileLines) {
   }
   const std::string big(3 << 19, 'x');
   const std::string huge = "if a\n" + big + " = 1 // c\n  \"" + big + "\n" + " " + big + "\nendif";
-  for (int mode : {1, 2})
-    EXPECT_EQ(engine_output_reading_ends_from(huge, mode, INT64_MAX), format(huge, mode));
+  for (int mode : {1, 2}) EXPECT_EQ(engine_output_from_records(huge, mode), format(huge, mode));
 }
 
 // A result may take the output's room to the byte, carriage returns put

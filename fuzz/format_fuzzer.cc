@@ -108,8 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   for (int mode : {1, 2}) {
     std::string once = engine_output(source, mode), twice = engine_output(once, mode);
-    // Every line through bornes_lex, the road of huge lines: the same bytes.
-    FUZZ_CHECK(engine_output_reading_ends_from(source, mode, 0) == once);
+    // Every line's head read from its whole token record: the same bytes.
+    FUZZ_CHECK(engine_output_from_records(source, mode) == once);
     if (ends_with_blank_line(once)) {
       FUZZ_CHECK(engine_output(twice, mode) == twice);
     } else {

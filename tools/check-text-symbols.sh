@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# kiv's text room stays pure: no object of its library calls libgit2,
+# kiv's text room stays pure: no object of its library calls libgit2 (by
+# name, or through dlopen and dlsym, the way kiv reaches it),
 # libeditorconfig, a file call of the C library or C++'s file streams and
 # file system, or one of libkiv's file calls (those declared under "files"
 # in kiv.h, read from it so that a new one is caught too). The same reading
@@ -36,7 +37,7 @@ forbidden_calls() {  # archive
   awk -v libc="^(__)?($libc_calls)(64)?(_chk|_2|_unlocked)?\$" -v kiv="^($kiv_file_calls)\$" '
     /^[^ ].*:$/ { object = substr($0, 1, length($0) - 1); next }
     !sub(/^ *[Uvw] /, "") { next }
-    /^git_/ { print object "\tlibgit2\t" $0; next }
+    /^git_/ || /^dl(open|mopen|sym|vsym)(@|$)/ { print object "\tlibgit2\t" $0; next }
     /^editorconfig_/ { print object "\tlibeditorconfig\t" $0; next }
     $0 ~ libc { print object "\tC library file call\t" $0; next }
     $0 ~ kiv { print object "\tlibkiv file call\t" $0; next }

@@ -1,6 +1,5 @@
 #include "project/ignore_rules.h"
 
-#include <git2.h>
 #include <stdlib.h>
 
 #include <cerrno>
@@ -10,6 +9,8 @@
 
 #include "common/reasons.h"
 #include "project/config_file_check.h"
+#include "project/git_calls.h"
+#include "project/git_library.h"
 
 namespace {
 
@@ -100,27 +101,34 @@ bool IgnoreRules::read_repository(const std::string &root, const std::string &re
     // find_repository() checked who owns the repository before libgit2
     // reads any of it, with git's whole rule; libgit2 1.5 checks after
     // reading its config, and refuses what safe.directory = * trusts.
-    git_libgit2_opts(GIT_OPT_SET_OWNER_VALIDATION, 0);
+    if (git_->calls() != nullptr) git_->calls()->libgit2_opts(GIT_OPT_SET_OWNER_VALIDATION, 0);
   }
-  // A repository is there: any failure now, "not found" included, is one
-  // to report.
-  git_repository *opened = nullptr;
-  const int status = git_repository_open_ext(&opened, found.open_at.c_str(),
-                                             GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
-  const Repository repo(opened, &git_repository_free);
-  if (status != 0) {
+  // A repository is there, and its rules might protect files: without
+  // libgit2 the tree is refused, as one that cannot be read.
+  const GitCalls *git = git_->calls();
+  if (git == nullptr) {
     tree.failed = true;
-    errors_.push_back({root, git_failure(status)});
+    errors_.push_back({root, git_->reason()});
     return false;
   }
-  const char *workdir = git_repository_workdir(repo.get());
+  // Any failure now, "not found" included, is one to report.
+  git_repository *opened = nullptr;
+  const int status = git->repository_open_ext(&opened, found.open_at.c_str(),
+                                              GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
+  const Repository repo(opened, git->repository_free);
+  if (status != 0) {
+    tree.failed = true;
+    errors_.push_back({root, git_failure(*git, status)});
+    return false;
+  }
+  const char *workdir = git->repository_workdir(repo.get());
   const std::string dir = real + (real == "/" ? "" : "/");
   // A bare repository, or a root inside .git: no work tree rules.
   if (workdir == nullptr || dir.rfind(workdir, 0) != 0) return true;
   tree.prefix = dir.substr(std::string_view(workdir).size());
   tree.workdir = workdir;
   tree.in_work_tree = true;
-  if (!read_repository_rules(tree, repo.get())) {
+  if (!read_repository_rules(*git, tree, repo.get())) {
     tree.failed = true;
     return false;
   }
@@ -135,21 +143,21 @@ bool IgnoreRules::excluded(const std::string &relative) const {
   return false;
 }
 
-bool IgnoreRules::read_repository_rules(Tree &tree, git_repository *repo) {
+bool IgnoreRules::read_repository_rules(const GitCalls &git, Tree &tree, git_repository *repo) {
   git_config *config = nullptr;
-  if (const int status = git_repository_config_snapshot(&config, repo); status != 0) {
-    errors_.push_back({tree.workdir, git_failure(status)});
+  if (const int status = git.repository_config_snapshot(&config, repo); status != 0) {
+    errors_.push_back({tree.workdir, git_failure(git, status)});
     return false;
   }
   int fold_case = 0;
-  if (git_config_get_bool(&fold_case, config, "core.ignoreCase") == 0) tree.fold_case = fold_case;
+  if (git.config_get_bool(&fold_case, config, "core.ignoreCase") == 0) tree.fold_case = fold_case;
   git_buf named = GIT_BUF_INIT;
-  const std::string excludes_file = git_config_get_path(&named, config, "core.excludesFile") == 0
+  const std::string excludes_file = git.config_get_path(&named, config, "core.excludesFile") == 0
                                         ? named.ptr
                                         : default_excludes_file();
-  git_buf_dispose(&named);
-  git_config_free(config);
-  std::vector<std::string> files{std::string(git_repository_commondir(repo)) + "info/exclude"};
+  git.buf_dispose(&named);
+  git.config_free(config);
+  std::vector<std::string> files{std::string(git.repository_commondir(repo)) + "info/exclude"};
   if (!excludes_file.empty()) files.push_back(excludes_file);
   for (const std::string &file : files) {
     std::unique_ptr<GitIgnoreFile> read;

@@ -1,6 +1,5 @@
 #include "project/repository_owner.h"
 
-#include <git2.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,10 +11,8 @@
 
 #include "common/reasons.h"
 #include "project/config_file_check.h"
-
-GitLibrary::GitLibrary() { git_libgit2_init(); }
-
-GitLibrary::~GitLibrary() { git_libgit2_shutdown(); }
+#include "project/git_calls.h"
+#include "project/git_library.h"
 
 namespace {
 
@@ -31,6 +28,7 @@ std::string dot_git_of(const std::string &folder) {
 }
 
 struct SafeDirectory {
+  const GitCalls &git;
   const std::string &path;
   bool trusted;
 };
@@ -46,21 +44,22 @@ int take_safe_directory(const git_config_entry *entry, void *payload) {
     safe.trusted = true;
   } else {
     git_buf named = GIT_BUF_INIT;  // "~/" expanded
-    if (git_config_parse_path(&named, value) == 0 && safe.path == named.ptr) safe.trusted = true;
-    git_buf_dispose(&named);
+    if (safe.git.config_parse_path(&named, value) == 0 && safe.path == named.ptr)
+      safe.trusted = true;
+    safe.git.buf_dispose(&named);
   }
   return 0;
 }
 
 // Whether the user's global and system configuration trust the repository
 // known by `path`; libgit2's default configuration holds no repository's.
-int named_safe(const std::string &path, bool *trusted) {
+int named_safe(const GitCalls &git, const std::string &path, bool *trusted) {
   git_config *config = nullptr;
-  if (const int status = git_config_open_default(&config); status != 0) return status;
-  SafeDirectory safe{path, false};
-  const int status = git_config_get_multivar_foreach(config, "safe.directory", nullptr,
+  if (const int status = git.config_open_default(&config); status != 0) return status;
+  SafeDirectory safe{git, path, false};
+  const int status = git.config_get_multivar_foreach(config, "safe.directory", nullptr,
                                                      take_safe_directory, &safe);
-  git_config_free(config);
+  git.config_free(config);
   *trusted = safe.trusted;
   return status == GIT_ENOTFOUND ? 0 : status;
 }
@@ -132,9 +131,10 @@ class Search {
                    (top.empty() || owned_here(dot_git_of(top)));
     // A repository without a work tree goes by its git folder's name.
     if (!trusted) {
-      GitLibrary git;
-      const int status = named_safe(top.empty() ? gitdir : top, &trusted);
-      if (status != 0) *ok = false, *reason_ = git_failure(status);
+      const GitLibrary git;
+      if (git.calls() == nullptr) return *ok = false, *reason_ = git.reason(), false;
+      const int status = named_safe(*git.calls(), top.empty() ? gitdir : top, &trusted);
+      if (status != 0) *ok = false, *reason_ = git_failure(*git.calls(), status);
     }
     return trusted;
   }
@@ -193,8 +193,8 @@ class Search {
 
 }  // namespace
 
-std::string git_failure(int status) {
-  const git_error *e = git_error_last();
+std::string git_failure(const GitCalls &git, int status) {
+  const git_error *e = git.error_last();
   return "depot git illisible : " +
          (e != nullptr && e->message != nullptr ? std::string(e->message) : std::to_string(status));
 }

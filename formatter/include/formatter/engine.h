@@ -68,6 +68,25 @@ enum line_kind { LINE_PLAIN, LINE_OPENER, LINE_CLOSER, LINE_MIDDLE };
  * classification of lines, used by the engine and by the block check. */
 void fill_line_kinds(unsigned char kind_by_code[65536]);
 
+/* What the engine reads of a line's tokens: the class of its first
+ * non-blank token and that token's start column (from 1; 0 when the line
+ * holds blanks alone), and the start column of a trailing comment after
+ * code (-1 without one). */
+struct engine_line_head {
+  int32_t first;
+  int64_t start;
+  int64_t comment_col;
+};
+
+/* Reads the head of `line` (no line feed inside) under `rules`: 1, or 0
+ * for a line without tokens and when memory ran out. */
+typedef int (*engine_head_reader)(dyn *rules, const dyn *line, struct engine_line_head *head);
+
+/* The engine's reader of line heads: the line's ends, through bornes_lex.
+ * The tests put a reader of the whole token record here, to check that
+ * both give the same bytes; nothing else writes it. */
+extern engine_head_reader engine_read_head;
+
 #ifdef __cplusplus
 }
 #endif

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "project/git_ignore_file.h"
+#include "project/git_library.h"
 #include "project/repository_owner.h"
 #include "project/settings.h"
 
@@ -79,7 +80,7 @@ class IgnoreRules {
   // rules need; false, with the failure reported, when the repository is
   // refused or cannot be read.
   bool read_repository(const std::string &root, const std::string &real, Tree &tree);
-  bool read_repository_rules(Tree &tree, git_repository *repo);
+  bool read_repository_rules(const GitCalls &git, Tree &tree, git_repository *repo);
   bool skips_below(const std::string &root, const std::string &relative, bool directory,
                    bool named);
   bool excluded(const std::string &relative) const;

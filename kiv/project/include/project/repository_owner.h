@@ -10,15 +10,7 @@
 
 #include <string>
 
-// libgit2, initialized for as long as one lives: only where a repository
-// is, since it costs memory that a run outside any may not have.
-class GitLibrary {
- public:
-  GitLibrary();
-  ~GitLibrary();
-  GitLibrary(const GitLibrary &) = delete;
-  GitLibrary &operator=(const GitLibrary &) = delete;
-};
+struct GitCalls;
 
 struct FoundRepository {
   // Where libgit2 opens the repository without searching again: the top
@@ -41,8 +33,8 @@ struct FoundRepository {
 // the repository or the user's configuration cannot be read.
 bool find_repository(const std::string &real, FoundRepository *found, std::string *reason);
 
-// What to print after "kiv fmt: FOLDER: " when libgit2 failed with
-// `status` (git_error_last() saying why).
-std::string git_failure(int status);
+// What to print after "kiv fmt: FOLDER: " when the call of libgit2 `git`
+// loaded failed with `status` (its git_error_last() saying why).
+std::string git_failure(const GitCalls &git, int status);
 
 #endif
