@@ -12,7 +12,7 @@ cd "$root"
 # the file system.
 mapfile -t sources < <(git ls-files 'kiv/*.cc' 'kiv/*.h' | grep -v -e '_test\.cc$' -e '^kiv/testing/' | LC_ALL=C sort)
 [[ ${#sources[@]} -gt 0 ]] || { echo "update-catalog: no source of kiv found under $root" >&2; exit 1; }
-xgettext --language=C++ --from-code=UTF-8 --package-name=kiv --msgid-bugs-address= \
+xgettext --language=C++ --from-code=UTF-8 --package-name=kiv --msgid-bugs-address=maintainers@kiv-lang.org \
   --keyword= --keyword=translated --keyword=translated_with --keyword=message_id \
   --flag=translated_with:1:c-format --flag=message_id:1:c-format \
   --add-location=file --sort-by-file --width=79 -o "$out/kiv.pot.new" "${sources[@]}"

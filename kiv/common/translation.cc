@@ -6,7 +6,6 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
 #ifndef KIV_LOCALE_FROM_PROGRAM
 #error "KIV_LOCALE_FROM_PROGRAM: the catalogs' folder from the program's, set by the build"
@@ -43,26 +42,6 @@ const char *translated(const char *message) {
   // An empty msgid names the catalog's header, not a message.
   if (!translating || message[0] == '\0') return message;
   return dgettext(kDomain, message);
-}
-
-std::string translated_with(const char *format, std::initializer_list<std::string_view> arguments) {
-  const std::string_view text = translated(format);
-  std::string out;
-  auto next = arguments.begin();
-  for (size_t at = 0; at < text.size(); ++at) {
-    if (text[at] != '%' || at + 1 == text.size()) {
-      out += text[at];
-    } else if (text[at + 1] == '%') {
-      out += '%';
-      ++at;
-    } else if (text[at + 1] == 's' && next != arguments.end()) {
-      out += *next++;
-      ++at;
-    } else {
-      out += text[at];
-    }
-  }
-  return out;
 }
 
 void translate_from_locale() {
