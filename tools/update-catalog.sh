@@ -8,9 +8,15 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$root/po}
 cd "$root"
-# Every source of kiv but its tests, in an order that does not depend on
+# Every source of kiv but its tests (those git tracks, in a clone; every
+# one, in an unpacked source tarball), in an order that does not depend on
 # the file system.
-mapfile -t sources < <(git ls-files 'kiv/*.cc' 'kiv/*.h' | grep -v -e '_test\.cc$' -e '^kiv/testing/' | LC_ALL=C sort)
+if git rev-parse --is-inside-work-tree > /dev/null 2>&1; then
+  listed=$(git ls-files 'kiv/*.cc' 'kiv/*.h')
+else
+  listed=$(find kiv -name '*.cc' -o -name '*.h')
+fi
+mapfile -t sources < <(grep -v -e '_test\.cc$' -e '^kiv/testing/' <<< "$listed" | LC_ALL=C sort)
 [[ ${#sources[@]} -gt 0 ]] || { echo "update-catalog: no source of kiv found under $root" >&2; exit 1; }
 xgettext --language=C++ --from-code=UTF-8 --package-name=kiv --msgid-bugs-address=maintainers@kiv-lang.org \
   --keyword= --keyword=translated --keyword=translated_with --keyword=message_id \
