@@ -187,6 +187,50 @@ TEST_F(KivLanguage, EachCommandSpeaksEnglishWhereTheLocaleAsksAndAsWrittenElsewh
   EXPECT_GT(english_runs, 0);
 }
 
+// libkiv's parse text stays French; kiv lex shows its error in English
+// from the parser's status, each form of message the parser writes, names
+// and numbers kept.
+TEST_F(KivLanguage, RuleErrorsOfEveryStatusAreShownInEnglish) {
+  const struct {
+    std::string rules;
+    const char *english;  // the first line of standard error
+  } kRules[] = {
+      {"a 1 \"x\" )\n", "-:1:9: unexpected character ')' (status 1)"},
+      {"a 1 \"x\n", "-:1:5: unterminated literal (status 2)"},
+      {"a 1 [ab\n", "-:1:5: unterminated set (status 3)"},
+      {"a 1 [b-a]\n", "-:1:6: reversed range (status 4)"},
+      {"1 2 \"x\"\n", "-:1:1: class name expected (status 5)"},
+      {"a\n", "-:1:2: code expected after the class name (status 6)"},
+      {"a 0 \"x\"\n", "-:1:3: invalid code (from 1 to 65535) (status 7)"},
+      {"a 1 \"x\"\na 2 \"y\"\n", "-:2:1: class 'a' already defined (status 8)"},
+      {"a 1 \"x\"\nb 1 \"y\"\n", "-:2:3: code 1 already used (status 9)"},
+      {"a 1\n", "-:1:4: pattern expected (status 10)"},
+      {"a 1 |\n", "-:1:5: pattern expected instead of '|' (status 10)"},
+      {"a 1 \"x\"*\n", "-:1:5: the pattern matches the empty text (status 11)"},
+      {"a 1 \"\"\n", "-:1:5: empty literal (status 11)"},
+      {"a 1 " + std::string(300, '(') + "\n",
+       "-:1:261: pattern too complex (more than 256 nested groups) (status 12)"},
+      {"a 1 \"" + std::string(1 << 20, 'x') + "\"\n",
+       "-:1:1: line too long (1048576 bytes or more) (status 12)"},
+      {"a 1 (\"x\"\n", "-:1:9: closing parenthesis expected (status 13)"},
+      {"a 1 \"\\q\"\n", "-:1:6: invalid escape sequence (status 14)"},
+      {"a 1 []\n", "-:1:5: empty set (status 15)"},
+  };
+  for (const auto &r : kRules) {
+    SCOPED_TRACE(r.english);
+    const KivRun english = run(KIV_PROGRAM, {"lex", "-"}, r.rules, {"LANG=C.UTF-8", "LANGUAGE=en"});
+    const KivRun written = kiv_test::run_kiv({"lex", "-"}, r.rules);
+    EXPECT_EQ(english.status, 2);
+    EXPECT_EQ(english.err.substr(0, english.err.find('\n')), r.english);
+    // The same place, and the line and caret after it, in either language.
+    const std::string place(r.english, std::string_view(r.english).find(": ") + 2);
+    EXPECT_EQ(written.err.rfind(place, 0), 0u) << written.err;
+    EXPECT_NE(written.err.substr(0, written.err.find('\n')), r.english);
+    EXPECT_EQ(english.err.substr(english.err.find('\n')),
+              written.err.substr(written.err.find('\n')));
+  }
+}
+
 TEST_F(KivLanguage, KivfmtAndKivlexSpeakAsTheyAlwaysDidUnderAnEnglishLocale) {
   const std::vector<std::string> english{"LANG=C.UTF-8", "LANGUAGE=en"};
   const struct {
