@@ -12,5 +12,7 @@ int main(int argc, char **argv) {
   // A file-size limit (ulimit -f) fails a write past it with EFBIG, which
   // the command reports, rather than killing kiv with its output cut.
   std::signal(SIGXFSZ, SIG_IGN);
-  return kiv_run(argc, argv, Streams{STDIN_FILENO, stdout, stderr});
+  // The program, not the commands' code that the tests run, speaks the
+  // user's language: the tests see the messages as written.
+  return kiv_run(argc, argv, Streams{STDIN_FILENO, stdout, stderr}, Voice::users_locale);
 }

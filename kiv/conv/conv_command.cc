@@ -13,6 +13,7 @@
 #include "common/messages.h"
 #include "common/reasons.h"
 #include "common/record.h"
+#include "common/translation.h"
 #include "common/usage.h"
 #include "kivconv.h"
 #include "kivconv/kernels.h"
@@ -21,7 +22,7 @@ namespace {
 
 constexpr char kCommand[] = "kiv conv";  // the prefix of its messages
 
-const char kUsage[] =
+constexpr const char *kUsage = message_id(
     "Usage: kiv conv (hex | unhex | b64 | unb64) [--] [FICHIER]\n"
     "Convertit FICHIER, ou l'entree standard (sans FICHIER ou pour -), vers la sortie\n"
     "standard, par blocs :\n"
@@ -31,7 +32,7 @@ const char kUsage[] =
     "  unb64  Base64 avec '=' final vers octets ; rien hors de l'alphabet n'est ignore\n"
     "Une entree refusee donne sa position en octets.\n"
     "Statut : 0 converti, 2 une erreur (entree refusee, fichier illisible, sortie en\n"
-    "echec, memoire, usage).\n";
+    "echec, memoire, usage).\n");
 
 // A multiple of 12, so that every block but the last keeps Base64 groups
 // (3 bytes in, 4 out) and hex pairs whole.
@@ -63,11 +64,11 @@ int64_t first_bad_base64_group(std::string_view block, int64_t offset, bool last
 
 constexpr Conversion kConversions[] = {
     {"hex", str2hex, no_bad_input, 1, "", "", false},
-    {"unhex", hex2str, first_bad_hex_pair, 2, "paire hexadecimale invalide",
-     "paire hexadecimale incomplete", false},
+    {"unhex", hex2str, first_bad_hex_pair, 2, message_id("paire hexadecimale invalide"),
+     message_id("paire hexadecimale incomplete"), false},
     {"b64", str2base64, no_bad_input, 1, "", "", false},
-    {"unb64", base642str, first_bad_base64_group, 4, "groupe Base64 invalide",
-     "groupe Base64 incomplet", true},
+    {"unb64", base642str, first_bad_base64_group, 4, message_id("groupe Base64 invalide"),
+     message_id("groupe Base64 incomplet"), true},
 };
 
 // Reads until `block` is full or the input ends; the count, or -1.
@@ -100,7 +101,7 @@ class Stream {
       if (n % c_.unit != 0) {
         const int64_t at = offset + n - n % c_.unit;
         return fail(
-            std::string(c_.incomplete) + " a l'octet " + std::to_string(at) +
+            refused_at(c_.incomplete, at) +
             line_end_note(std::string_view(in.get()->data, static_cast<size_t>(n)), offset, at));
       }
       const std::string_view block(in.get()->data, static_cast<size_t>(n));
@@ -128,8 +129,11 @@ class Stream {
   int fail_at(std::string_view block, int64_t offset, bool last) {
     int64_t at = c_.first_bad(block, offset, last);
     if (at < 0) at = offset;
-    return fail(std::string(c_.invalid) + " a l'octet " + std::to_string(at) +
-                (last ? line_end_note(block, offset, at) : ""));
+    return fail(refused_at(c_.invalid, at) + (last ? line_end_note(block, offset, at) : ""));
+  }
+  // The error `what` (one of the conversion's), at byte `at` of the input.
+  static std::string refused_at(const char *what, int64_t at) {
+    return translated_with("%s a l'octet %s", {translated(what), std::to_string(at)});
   }
   // Why a decoder refused the group at `at` when the input's last block
   // (from `offset`) ends with a line end, which the encoders of other
@@ -138,7 +142,8 @@ class Stream {
     const size_t text_end = block.find_last_not_of("\r\n") + 1;  // 0 when all are line ends
     if (text_end == block.size() || at + c_.unit <= offset + static_cast<int64_t>(text_end))
       return "";
-    return " : le texte finit par un saut de ligne, que " + std::string(c_.name) + " n'accepte pas";
+    return translated_with(" : le texte finit par un saut de ligne, que %s n'accepte pas",
+                           {c_.name});
   }
 
   const Conversion &c_;

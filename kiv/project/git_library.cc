@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "common/translation.h"
 #include "project/git_calls.h"
 
 namespace {
@@ -21,7 +22,7 @@ template <class Call>
 bool look_up(void *library, const char *name, Call *call, std::string *reason) {
   *call = reinterpret_cast<Call>(dlsym(library, name));
   if (*call != nullptr) return true;
-  *reason = std::string("libgit2 ne peut etre chargee : ") + name + " absente";
+  *reason = translated_with("libgit2 ne peut etre chargee : %s absente", {name});
   return false;
 }
 
@@ -32,7 +33,7 @@ Loaded load(const char *soname) {
   if (library == nullptr) {
     const char *why = dlerror();
     loaded.reason =
-        std::string("libgit2 ne peut etre chargee : ") + (why != nullptr ? why : soname);
+        translated_with("libgit2 ne peut etre chargee : %s", {why != nullptr ? why : soname});
     return loaded;
   }
   GitCalls &c = loaded.calls;

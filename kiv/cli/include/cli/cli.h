@@ -6,8 +6,13 @@
 
 #include "common/streams.h"
 
+// In what language kiv_run speaks: the messages as written (what the tests
+// that run commands in their own process read), or the user's locale's
+// (the program's).
+enum class Voice { as_written, users_locale };
+
 // Runs kiv on its command line (argv[0] is the program name) and returns
 // the exit status: 2 for usage, else the subcommand's.
-int kiv_run(int argc, char **argv, const Streams &io);
+int kiv_run(int argc, char **argv, const Streams &io, Voice voice = Voice::as_written);
 
 #endif
