@@ -350,6 +350,73 @@ TEST_F(FmtCacheRun, PlantedEntriesAreBelievedOnlyInTheCallersOwnCache) {
   EXPECT_EQ(read(path("a.kiv")), kFormatted);
 }
 
+// The samples and the formatter's fuzz corpus, as they are and formatted,
+// under each final line end setting: every mode prints the same bytes,
+// and writes the same files, from the cache as from the files.
+TEST_F(FmtCacheRun, SameOutputFromTheCacheOverTheSamplesAndCorpus) {
+  std::vector<std::string> sources;
+  for (const char *dir : {KIV_EXAMPLES_DIR, KIV_FORMAT_CORPUS_DIR, KIV_LEX_CORPUS_DIR})
+    for (const auto &entry : std::filesystem::directory_iterator(dir))
+      if (entry.is_regular_file() &&
+          (entry.path().extension() == ".kiv" || std::string(dir) != KIV_EXAMPLES_DIR))
+        sources.push_back(read(entry.path()));
+  ASSERT_GE(sources.size(), 10u);
+  const std::pair<const char *, const char *> folders[] = {
+      {"unset", ""},
+      {"true", "[*]\ninsert_final_newline = true\n"},
+      {"false", "[*]\ninsert_final_newline = false\n"}};
+  for (const auto &[name, settings] : folders) {
+    const std::string folder = std::string("tree/") + name;
+    make({{folder + "/.editorconfig", settings}});
+    for (size_t i = 0; i < sources.size(); ++i) {
+      file(folder + "/as-is-" + std::to_string(i) + ".kiv", sources[i]);
+      file(folder + "/formatted-" + std::to_string(i) + ".kiv", sources[i]);
+    }
+  }
+  // The formatted copies made so, by kiv fmt itself.
+  for (const auto &[name, settings] : folders)
+    for (size_t i = 0; i < sources.size(); ++i)
+      ASSERT_NE(kiv_test::run_kiv(
+                    {"fmt", "--no-cache",
+                     std::string("tree/") + name + "/formatted-" + std::to_string(i) + ".kiv"})
+                    .status,
+                2);
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(path("tree")))
+    if (entry.is_regular_file()) wait_until_settled(entry.path());
+  const std::vector<std::vector<std::string>> modes = {
+      {"--check"},
+      {"--diff"},
+      {"--check", "--output-format=json"},
+      {"--check", "--output-format=github"},
+      {"--check", "--aligned"},
+      {"--check", "--lines", "2:3", "tree/unset/as-is-0.kiv"},
+  };
+  for (const std::vector<std::string> &mode : modes) {
+    std::vector<std::string> args = {"fmt"};
+    args.insert(args.end(), mode.begin(), mode.end());
+    if (args.back().find(".kiv") == std::string::npos) args.push_back("tree");
+    std::vector<std::string> no_cache = args;
+    no_cache.insert(no_cache.begin() + 1, "--no-cache");
+    const kiv_test::KivRun alone = kiv_test::run_kiv(no_cache);
+    for (const char *run : {"first", "from the cache"}) {
+      const kiv_test::KivRun r = kiv_test::run_kiv(args);
+      EXPECT_EQ(r.status, alone.status) << mode[0] << mode.back() << ", " << run;
+      EXPECT_EQ(r.out, alone.out) << mode[0] << mode.back() << ", " << run;
+      EXPECT_EQ(r.err, alone.err) << mode[0] << mode.back() << ", " << run;
+    }
+  }
+  ASSERT_FALSE(FormatCache::open(folder(), KIV_TEST_VERSION).empty());
+  std::filesystem::copy(path("tree"), path("copy"), std::filesystem::copy_options::recursive);
+  EXPECT_EQ(kiv_test::run_kiv({"fmt", "tree"}).status, 0);
+  EXPECT_EQ(kiv_test::run_kiv({"fmt", "--no-cache", "copy"}).status, 0);
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(path("tree"))) {
+    const std::string twin =
+        path("copy") + "/" + std::filesystem::relative(entry.path(), path("tree")).string();
+    if (!entry.is_regular_file()) continue;
+    EXPECT_EQ(read(entry.path()), read(twin)) << entry.path();
+  }
+}
+
 TEST_F(FmtCacheRun, NoCacheTouchesNoCacheFolder) {
   make({{"a.kiv", kFormatted}});
   EXPECT_EQ(kiv_test::run_kiv({"fmt", "--check", "--no-cache", "a.kiv"}).status, 0);
