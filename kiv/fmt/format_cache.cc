@@ -92,19 +92,28 @@ class Reader {
   const char *end_;
 };
 
-// The folder `path`, made when missing (with its parent, as ~/.cache may
-// be), opened when it is no link, is the caller's, and nobody else may
-// write it: then no other user can put or change a file in it.
+// The folder `path`, opened when it is no link, is the caller's, and
+// nobody else may write it: then no other user can put or change a file
+// in it. Descriptor() otherwise, with errno ENOENT when it is missing.
 Descriptor owned_folder(const std::string &path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash != 0 && slash != std::string::npos) mkdir(path.substr(0, slash).c_str(), 0700);
-  mkdir(path.c_str(), 0700);  // EEXIST, or a failure the open below meets
   Descriptor folder(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st;
-  if (!folder.ok() || fstat(folder.get(), &st) != 0 || st.st_uid != geteuid() ||
-      (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+  if (!folder.ok()) return folder;
+  if (fstat(folder.get(), &st) != 0 || st.st_uid != geteuid() ||
+      (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    errno = EPERM;
     return Descriptor();
+  }
   return folder;
+}
+
+// The folder `path` made (mode 0700), with its parent when that is
+// missing too, as ~/.cache may be, then opened as owned_folder does.
+Descriptor made_folder(const std::string &path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash != 0 && slash != std::string::npos) mkdir(path.substr(0, slash).c_str(), 0700);
+  mkdir(path.c_str(), 0700);  // EEXIST, or a failure the open meets
+  return owned_folder(path);
 }
 
 // The cache file's bytes into `*bytes`: true when there is one to trust
@@ -181,8 +190,11 @@ FormatCache FormatCache::open(const std::string &folder, const std::string &vers
   if (folder.empty() || folder[0] != '/') return cache;
   try {
     Descriptor dir = owned_folder(folder);
-    if (!dir.ok()) return cache;
+    // A missing folder is made when there is something to save.
+    if (!dir.ok() && errno != ENOENT) return cache;
+    cache.path_ = folder;
     cache.version_ = version;
+    if (!dir.ok()) return cache;
     std::string bytes;
     bool absent = false;
     // One that cannot be trusted is replaced by this run's entries.
@@ -238,7 +250,7 @@ bool FormatCache::formatted(const FileStamp &stamp, const FormatSettings &settin
 
 void FormatCache::keep(const FileStamp &stamp, const FormatSettings &settings,
                        const std::vector<BlockWarning> &warnings) {
-  if (!folder_.ok()) return;
+  if (!usable()) return;
   std::string key = settings_key(settings);
   Entry &e = entries_[{stamp.dev, stamp.ino}];
   if (!(e.stamp == stamp) || e.settings != key || !same_warnings(e.warnings, warnings)) {
@@ -279,8 +291,9 @@ std::string FormatCache::serialized() const {
 }
 
 int FormatCache::save() {
-  if (!folder_.ok() || !changed_) return 0;
+  if (!usable() || !changed_) return 0;
   try {
+    if (!folder_.ok() && !(folder_ = made_folder(path_)).ok()) return errno;
     const std::string bytes = serialized();
     // Only this user writes in the folder: a name of this process's is
     // its own, and the rename puts the whole file in place at once, over

@@ -417,12 +417,17 @@ TEST_F(FmtCacheRun, SameOutputFromTheCacheOverTheSamplesAndCorpus) {
   }
 }
 
-TEST_F(FmtCacheRun, NoCacheTouchesNoCacheFolder) {
+// The folder is made only for something to remember, and never under
+// --no-cache.
+TEST_F(FmtCacheRun, TheFolderIsMadeForSomethingToRemember) {
   make({{"a.kiv", kFormatted}});
+  EXPECT_EQ(kiv_test::run_kiv({"fmt", "--check", "a.kiv"}).status, 0);
+  EXPECT_FALSE(std::filesystem::exists(folder())) << "a file too fresh to remember";
+  wait_until_settled(path("a.kiv"));
   EXPECT_EQ(kiv_test::run_kiv({"fmt", "--check", "--no-cache", "a.kiv"}).status, 0);
   EXPECT_FALSE(std::filesystem::exists(folder()));
   EXPECT_EQ(kiv_test::run_kiv({"fmt", "--check", "a.kiv"}).status, 0);
-  EXPECT_TRUE(std::filesystem::is_directory(folder()));
+  EXPECT_EQ(stat_of(folder()).st_mode & 07777, 0700u);
 }
 
 }  // namespace

@@ -63,15 +63,15 @@ class FormatCache {
   FormatCache() = default;
 
   // The cache of `folder` (see cache_folder) for kiv `version`. The folder
-  // is made (mode 0700, and its parent too when missing) and used only
-  // when it is no link, belongs to the caller and nobody else may write
-  // it; otherwise there is no cache. A cache file that is another user's,
-  // writable by others, no regular file, corrupt, cut short, larger than
-  // kMaxBytes or of another version is not trusted: the cache starts
-  // empty and save() replaces it. Never throws; out of memory, no cache.
+  // is used only when it is no link, belongs to the caller and nobody
+  // else may write it; otherwise there is no cache. A missing one is made
+  // (mode 0700, and its parent too when missing) by the first save. A cache file that is another
+  // user's, writable by others, no regular file, corrupt, cut short, larger than kMaxBytes or of
+  // another version is not trusted: the cache starts empty and save() replaces it. Never throws;
+  // out of memory, no cache.
   static FormatCache open(const std::string &folder, const std::string &version);
 
-  bool usable() const { return folder_.ok(); }
+  bool usable() const { return !path_.empty(); }
   bool empty() const { return entries_.empty(); }
 
   // Whether the file of `stamp` is known formatted under `settings`; if
@@ -108,7 +108,8 @@ class FormatCache {
   bool load(const std::string &bytes);
   std::string serialized() const;
 
-  Descriptor folder_;
+  std::string path_;   // the folder's; empty: no cache
+  Descriptor folder_;  // the folder, once opened
   std::string version_;
   std::unordered_map<FileKey, Entry, FileKeyHash> entries_;
   bool changed_ = false;  // entries differ from the file's
