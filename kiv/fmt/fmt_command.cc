@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "common/exit_status.h"
-#include "common/kiv_version.h"
 #include "common/messages.h"
 #include "common/nearest_name.h"
 #include "common/quoted_name.h"
@@ -462,7 +461,7 @@ int format_paths(const Options &o, FmtOutput &output, const Streams &io) {
     s.format.lines = o.lines;
     settings.push_back(s.format);
   }
-  FormatCache cache = o.cache ? FormatCache::open(cache_folder(), KIV_VERSION) : FormatCache();
+  FormatCache cache = o.cache ? FormatCache::open(cache_folder(), cache_version()) : FormatCache();
   const FmtRun run =
       format_files(files, settings, o.action, o.threads ? o.threads : default_threads(), cache);
   if (run.error != 0) {

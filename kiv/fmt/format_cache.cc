@@ -1,6 +1,8 @@
 #include "fmt/format_cache.h"
 
+#include <elf.h>
 #include <fcntl.h>
+#include <link.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -8,6 +10,9 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+
+#include "common/kiv_version.h"
+#include "kiv.h"
 
 namespace {
 
@@ -148,7 +153,60 @@ int write_all(int fd, const std::string &bytes) {
   return 0;
 }
 
+// The GNU build id of the loaded object `info`, in hex; empty without one.
+std::string build_id(const struct dl_phdr_info &info) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string id;
+  for (ElfW(Half) i = 0; i < info.dlpi_phnum && id.empty(); ++i) {
+    const ElfW(Phdr) &segment = info.dlpi_phdr[i];
+    if (segment.p_type != PT_NOTE) continue;
+    const char *at = reinterpret_cast<const char *>(info.dlpi_addr + segment.p_vaddr);
+    const char *const end = at + segment.p_memsz;
+    const auto aligned = [](size_t n) { return (n + 3) & ~size_t{3}; };
+    while (static_cast<size_t>(end - at) >= sizeof(ElfW(Nhdr))) {
+      ElfW(Nhdr) note;
+      std::memcpy(&note, at, sizeof note);
+      const char *name = at + sizeof note, *desc = name + aligned(note.n_namesz);
+      if (desc + note.n_descsz > end) break;
+      if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4 &&
+          std::memcmp(name, "GNU", 4) == 0) {
+        for (size_t k = 0; k < note.n_descsz; ++k) {
+          const auto byte = static_cast<unsigned char>(desc[k]);
+          id += kHex[byte >> 4];
+          id += kHex[byte & 15];
+        }
+        break;
+      }
+      at = desc + aligned(note.n_descsz);
+    }
+  }
+  return id;
+}
+
 }  // namespace
+
+std::string cache_version() {
+  struct Found {
+    ElfW(Addr) libkiv;  // an address in libkiv's code
+    bool seen = false;
+    std::string program, library;
+  } found{reinterpret_cast<ElfW(Addr)>(&dynInit), false, {}, {}};
+  dl_iterate_phdr(
+      [](struct dl_phdr_info *info, size_t, void *data) {
+        Found &f = *static_cast<Found *>(data);
+        if (!f.seen) f.program = build_id(*info);  // the program comes first
+        f.seen = true;
+        for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+          const ElfW(Phdr) &segment = info->dlpi_phdr[i];
+          const ElfW(Addr) start = info->dlpi_addr + segment.p_vaddr;
+          if (segment.p_type == PT_LOAD && f.libkiv >= start && f.libkiv - start < segment.p_memsz)
+            f.library = build_id(*info);
+        }
+        return 0;
+      },
+      &found);
+  return std::string(KIV_VERSION) + " " + found.program + " " + found.library;
+}
 
 std::optional<FileStamp> settled_stamp(const struct stat &st, const struct timespec &before) {
   // A time past the moment of the look is no time to trust (a clock set

@@ -144,6 +144,18 @@ TEST_F(FormatCacheTest, EverySettingAndVersionIsPartOfTheEntry) {
   ASSERT_EQ(other.save(), 0);
   EXPECT_TRUE(known("b.kiv", base, "1.2.4"));
   EXPECT_FALSE(known("a.kiv", base, "1.2.4"));
+  // kiv's own: its version, then the build ids of the program and libkiv,
+  // which the linker gives both here.
+  const std::string mine = cache_version();
+  const std::string prefix = std::string(KIV_TEST_VERSION) + " ";
+  ASSERT_EQ(mine.rfind(prefix, 0), 0u) << mine;
+  const std::string ids = mine.substr(prefix.size());
+  const size_t space = ids.find(' ');
+  ASSERT_NE(space, std::string::npos) << mine;
+  for (const std::string &id : {ids.substr(0, space), ids.substr(space + 1)}) {
+    EXPECT_GE(id.size(), 16u) << mine;
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << mine;
+  }
 }
 
 // Files too fresh to tell from a later write of the same times are never
@@ -320,7 +332,7 @@ TEST_F(FmtCacheRun, CachedFilesPrintWhatFormattedFilesPrint) {
     }
   }
   std::vector<BlockWarning> kept;
-  ASSERT_TRUE(FormatCache::open(folder(), KIV_TEST_VERSION)
+  ASSERT_TRUE(FormatCache::open(folder(), cache_version())
                   .formatted(stamp_of(stat_of(path("src/warned.kiv"))), {}, &kept));
   EXPECT_EQ(kept.size(), 1u);
 }
@@ -330,7 +342,7 @@ TEST_F(FmtCacheRun, CachedFilesPrintWhatFormattedFilesPrint) {
 TEST_F(FmtCacheRun, PlantedEntriesAreBelievedOnlyInTheCallersOwnCache) {
   make({{"a.kiv", kUnformatted}});
   const auto plant = [this] {
-    FormatCache cache = FormatCache::open(folder(), KIV_TEST_VERSION);
+    FormatCache cache = FormatCache::open(folder(), cache_version());
     ASSERT_TRUE(cache.usable());
     cache.keep(stamp_of(stat_of(path("a.kiv"))), {}, {});
     ASSERT_EQ(cache.save(), 0);
@@ -405,7 +417,7 @@ TEST_F(FmtCacheRun, SameOutputFromTheCacheOverTheSamplesAndCorpus) {
       EXPECT_EQ(r.err, alone.err) << mode[0] << mode.back() << ", " << run;
     }
   }
-  ASSERT_FALSE(FormatCache::open(folder(), KIV_TEST_VERSION).empty());
+  ASSERT_FALSE(FormatCache::open(folder(), cache_version()).empty());
   std::filesystem::copy(path("tree"), path("copy"), std::filesystem::copy_options::recursive);
   EXPECT_EQ(kiv_test::run_kiv({"fmt", "tree"}).status, 0);
   EXPECT_EQ(kiv_test::run_kiv({"fmt", "--no-cache", "copy"}).status, 0);

@@ -46,6 +46,12 @@ FileStamp stamp_of(const struct stat &st);
 // rules have it); empty when neither variable gives one.
 std::string cache_folder();
 
+// Who made a cache's entries: kiv's version, and the build ids the linker
+// gave this program and libkiv (where it gave them), so that a build of
+// the same version that formats otherwise (a change under way, a patched
+// package) does not trust another build's entries.
+std::string cache_version();
+
 // Files known formatted, each under the settings it was formatted with
 // (the final line end unset, true or false, aligned comments, --lines)
 // and with its block warnings, kept in one file, "formatted", of a folder
