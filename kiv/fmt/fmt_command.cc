@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,6 +26,7 @@
 #include "common/usage.h"
 #include "fmt/fmt_output.h"
 #include "fmt/fmt_workers.h"
+#include "fmt/format_cache.h"
 #include "fmt/format_job.h"
 #include "fmt/source_files.h"
 #include "fmt/unified_diff.h"
@@ -41,6 +43,7 @@ constexpr const char *kUsage = message_id(
     "Usage: kiv fmt [--aligned] [--check] [--diff] [-j N] [-v | -q] [--exclude GLOB]\n"
     "               [--color=QUAND] [--stdin-filename CHEMIN] [CHEMIN ...]\n"
     "               [--force-exclude] [--lines DEBUT:FIN ...] [--output-format=FORME]\n"
+    "               [--no-cache]\n"
     "Reindente des sources Kiv comme kivfmt. Un CHEMIN est un fichier, ou un\n"
     "repertoire parcouru pour ses fichiers *.kiv (sans les noms commencant par\n"
     "un point, les liens symboliques, ce que git ignore, ce que --exclude nomme\n"
@@ -60,6 +63,8 @@ constexpr const char *kUsage = message_id(
     "                     seul fichier ou de l'entree standard\n"
     "  --output-format=FORME  text (defaut), github (annotations de GitHub Actions)\n"
     "                     ou json (un document pour les scripts, voir kiv(1))\n"
+    "  --no-cache         relit chaque fichier, sans le cache des fichiers deja formates\n"
+    "                     ($XDG_CACHE_HOME/kiv, sinon ~/.cache/kiv)\n"
     "  -j N               formate N fichiers a la fois (defaut : un par processeur)\n"
     "  -v, --verbose      affiche chaque fichier reecrit et un bilan (sur la sortie d'erreur)\n"
     "  -q, --quiet        n'affiche que les erreurs (avec --check, --diff : le statut seul)\n"
@@ -86,6 +91,7 @@ constexpr OptionWords kOptions[] = {
     {"--stdin-filename", ValueKind::path},
     {"--lines", ValueKind::other},
     {"--output-format", ValueKind::choice, kOutputFormats},
+    {"--no-cache"},
     {"-j", ValueKind::other},
     {"-v"},
     {"--verbose"},
@@ -104,6 +110,7 @@ enum class Verbosity { quiet, normal, verbose };
 struct Options {
   bool aligned = false;
   bool force_exclude = false;  // named files obey the ignore rules too
+  bool cache = true;           // files known formatted are not read again
   FormatAction action = FormatAction::write;
   bool list = false;     // print the name of each file that would change (--check)
   unsigned threads = 0;  // 0: one per processor
@@ -183,6 +190,8 @@ bool parse_options(int argc, char **argv, Options *o, FILE *err) {
       o->aligned = true;
     } else if (a == "--force-exclude") {
       o->force_exclude = true;
+    } else if (a == "--no-cache") {
+      o->cache = false;
     } else if (a == "--check") {
       check = true;
     } else if (a == "--diff") {
@@ -399,6 +408,20 @@ int report(const std::vector<SourceFile> &files, const FmtRun &run, const Option
   return status;
 }
 
+// The files found formatted, for the runs to come. The cache only spares
+// work: when it cannot be kept, the run has lost nothing it told.
+void remember_formatted(const FmtRun &run, const std::vector<FormatSettings> &settings,
+                        FormatCache *cache) {
+  try {
+    for (size_t i = 0; i < run.results.size(); ++i)
+      if (const FormatResult &r = run.results[i]; r.formatted_stamp)
+        cache->keep(*r.formatted_stamp, settings[i], r.warnings);
+  } catch (const std::bad_alloc &) {
+    return;
+  }
+  (void)cache->save();
+}
+
 void print_tally(const Tally &t, FormatAction action, const Streams &io) {
   print_message(io.err, kCommand,
                 translated_with(action == FormatAction::write
@@ -451,12 +474,14 @@ int format_paths(const Options &o, FmtOutput &output, const Streams &io) {
     s.format.lines = o.lines;
     settings.push_back(s.format);
   }
+  FormatCache cache = o.cache ? FormatCache::open(cache_folder(), cache_version()) : FormatCache();
   const FmtRun run =
-      format_files(files, settings, o.action, o.threads ? o.threads : default_threads());
+      format_files(files, settings, o.action, o.threads ? o.threads : default_threads(), cache);
   if (run.error != 0) {
     output.run_failure(reason_of(run.error));
     return kStatusFailed;
   }
+  remember_formatted(run, settings, &cache);
   status = worse_status(status, report(files, run, o, &tally, output, io));
   if (run.signal != 0) {
     // The files done are reported; the signal then acts as it would have.

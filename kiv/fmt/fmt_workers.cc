@@ -113,10 +113,11 @@ class ThreadBatch {
 class Workers {
  public:
   Workers(const std::vector<SourceFile> &files, const std::vector<FormatSettings> &settings,
-          FormatAction action, FmtRun *run, int done_fd, size_t window)
+          FormatAction action, const FormatCache &cache, FmtRun *run, int done_fd, size_t window)
       : files_(files),
         settings_(settings),
         action_(action),
+        cache_(cache),
         run_(run),
         done_fd_(done_fd),
         window_(window) {}
@@ -148,7 +149,7 @@ class Workers {
  private:
   FormatResult format_one(size_t i) {
     try {
-      return format_file(files_[i], settings_[i], action_);
+      return format_file(files_[i], settings_[i], action_, cache_);
     } catch (const std::bad_alloc &) {
       // Nothing may be allocated here: an exception leaving the thread
       // would end the process. The reason is spelled out when reported.
@@ -161,6 +162,7 @@ class Workers {
   const std::vector<SourceFile> &files_;
   const std::vector<FormatSettings> &settings_;
   const FormatAction action_;
+  const FormatCache &cache_;
   FmtRun *run_;
   const int done_fd_;
   const size_t window_;
@@ -259,7 +261,7 @@ void run_workers(Workers *workers, unsigned count, int done_fd, int signal_fd, F
 
 FmtRun format_files(const std::vector<SourceFile> &files,
                     const std::vector<FormatSettings> &settings, FormatAction action,
-                    unsigned threads) {
+                    unsigned threads, const FormatCache &cache) {
   FmtRun run;
   run.results.resize(files.size());
   if (files.empty()) return run;
@@ -272,7 +274,7 @@ FmtRun format_files(const std::vector<SourceFile> &files,
   } else {
     const WorkPlan plan =
         work_plan(std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(files.size()))));
-    Workers workers(files, settings, action, &run, done.get(), plan.window);
+    Workers workers(files, settings, action, cache, &run, done.get(), plan.window);
     run_workers(&workers, plan.threads, done.get(), signals.get(), &run);
   }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -41,13 +42,20 @@ class FoundFile {
  public:
   FoundFile(struct env *e, const SourceFile &f) : e_(e), f_(f) {}
 
-  int read(dyn *d) {
+  // The file as it is now, when it is still the one the search saw; a
+  // look only, the bytes are not read: a link on the way matters not, as
+  // no other file has the same device and inode.
+  bool look(struct stat *st) const {
+    return fstatat(AT_FDCWD, f_.path.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(st->st_mode) && st->st_dev == f_.dev && st->st_ino == f_.ino;
+  }
+  // `*st`: the file's state just before its bytes were read.
+  int read(dyn *d, struct stat *st) {
     dir_ = open_found_dir(f_, &name_);
     if (!dir_.ok()) return changed(errno);
-    struct stat st;
-    if (fstatat(dir_.get(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-    if (st.st_dev != f_.dev || st.st_ino != f_.ino) return ESTALE;
-    if (st.st_size > KIVFMT_MAX_SOURCE) return EFBIG;
+    if (fstatat(dir_.get(), name_.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    if (st->st_dev != f_.dev || st->st_ino != f_.ino) return ESTALE;
+    if (st->st_size > KIVFMT_MAX_SOURCE) return EFBIG;
     return dynReadAt(e_, d, dir_.get(), name_.c_str()) == 0 ? 0 : changed(errno);
   }
   // After read: dynWriteAt checks, on the descriptor it writes, that the
@@ -74,11 +82,11 @@ class NamedFile {
   // dynRead checks again, on the descriptor it reads, that it holds a
   // regular file, and never waits on it: a FIFO swapped in meanwhile is
   // refused, not waited on.
-  int read(dyn *d) {
-    struct stat st;
-    if (stat(path_.c_str(), &st) != 0) return errno;
-    if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    if (st.st_size > KIVFMT_MAX_SOURCE) return EFBIG;
+  bool look(struct stat *st) const { return stat(path_.c_str(), st) == 0 && S_ISREG(st->st_mode); }
+  int read(dyn *d, struct stat *st) {
+    if (stat(path_.c_str(), st) != 0) return errno;
+    if (!S_ISREG(st->st_mode)) return S_ISDIR(st->st_mode) ? EISDIR : EINVAL;
+    if (st->st_size > KIVFMT_MAX_SOURCE) return EFBIG;
     return dynRead(e_, d, path_.c_str()) == 0 ? 0 : errno;
   }
   int write(const dyn *d, bool *staged) {
@@ -94,11 +102,23 @@ class NamedFile {
 
 template <class File>
 FormatResult format_source_file(struct env *e, File file, const std::string &path,
-                                const FormatSettings &settings, FormatAction action) {
+                                const FormatSettings &settings, FormatAction action,
+                                const FormatCache &cache) {
+  struct stat st;
+  if (!cache.empty() && file.look(&st)) {
+    FormatResult known;
+    if (cache.formatted(stamp_of(st), settings, &known.warnings)) {
+      known.formatted_stamp = stamp_of(st);
+      return known;
+    }
+  }
   Record source(e), output(e);
-  if (const int error = file.read(source.get()))
+  struct timespec before;
+  clock_gettime(CLOCK_REALTIME, &before);
+  if (const int error = file.read(source.get(), &st))
     return failure(error, refusal_reason(e, path, error));
   FormatResult result = format_read(e, source.get(), path, settings, action, output.get());
+  if (result.kind == FormatResult::unchanged) result.formatted_stamp = settled_stamp(st, before);
   if (result.kind == FormatResult::changed && action == FormatAction::write) {
     if (const int error = file.write(output.get(), &result.staged))
       return failure(error, refusal_reason(e, path, error));
@@ -121,8 +141,9 @@ FormatResult format_read(struct env *e, dyn *source, const std::string &path,
   return result;
 }
 
-FormatResult format_file(const SourceFile &f, const FormatSettings &settings, FormatAction action) {
+FormatResult format_file(const SourceFile &f, const FormatSettings &settings, FormatAction action,
+                         const FormatCache &cache) {
   struct env *const e = thread_environment();
-  if (f.root != 0) return format_source_file(e, FoundFile(e, f), f.path, settings, action);
-  return format_source_file(e, NamedFile(e, f), f.path, settings, action);
+  if (f.root != 0) return format_source_file(e, FoundFile(e, f), f.path, settings, action, cache);
+  return format_source_file(e, NamedFile(e, f), f.path, settings, action, cache);
 }

@@ -47,7 +47,7 @@ TEST_F(KivFmt, ALinkPutInPlaceOfAFoundFileIsNotFollowed) {
     std::filesystem::create_directory_symlink(path("private/sub"), path("tree/sub"));
     std::vector<FormatResult> results;
     for (const SourceFile &f : found.files)
-      results.push_back(format_file(f, FormatSettings{}, action));
+      results.push_back(format_file(f, FormatSettings{}, action, FormatCache()));
     EXPECT_NE(results[0].kind, FormatResult::failed);
     for (size_t i : {1, 2}) {
       EXPECT_EQ(results[i].kind, FormatResult::failed) << found.files[i].path;

@@ -34,8 +34,8 @@ class KivFmt : public FilesTest {
 };
 
 // Each test works in a tree of its own as the current directory, with a
-// home of its own (git's global excludes file lies there), so that the
-// machine's settings cannot leak in.
+// home of its own (git's global excludes file and kiv fmt's cache lie
+// there), so that the machine's settings cannot leak in.
 class KivFmtTree : public FilesTest {
  protected:
   static inline const std::string kUnformatted = "if x then\ny = 1\nendif";
@@ -60,12 +60,13 @@ class KivFmtTree : public FilesTest {
     FilesTest::SetUp();
     here_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
-    for (const char *name : {"HOME", "XDG_CONFIG_HOME"}) {
+    for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
       const char *value = getenv(name);
       saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
     }
     setenv("HOME", path("home").c_str(), 1);
     setenv("XDG_CONFIG_HOME", path("home/.config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", path("home/.cache").c_str(), 1);
   }
   void TearDown() override {
     std::filesystem::current_path(here_);

@@ -19,9 +19,10 @@ struct FmtRun {
 // free under the limit of open files cannot serve them all). SIGINT, SIGTERM, SIGHUP and
 // SIGQUIT are held for the whole run: one that comes lets every file being
 // written finish, starts no other, and is reported in `signal` for the
-// caller to act on once it has printed what was done.
+// caller to act on once it has printed what was done. `cache` is only
+// looked into (see format_file).
 FmtRun format_files(const std::vector<SourceFile> &files,
                     const std::vector<FormatSettings> &settings, FormatAction action,
-                    unsigned threads);
+                    unsigned threads, const FormatCache &cache);
 
 #endif

@@ -3,10 +3,12 @@
 #ifndef KIV_FMT_FORMAT_JOB_H
 #define KIV_FMT_FORMAT_JOB_H
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fmt/format_cache.h"
 #include "fmt/source_files.h"
 #include "kiv.h"
 #include "text/block_check.h"
@@ -26,6 +28,9 @@ struct FormatResult {
   // failed: the errno value of the failure (EMFILE: the file may be tried
   // again once descriptors are freed), 0 with an empty reason.
   int error = 0;
+  // unchanged, a file's: its stamp, when the cache may remember it as
+  // formatted (known so already, or settled_stamp's when read).
+  std::optional<FileStamp> formatted_stamp = std::nullopt;
 };
 
 // The road of every source kiv fmt takes, a file's or standard input's:
@@ -46,8 +51,11 @@ FormatResult format_read(struct env *e, dyn *source, const std::string &path,
 // with EFBIG's reason, unread; a file that a cut rewrite left torn, or
 // that another program is rewriting, is refused in every action. When the
 // thread's environment has a batch under way (dynBatchBegin), a write it
-// stages is marked `staged`.
-FormatResult format_file(const SourceFile &f, const FormatSettings &settings, FormatAction action);
+// stages is marked `staged`. A file that `cache` knows formatted under
+// `settings`, as it is now, is not read: it is unchanged, with the
+// warnings the cache kept.
+FormatResult format_file(const SourceFile &f, const FormatSettings &settings, FormatAction action,
+                         const FormatCache &cache);
 
 // A file whose write failed with `error` (an errno value): the reason
 // names the backup where a cut rewrite left one.
