@@ -17,6 +17,14 @@ rest=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev valgri
       attr  # setfattr: a file marked as torn, in the memcheck run
       libssl-dev libsodium-dev  # benchmark peers only, with the two below
       re2c flex)
+# The VS Code extension's build and tests take Node.js 18 or later with its
+# npm: the one on PATH when there is one, Debian's where there is none (its
+# npm package would conflict with a Node.js installed otherwise).
+node_at_least_18() {
+  command -v node > /dev/null && command -v npm > /dev/null &&
+    node -e 'process.exit(Number(process.versions.node.split(".")[0]) >= 18 ? 0 : 1)'
+}
+node_at_least_18 || rest+=(nodejs npm)
 case ${1:-} in
   --tools) packages=("${tools[@]}") ;;
   "") packages=("${tools[@]}" "${rest[@]}") ;;
