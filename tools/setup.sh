@@ -25,6 +25,12 @@ node_at_least_18() {
     node -e 'process.exit(Number(process.versions.node.split(".")[0]) >= 18 ? 0 : 1)'
 }
 node_at_least_18 || rest+=(nodejs npm)
+# The extension in code-server through Chromium, run only when asked: the
+# browser, ripgrep for VS Code's search, and the headers its native modules
+# build against.
+if [[ ${KIV_VSCODE_BROWSER_TEST:-} == 1 ]]; then
+  rest+=(chromium ripgrep libkrb5-dev libx11-dev libxkbfile-dev libsecret-1-dev)
+fi
 case ${1:-} in
   --tools) packages=("${tools[@]}") ;;
   "") packages=("${tools[@]}" "${rest[@]}") ;;

@@ -34,16 +34,19 @@ function findProgram(/** @type {string} */ name) {
   return undefined;
 }
 
-// The notification of a server that could not be started, with what to do.
-async function tellNotStarted(/** @type {string} */ program, /** @type {string} */ reason) {
+// The notification of a server that could not be started, with what to do;
+// not waited for, as it stays until the user closes it.
+function tellNotStarted(/** @type {string} */ program, /** @type {string} */ reason) {
   const open = 'Ouvrir le reglage kiv.path';
-  const choice = await vscode.window.showErrorMessage(
-    `Kiv : le serveur de langage "${program} lsp" ne demarre pas (${reason}). ` +
-      'Installez kiv (voir docs/editors.md) ou donnez le chemin du programme kiv dans le reglage kiv.path, ' +
-      'puis rechargez la fenetre.',
-    open,
-  );
-  if (choice === open) await vscode.commands.executeCommand('workbench.action.openSettings', 'kiv.path');
+  vscode.window
+    .showErrorMessage(
+      `Kiv : le serveur de langage "${program} lsp" ne demarre pas (${reason}). ` +
+        'Installez kiv (voir docs/editors.md) ou donnez le chemin du programme kiv dans le reglage kiv.path.',
+      open,
+    )
+    .then((choice) => {
+      if (choice === open) vscode.commands.executeCommand('workbench.action.openSettings', 'kiv.path');
+    });
 }
 
 async function start(/** @type {vscode.OutputChannel} */ output) {
@@ -51,7 +54,7 @@ async function start(/** @type {vscode.OutputChannel} */ output) {
   const program = settings.get('path', 'kiv') || 'kiv';
   const found = findProgram(program);
   if (!found) {
-    await tellNotStarted(program, 'programme introuvable');
+    tellNotStarted(program, 'programme introuvable');
     return;
   }
   const started = new LanguageClient(
@@ -73,7 +76,7 @@ async function start(/** @type {vscode.OutputChannel} */ output) {
     await started.start();
     client = started;
   } catch (e) {
-    await tellNotStarted(program, e instanceof Error ? e.message : String(e));
+    tellNotStarted(program, e instanceof Error ? e.message : String(e));
   }
 }
 
