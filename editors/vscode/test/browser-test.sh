@@ -8,7 +8,7 @@
 # tools/setup.sh installs what it needs under the same variable.
 # usage: editors/vscode/test/browser-test.sh SOURCE_DIR WORK_DIR KIV_BINARY VSIX
 set -euo pipefail
-src=$1 work=$2 kiv=$3 vsix=$4
+src=$(realpath "$1") work=$(realpath -m "$2") kiv=$(realpath "$3") vsix=$(realpath -m "$4")
 if [[ ${KIV_VSCODE_BROWSER_TEST:-} != 1 ]]; then
   echo "vscode-browser: not asked for (KIV_VSCODE_BROWSER_TEST=1 runs it)"
   exit 77

@@ -8,7 +8,7 @@
 # and of node_modules only what the client needs at run time.
 # usage: editors/vscode/test/run.sh SOURCE_DIR WORK_DIR KIV_BINARY VERSION
 set -euo pipefail
-src=$1 work=$2 kiv=$3 version=$4
+src=$(realpath "$1") work=$(realpath -m "$2") kiv=$(realpath "$3") version=$4
 fail() { echo "vscode-extension: $*" >&2; exit 1; }
 for tool in node npm python3; do
   command -v "$tool" > /dev/null || { echo "vscode-extension: no $tool (tools/setup.sh installs it)" >&2; exit 77; }
