@@ -20,6 +20,10 @@ fail() { echo "check-packages: $*" >&2; exit 1; }
 changelog_version=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version)
 [[ $changelog_version == "$version" || $changelog_version == "$version"-* ]] ||
   fail "debian/changelog is at $changelog_version, the project at $version"
+extension_version=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["version"])' \
+  "$src/editors/vscode/package.json")
+[[ $extension_version == "$version" ]] ||
+  fail "the VS Code extension is at $extension_version, the project at $version"
 
 # The files git knows, working changes included: no build directory leaks
 # into the package build.

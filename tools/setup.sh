@@ -21,6 +21,20 @@ rest=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev valgri
       locales  # the English and French locales kiv's messages are tested under
       libssl-dev libsodium-dev  # benchmark peers only, with the two below
       re2c flex)
+# The VS Code extension's build and tests take Node.js 18 or later with its
+# npm: the one on PATH when there is one, Debian's where there is none (its
+# npm package would conflict with a Node.js installed otherwise).
+node_at_least_18() {
+  command -v node > /dev/null && command -v npm > /dev/null &&
+    node -e 'process.exit(Number(process.versions.node.split(".")[0]) >= 18 ? 0 : 1)'
+}
+node_at_least_18 || rest+=(nodejs npm)
+# The extension in code-server through Chromium, run only when asked: the
+# browser, ripgrep for VS Code's search, and the headers its native modules
+# build against.
+if [[ ${KIV_VSCODE_BROWSER_TEST:-} == 1 ]]; then
+  rest+=(chromium ripgrep libkrb5-dev libx11-dev libxkbfile-dev libsecret-1-dev)
+fi
 case ${1:-} in
   --tools) packages=("${tools[@]}") ;;
   "") packages=("${tools[@]}" "${rest[@]}") ;;

@@ -79,9 +79,15 @@ function decode(data, legend) {
 
 const utf8 = new TextDecoder('utf-8', { fatal: true });
 
+// The language a file is opened as when none is given: its name's.
+export function languageOfName(file) {
+  return file.endsWith('.rules') ? 'kivrules' : 'kiv';
+}
+
 // The tokens of each file, by file; files that are not UTF-8 are left out
-// and listed in `skipped`.
-export async function semanticTokens(kiv, files) {
+// and listed in `skipped`. `languageOf(file)` names the language each file
+// is opened as (a corpus of rule files need not end in .rules).
+export async function semanticTokens(kiv, files, languageOf = languageOfName) {
   const client = new Client(kiv);
   const init = await client.request('initialize', {
     processId: process.pid,
@@ -102,7 +108,7 @@ export async function semanticTokens(kiv, files) {
       throw e;
     }
     const uri = pathToFileURL(resolve(file)).href;
-    const languageId = file.endsWith('.rules') ? 'kivrules' : 'kiv';
+    const languageId = languageOf(file);
     client.notify('textDocument/didOpen', { textDocument: { uri, languageId, version: 1, text } });
     const result = await client.request('textDocument/semanticTokens/full', { textDocument: { uri } });
     client.notify('textDocument/didClose', { textDocument: { uri } });

@@ -30,8 +30,8 @@ class FeedLines {
 
 enum TokenType : int8_t { none = -1, comment, string, number, keyword, op, variable, function };
 
-// The highlighting of each class, by name; a class not named here that has
-// a name is a keyword (the rule set's word classes), blanks and unmatched
+// The highlighting of each class of "kivlex", by name; a class not named
+// here that has a name is a keyword (the rule set's word classes), blanks and unmatched
 // bytes are not highlighted.
 struct ClassType {
   const char *name;
@@ -91,9 +91,25 @@ constexpr ClassType kClassTypes[] = {
     {"modsep", op},
 };
 
+// The highlighting of the classes of "lexlex": a rule file names a class,
+// gives its code and writes its pattern, whose literals and sets read as
+// strings and whose marks of repetition, choice and grouping as operators.
+// A class not named here is not highlighted.
+constexpr ClassType kRuleClassTypes[] = {
+    {"blank", none},     {"comment", comment}, {"name", variable}, {"number", number},
+    {"literal", string}, {"iliteral", string}, {"set", string},    {"any", op},
+    {"open", op},        {"close", op},        {"alt", op},        {"star", op},
+    {"plus", op},        {"optional", op},
+};
+
 TokenType type_of(const SourceLexer &lexer, uint16_t code) {
   const std::string_view name = lexer.name_of(code);
   if (name.empty()) return none;
+  if (lexer.reads_rule_files()) {
+    for (const ClassType &c : kRuleClassTypes)
+      if (name == c.name) return c.type;
+    return none;
+  }
   for (const ClassType &c : kClassTypes)
     if (name == c.name) return c.type;
   return keyword;

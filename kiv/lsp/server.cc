@@ -206,6 +206,9 @@ void Server::initialize(const json &params, std::string *out) {
   lexer_ = std::make_unique<SourceLexer>();
   if (!lexer_->ok())
     throw ResponseError{kRequestFailed, translated("le jeu de regles \"kivlex\" ne se charge pas")};
+  rule_lexer_ = std::make_unique<SourceLexer>(SourceLexer::RuleFiles{});
+  if (!rule_lexer_->ok())
+    throw ResponseError{kRequestFailed, translated("le jeu de regles \"lexlex\" ne se charge pas")};
   initialized_ = true;
   *out += serialized(InitializeResult{encoding_, token_type_legend(), "kiv lsp", KIV_VERSION});
 }
@@ -467,14 +470,14 @@ void Server::semantic_tokens_range(const json &params, std::string *out) {
 
 void Server::write_semantic_tokens(const json &params, bool range, std::string *out) {
   Open &o = document(params);
-  if (o.rules) return append_semantic_tokens({}, out);
   size_t first = 0, last = o.doc.line_count();
   if (range) {
     auto [from, to] = offsets_of(o.doc, encoding_, params.at("range"));
     first = static_cast<size_t>(o.doc.position_of(from, encoding_).line);
     last = static_cast<size_t>(o.doc.position_of(to, encoding_).line) + 1;
   }
-  append_semantic_tokens(semantic_tokens(o.doc, encoding_, *lexer_, first, last), out);
+  append_semantic_tokens(
+      semantic_tokens(o.doc, encoding_, o.rules ? *rule_lexer_ : *lexer_, first, last), out);
 }
 
 void Server::folding_ranges(const json &params, std::string *out) {

@@ -400,6 +400,27 @@ TEST(ServerDiagnostics, RuleFileErrorOnItsLineAndColumn) {
             json::array());
 }
 
+// A rule file is highlighted by the rule parser's lexer, not as Kiv: a
+// class named `sub` is a name, a literal, a set and the marks of a pattern
+// have their own types, and a quote that opens no literal matches no class.
+TEST(ServerTokens, RuleFileByTheRuleLexer) {
+  Session s;
+  const std::string uri = "file:///r/calc.rules";
+  s.open("sub 1 i\"if\" (\"a\"|[b-c])+ . ? # c\nx 2 \"ab", uri, "kivrules");
+  const json full = s.call("textDocument/semanticTokens/full", {{"textDocument", {{"uri", uri}}}});
+  EXPECT_EQ(full["result"], json::parse(R"({"data":[0,0,3,5,0, 0,4,1,2,0, 0,2,5,1,0, 0,6,1,4,0,
+      0,1,3,1,0, 0,3,1,4,0, 0,1,5,1,0, 0,5,1,4,0, 0,1,1,4,0, 0,2,1,4,0, 0,2,1,4,0, 0,2,3,0,0,
+      1,0,1,5,0, 0,2,1,2,0, 0,3,2,5,0]})"))
+      << full.dump();
+  const json range = s.call(
+      "textDocument/semanticTokens/range",
+      {{"textDocument", {{"uri", uri}}},
+       {"range",
+        {{"start", {{"line", 1}, {"character", 0}}}, {"end", {{"line", 1}, {"character", 1}}}}}});
+  EXPECT_EQ(range["result"], json::parse(R"({"data":[1,0,1,5,0, 0,2,1,2,0, 0,3,2,5,0]})"))
+      << range.dump();
+}
+
 // A file that a cut rewrite in place may have left torn carries a mark: the
 // document the editor loaded from it is underlined as such, naming the
 // backup, and is never formatted as if it were whole.

@@ -21,11 +21,22 @@ int64_t number_at(std::string_view text) {
 
 }  // namespace
 
-SourceLexer::SourceLexer()
-    : e_(thread_environment()), rules_(e_), line_(e_), scratch_(e_), kinds_(65536) {
-  if (lire_regles_lex(e_, rules_.get(), "kivlex") != 0) return;
+SourceLexer::SourceLexer() : SourceLexer("kivlex", false) {
+  if (!ok_) return;
   init_codes_lex(e_, rules_.get(), scratch_.get());
   fill_line_kinds(kinds_.data());
+}
+
+SourceLexer::SourceLexer(RuleFiles) : SourceLexer("lexlex", true) {}
+
+SourceLexer::SourceLexer(const char *rule_set, bool rule_files)
+    : rule_files_(rule_files),
+      e_(thread_environment()),
+      rules_(e_),
+      line_(e_),
+      scratch_(e_),
+      kinds_(65536, LINE_PLAIN) {
+  if (lire_regles_lex(e_, rules_.get(), rule_set) != 0) return;
   blank_ = code_of("blank");
   comment_ = code_of("comment");
   // Field 1 of the rules record: name,code,name,code,...

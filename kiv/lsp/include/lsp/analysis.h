@@ -41,7 +41,8 @@ constexpr size_t kLongestHighlightedLine = 1 << 20;
 
 // The semantic tokens of lines [first, last) of `doc`, in the protocol's
 // relative form (five numbers a token), columns and lengths in `e`; none on
-// lines of kLongestHighlightedLine bytes or more.
+// lines of kLongestHighlightedLine bytes or more. A Kiv source's classes
+// under the source lexer, a rule file's under the rule files' one.
 std::vector<uint32_t> semantic_tokens(const Document &doc, Encoding e, SourceLexer &lexer,
                                       size_t first, size_t last);
 

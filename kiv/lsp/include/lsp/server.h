@@ -138,8 +138,8 @@ class Server {
   // The edits of the lines that `ranges` (a list of protocol ranges)
   // touch in the document that `params` names.
   void format_ranges(const json &params, const json &ranges, std::string *out);
-  // The semantic tokens of the document that `params` names: of the lines
-  // of params.range (`range`), or of all.
+  // The semantic tokens of the document that `params` names, a Kiv source
+  // or a rule file: of the lines of params.range (`range`), or of all.
   void write_semantic_tokens(const json &params, bool range, std::string *out);
 
   // The open document that params.textDocument.uri names, served and in
@@ -173,6 +173,7 @@ class Server {
   bool aligned_ = false;
   bool initialized_ = false, shut_down_ = false, exited_ = false;
   std::unique_ptr<SourceLexer> lexer_;
+  std::unique_ptr<SourceLexer> rule_lexer_;  // of the documents that are rule files
 };
 
 #endif

@@ -1,5 +1,6 @@
 // Kiv source lines cut into tokens by the rule set "kivlex", the lexer the
-// formatter's engine runs, with the engine's kind of each line.
+// formatter's engine runs, with the engine's kind of each line; or the lines
+// of a rule file, by "lexlex", the rule parser's own lexer.
 #ifndef KIV_TEXT_SOURCE_LEXER_H
 #define KIV_TEXT_SOURCE_LEXER_H
 
@@ -38,10 +39,17 @@ class SourceLexer {
   // Makes the environment ready and loads "kivlex" (ok() tells whether it
   // could), filling the thread's token-class record as the engine does.
   SourceLexer();
+  // Loads "lexlex" for the lines of rule files (ok() tells whether it could);
+  // their lines have no engine kind: kind_of is plain for every code. The
+  // thread's token-class record is left as it was.
+  struct RuleFiles {};
+  explicit SourceLexer(RuleFiles);
   SourceLexer(const SourceLexer &) = delete;
   SourceLexer &operator=(const SourceLexer &) = delete;
 
   bool ok() const { return ok_; }
+  // Whether this lexer reads rule files ("lexlex") rather than Kiv sources.
+  bool reads_rule_files() const { return rule_files_; }
 
   // Hands the tokens of `line` (no line feed inside), in order, to
   // `each(const SourceToken &)`, until it returns false: no list of them is
@@ -97,7 +105,11 @@ class SourceLexer {
   static constexpr int64_t kLargeLine = 1 << 20;
   void release_if_large();
 
+  // Loads `rule_set` and reads its class names.
+  SourceLexer(const char *rule_set, bool rule_files);
+
   bool ok_ = false;
+  bool rule_files_;
   struct env *e_;  // the calling thread's, as the engine's own
   Record rules_, line_, scratch_;
   uint16_t blank_ = 0, comment_ = 0;
