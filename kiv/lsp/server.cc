@@ -225,7 +225,7 @@ void Server::did_open(json &params) {
     const std::string refused =
         item.uri + ": hote '" + file.host + "' : seuls les fichiers de cette machine sont lus";
     documents_.insert_or_assign(item.uri,
-                                Open{Document(""), {}, false, true, {}, {}, {}, {}, refused});
+                                Open{Document(""), {}, false, true, {}, {}, {}, {}, refused, {}});
     throw ResponseError{kRequestFailed, refused};
   }
   if (kept + item.text.size() > kMaxOpenBytes) {
@@ -241,10 +241,11 @@ void Server::did_open(json &params) {
       item.language_id == "kivrules" || ends_with(path.empty() ? item.uri : path, ".rules");
   open_bytes_ = kept + item.text.size();
   Open &o = documents_
-                .insert_or_assign(item.uri,
-                                  Open{Document(item.text), path, rules, true, {}, {}, {}, {}, {}})
+                .insert_or_assign(
+                    item.uri, Open{Document(item.text), path, rules, true, {}, {}, {}, {}, {}, {}})
                 .first->second;
   std::string().swap(item.text);  // the message's copy goes before the document is read
+  if (!rules) o.levels = std::make_unique<LineLevels>(o.doc.text(), *lexer_);
   if (!rules) read_settings(o);
   // The editor may have loaded what a cut rewrite left: it is shown as such,
   // and never formatted as if it were whole.
@@ -275,12 +276,14 @@ void Server::did_change(json &params) {
           throw ResponseError{kRequestFailed, "documents ouverts trop grands"};
         o.doc = Document(text);
         std::string().swap(text);
+        if (!o.rules) o.levels = std::make_unique<LineLevels>(o.doc.text(), *lexer_);
         o.in_sync = true;
       } else if (o.in_sync) {
         const auto [from, to] = offsets_of(o.doc, encoding_, c.at("range"));
         if (open_bytes_ - (to - from) + text.size() > kMaxOpenBytes)
           throw ResponseError{kRequestFailed, "documents ouverts trop grands"};
         o.doc.replace(from, to, text);
+        if (o.levels) o.levels->replaced(o.doc.text(), from, to, text.size(), *lexer_);
       }
     } catch (const ResponseError &e) {
       // Edits after a lost one would land in the wrong places: the
@@ -403,8 +406,8 @@ void Server::on_type_formatting(const json &params, std::string *out) {
   check_formattable(o, false);
   Record formatted(thread_environment());
   std::vector<ByteEdit> edits;
-  if (const int error =
-          on_type_edits(o.doc, o.settings, static_cast<size_t>(typed.line), &formatted, &edits);
+  if (const int error = typed_line_edits(o.doc, *o.levels, *lexer_, o.settings,
+                                         static_cast<size_t>(typed.line), &formatted, &edits);
       error != 0)
     throw ResponseError{kRequestFailed, reason_of(error)};
   append_text_edits(text_edits(o.doc, edits), out);

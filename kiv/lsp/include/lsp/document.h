@@ -45,6 +45,10 @@ class Document {
   // counts as the start of it.
   Position position_of(size_t offset, Encoding e) const;
 
+  // Whether the text holds a CR LF pair, which has the engine drop every
+  // carriage return before it reads the lines; kept across edits.
+  bool holds_crlf() const { return crlf_pairs_ != 0; }
+
   // Replaces bytes [from, to) with `with`, keeping the line starts.
   // Throws std::bad_alloc, the text then as it was.
   void replace(size_t from, size_t to, std::string_view with);
@@ -54,6 +58,7 @@ class Document {
   void scan_starts(size_t from, size_t to, std::vector<size_t> *starts) const;
   std::unique_ptr<Record> text_;  // never null
   std::vector<size_t> starts_;
+  size_t crlf_pairs_ = 0;
 };
 
 // The length of `text` in units of `e`.

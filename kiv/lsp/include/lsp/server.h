@@ -17,6 +17,7 @@
 #include "common/record.h"
 #include "lsp/document.h"
 #include "lsp/formatting.h"
+#include "lsp/line_levels.h"
 #include "lsp/protocol.h"
 #include "text/source_lexer.h"
 
@@ -86,6 +87,9 @@ class Server {
     std::string torn;            // why the file at `path` may be torn, or empty
     std::chrono::steady_clock::time_point settings_read;  // when
     std::string refused;  // why every request on it fails (another machine's file), or empty
+    // A Kiv source's lines as the engine reads them, kept with each change;
+    // null for a rule file and a refused document.
+    std::unique_ptr<LineLevels> levels;
   };
   using json = nlohmann::json;
 
