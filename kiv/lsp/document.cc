@@ -58,6 +58,12 @@ void Document::scan_starts(size_t from, size_t to, std::vector<size_t> *starts) 
   }
 }
 
+size_t Document::line_of(size_t offset) const {
+  return static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), offset) -
+                             starts_.begin()) -
+         1;
+}
+
 size_t Document::line_end(size_t line) const {
   const std::string_view t = text();
   if (line + 1 >= starts_.size()) return t.size();
@@ -94,9 +100,7 @@ bool Document::offset_of(Position p, Encoding e, size_t *offset) const {
 
 Position Document::position_of(size_t offset, Encoding e) const {
   offset = std::min(offset, text().size());
-  const size_t line = static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), offset) -
-                                          starts_.begin()) -
-                      1;
+  const size_t line = line_of(offset);
   const size_t end = std::min(offset, line_end(line));
   std::string_view text = this->text().substr(starts_[line], end - starts_[line]);
   if (e == Encoding::utf16) {

@@ -50,6 +50,8 @@ const Server::Method Server::kMethods[] = {
     {"textDocument/diagnostic", Needs::object, &Server::pull_diagnostics, nullptr},
     {"textDocument/semanticTokens/full", Needs::object, &Server::semantic_tokens_full, nullptr},
     {"textDocument/semanticTokens/range", Needs::object, &Server::semantic_tokens_range, nullptr},
+    {"textDocument/semanticTokens/full/delta", Needs::object, &Server::semantic_tokens_delta,
+     nullptr},
     {"textDocument/foldingRange", Needs::object, &Server::folding_ranges, nullptr},
     {"textDocument/documentSymbol", Needs::object, &Server::document_symbols, nullptr},
     {"exit", Needs::nothing, nullptr, &Server::exit_session},
@@ -196,6 +198,7 @@ void Server::initialize(const json &params, std::string *out) {
   const InitializeParams p = params.get<InitializeParams>();
   encoding_ = p.utf8_offered ? Encoding::utf8 : Encoding::utf16;
   aligned_ = p.aligned;
+  token_deltas_ = p.token_deltas;
   lexer_ = std::make_unique<SourceLexer>();
   if (!lexer_->ok())
     throw ResponseError{kRequestFailed, "le jeu de regles \"kivlex\" ne se charge pas"};
@@ -224,8 +227,8 @@ void Server::did_open(json &params) {
     stale_.erase(item.uri);
     const std::string refused =
         item.uri + ": hote '" + file.host + "' : seuls les fichiers de cette machine sont lus";
-    documents_.insert_or_assign(item.uri,
-                                Open{Document(""), {}, false, true, {}, {}, {}, {}, refused, {}});
+    documents_.insert_or_assign(
+        item.uri, Open{Document(""), {}, false, true, {}, {}, {}, {}, refused, {}, {}});
     throw ResponseError{kRequestFailed, refused};
   }
   if (kept + item.text.size() > kMaxOpenBytes) {
@@ -240,10 +243,11 @@ void Server::did_open(json &params) {
   const bool rules =
       item.language_id == "kivrules" || ends_with(path.empty() ? item.uri : path, ".rules");
   open_bytes_ = kept + item.text.size();
-  Open &o = documents_
-                .insert_or_assign(
-                    item.uri, Open{Document(item.text), path, rules, true, {}, {}, {}, {}, {}, {}})
-                .first->second;
+  Open &o =
+      documents_
+          .insert_or_assign(
+              item.uri, Open{Document(item.text), path, rules, true, {}, {}, {}, {}, {}, {}, {}})
+          .first->second;
   std::string().swap(item.text);  // the message's copy goes before the document is read
   if (!rules) o.levels = std::make_unique<LineLevels>(o.doc.text(), *lexer_);
   if (!rules) read_settings(o);
@@ -277,13 +281,16 @@ void Server::did_change(json &params) {
         o.doc = Document(text);
         std::string().swap(text);
         if (!o.rules) o.levels = std::make_unique<LineLevels>(o.doc.text(), *lexer_);
+        o.tokens.reset();
         o.in_sync = true;
       } else if (o.in_sync) {
         const auto [from, to] = offsets_of(o.doc, encoding_, c.at("range"));
         if (open_bytes_ - (to - from) + text.size() > kMaxOpenBytes)
           throw ResponseError{kRequestFailed, "documents ouverts trop grands"};
+        const size_t first = o.doc.line_of(from), last = o.doc.line_of(to);
         o.doc.replace(from, to, text);
         if (o.levels) o.levels->replaced(o.doc.text(), from, to, text.size(), *lexer_);
+        if (o.tokens) o.tokens->replaced(first, last, o.doc.line_of(from + text.size()));
       }
     } catch (const ResponseError &e) {
       // Edits after a lost one would land in the wrong places: the
@@ -454,16 +461,33 @@ void Server::semantic_tokens_range(const json &params, std::string *out) {
   write_semantic_tokens(params, true, out);
 }
 
+void Server::semantic_tokens_delta(const json &params, std::string *out) {
+  Open &o = document(params);
+  if (o.rules) return append_semantic_tokens({}, {}, out);
+  const std::string previous = params.at("previousResultId").get<std::string>();
+  // Tokens the server no longer holds are sent whole, as the protocol lets
+  // a delta request be answered.
+  if (!o.tokens || previous != o.tokens->result_id())
+    return write_semantic_tokens(params, false, out);
+  const TokenLines::Edit edit = o.tokens->edit_since_sent(o.doc, encoding_, *lexer_);
+  append_semantic_tokens_delta(o.tokens->result_id(), edit.start, edit.deleted, edit.data, out);
+}
+
 void Server::write_semantic_tokens(const json &params, bool range, std::string *out) {
   Open &o = document(params);
-  if (o.rules) return append_semantic_tokens({}, out);
+  if (o.rules) return append_semantic_tokens({}, {}, out);
+  if (!range && token_deltas_) {
+    if (!o.tokens) o.tokens = std::make_unique<TokenLines>(o.doc.line_count());
+    const std::vector<uint32_t> data = o.tokens->all(o.doc, encoding_, *lexer_);
+    return append_semantic_tokens(data, o.tokens->result_id(), out);
+  }
   size_t first = 0, last = o.doc.line_count();
   if (range) {
     auto [from, to] = offsets_of(o.doc, encoding_, params.at("range"));
     first = static_cast<size_t>(o.doc.position_of(from, encoding_).line);
     last = static_cast<size_t>(o.doc.position_of(to, encoding_).line) + 1;
   }
-  append_semantic_tokens(semantic_tokens(o.doc, encoding_, *lexer_, first, last), out);
+  append_semantic_tokens(semantic_tokens(o.doc, encoding_, *lexer_, first, last), {}, out);
 }
 
 void Server::folding_ranges(const json &params, std::string *out) {

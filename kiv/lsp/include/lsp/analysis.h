@@ -45,6 +45,27 @@ constexpr size_t kLongestHighlightedLine = 1 << 20;
 std::vector<uint32_t> semantic_tokens(const Document &doc, Encoding e, SourceLexer &lexer,
                                       size_t first, size_t last);
 
+// The token type of each class code as found so far, by code; a type is
+// found by the class's name, which costs more than lexing a token.
+using TokenTypes = std::vector<int8_t>;
+
+// The semantic tokens of line `line` of `doc` on their own, three numbers
+// a token (its start and length in `e`, its type), appended to *out.
+void line_tokens(const Document &doc, size_t line, Encoding e, SourceLexer &lexer,
+                 TokenTypes *types, std::vector<uint32_t> *out);
+
+// Where the last token written is: the relative form counts from it.
+struct TokenCursor {
+  size_t line = 0;
+  uint32_t start = 0;
+};
+
+// `tokens`, tokens of line `line` as line_tokens gives them (`count`
+// numbers), appended to *data in the relative form from *cursor, which
+// moves to the last of them.
+void append_relative(const uint32_t *tokens, size_t count, size_t line, TokenCursor *cursor,
+                     std::vector<uint32_t> *data);
+
 struct Fold {
   size_t first, last;  // the starts of its first and last lines, in bytes
   bool comment;

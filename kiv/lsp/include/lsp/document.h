@@ -32,6 +32,8 @@ class Document {
   // scanned again, where a splitter would read the whole text each time.
   size_t line_count() const { return starts_.size(); }
   size_t line_start(size_t line) const { return starts_[line]; }
+  // The line that holds byte `offset`; the last for the end of the text.
+  size_t line_of(size_t offset) const;
   // The end of the line's text, before its line end.
   size_t line_end(size_t line) const;
   std::string_view line_text(size_t line) const;

@@ -133,6 +133,9 @@ void to_json(nlohmann::json &j, const DocumentSymbol &s);
 struct InitializeParams {
   bool utf8_offered;  // "utf-8" is among the client's position encodings
   bool aligned;       // initializationOptions.aligned: kiv fmt --aligned
+  // capabilities.textDocument.semanticTokens.requests.full.delta: the client
+  // asks for the highlighting as edits of what it was last sent.
+  bool token_deltas;
 };
 // A ResponseError for parameters that are not an object, or position
 // encodings that are not a list.
@@ -173,7 +176,14 @@ struct TextEdit {
 void append_text_edits(const std::vector<TextEdit> &edits, std::string *out);
 
 // The JSON text of the semantic tokens `data`, five numbers a token,
-// appended to *out.
-void append_semantic_tokens(const std::vector<uint32_t> &data, std::string *out);
+// appended to *out; with `result_id` unless it is empty.
+void append_semantic_tokens(const std::vector<uint32_t> &data, std::string_view result_id,
+                            std::string *out);
+
+// The JSON text of a semantic tokens delta of one edit, appended to *out:
+// `deleted` numbers from `start` of those last sent replaced with `data`;
+// no edit at all when `data` is empty and nothing is deleted.
+void append_semantic_tokens_delta(std::string_view result_id, size_t start, size_t deleted,
+                                  const std::vector<uint32_t> &data, std::string *out);
 
 #endif

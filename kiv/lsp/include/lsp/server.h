@@ -19,6 +19,7 @@
 #include "lsp/formatting.h"
 #include "lsp/line_levels.h"
 #include "lsp/protocol.h"
+#include "lsp/token_lines.h"
 #include "text/source_lexer.h"
 
 // The most bytes of text the open documents may hold together: a document
@@ -90,6 +91,9 @@ class Server {
     // A Kiv source's lines as the engine reads them, kept with each change;
     // null for a rule file and a refused document.
     std::unique_ptr<LineLevels> levels;
+    // A Kiv source's highlighting as last sent, for a client that takes it
+    // as edits; made at the first it asks for.
+    std::unique_ptr<TokenLines> tokens;
   };
   using json = nlohmann::json;
 
@@ -131,6 +135,7 @@ class Server {
   void pull_diagnostics(const json &params, std::string *out);
   void semantic_tokens_full(const json &params, std::string *out);
   void semantic_tokens_range(const json &params, std::string *out);
+  void semantic_tokens_delta(const json &params, std::string *out);
   void folding_ranges(const json &params, std::string *out);
   void document_symbols(const json &params, std::string *out);
   // The notifications' handlers.
@@ -175,6 +180,7 @@ class Server {
   uint64_t changes_ = 0;
   Encoding encoding_ = Encoding::utf16;
   bool aligned_ = false;
+  bool token_deltas_ = false;  // the client takes the highlighting as edits
   bool initialized_ = false, shut_down_ = false, exited_ = false;
   std::unique_ptr<SourceLexer> lexer_;
 };
