@@ -8,7 +8,9 @@ KEYS one-character changes (default 1000) at one key each KEY_MS (default
 PAUSE_MS (default 1000), the highlighting asked for every 10th key (as
 deltas when the server offers them); the diagnostics the server sends on
 its own are counted. Then on-type formatting and the highlighting alone,
-each against the same ping. Times in microseconds of server CPU.
+each against the same ping, and a ping at the pace of the keys, as a
+server woken after a wait pays for cold caches. Times in microseconds of
+server CPU.
 usage: [KEYS=n] [KEY_MS=n] [PAUSE_MS=n] bench/lsp_typing.py [KIV_PROGRAM]"""
 import json, os, queue, subprocess, sys, threading, time
 
@@ -87,7 +89,8 @@ def per_call_us(client, count, each):
 
 def main():
     client = Client([kiv, "lsp"])
-    init = client.call("initialize", {"processId": os.getpid(), "capabilities": {}})
+    init = client.call("initialize", {"processId": os.getpid(), "capabilities": {
+        "textDocument": {"semanticTokens": {"requests": {"full": {"delta": True}}}}}})
     tokens_provider = init["result"]["capabilities"]["semanticTokensProvider"]
     delta = isinstance(tokens_provider.get("full"), dict) and tokens_provider["full"].get("delta")
     client.notify("initialized", {})
@@ -135,6 +138,9 @@ def main():
     key_us = (client.cpu_ns() - start) / 1000 / keys
     diagnostics = client.diagnostics - diagnostics_before
     ping_after = per_call_us(client, 1000, ping)
+    # A server woken after a wait starts from cold caches: the floor of a
+    # key is a ping at the same pace.
+    paced = per_call_us(client, max(50, keys // 10), lambda: (ping(), time.sleep(key_gap)))
     on_type = per_call_us(client, 200, lambda: client.call(
         "textDocument/onTypeFormatting", dict(doc, position={"line": 5000, "character": 0},
                                               ch="\n", options={"tabSize": 3,
@@ -144,8 +150,9 @@ def main():
     print("| measure | server CPU (us) | x ping |")
     print("|---|---|---|")
     print("| ping round | %.1f | 1.0 |" % ping_us)
-    print("| keystroke, all requests (%d keys, %d ms apart) | %.1f | %.1f |"
-          % (keys, key_gap * 1000, key_us, key_us / ping_us))
+    print("| ping round, %d ms apart | %.1f | %.1f |" % (key_gap * 1000, paced, paced / ping_us))
+    print("| keystroke, all requests (%d keys, %d ms apart) | %.1f | %.1f (%.1f x paced ping) |"
+          % (keys, key_gap * 1000, key_us, key_us / ping_us, key_us / paced))
     print("| on-type formatting, line 5000 | %.1f | %.1f |" % (on_type, on_type / ping_us))
     print("| semantic tokens, full | %.1f | %.1f |" % (full, full / ping_us))
     if delta:
