@@ -106,10 +106,12 @@ Span line_span(size_t line_start, const SourceToken &t) {
 
 }  // namespace
 
-std::vector<Problem> source_problems(std::string_view text, SourceLexer &lexer) {
+std::vector<Problem> source_problems(std::string_view text,
+                                     const std::vector<BlockWarning> &warnings,
+                                     SourceLexer &lexer) {
   const FeedLines lines(text);
   std::vector<Problem> problems;
-  for (const BlockWarning &w : scan_blocks(text, lexer).warnings) {
+  for (const BlockWarning &w : warnings) {
     const size_t line = static_cast<size_t>(w.line);
     Span where{lines.start(line) + static_cast<size_t>(w.column),
                lines.start(line) + static_cast<size_t>(w.column)};

@@ -23,10 +23,10 @@ std::string engine_line(std::string_view line, bool first, bool crlf) {
 
 namespace {
 
-// The engine's kind of `line`: that of its first token, or of the second
-// after blanks; a line without tokens leaves the level as a plain one.
-line_kind kind_of_line(std::string_view line, SourceLexer &lexer) {
-  const lex_ends ends = lexer.ends_of(line);
+// The engine's kind of a line whose tokens have `ends`: that of its first
+// token, or of the second after blanks; a line without tokens leaves the
+// level as a plain one.
+line_kind kind_of_line(const lex_ends &ends, SourceLexer &lexer) {
   if (ends.count == 0) return LINE_PLAIN;
   const int32_t first = ends.first_code == lexer.blank() ? ends.second_code : ends.first_code;
   return lexer.kind_of(static_cast<uint16_t>(first));
@@ -39,11 +39,30 @@ LineLevels::Kinds LineLevels::kinds_of(std::string_view text, size_t line,
   const size_t from = starts_[line];
   const size_t end = line + 1 < starts_.size() ? starts_[line + 1] - 1 : text.size();
   const std::string_view content = text.substr(from, end - from);
-  const auto as_is =
-      static_cast<unsigned char>(kind_of_line(engine_line(content, line == 0, false), lexer));
-  if (content.find('\r') == std::string_view::npos) return {as_is, as_is};
-  return {as_is,
-          static_cast<unsigned char>(kind_of_line(engine_line(content, line == 0, true), lexer))};
+  const lex_ends ends = lexer.ends_of(engine_line(content, line == 0, false));
+  Kinds k{};
+  k.as_is = static_cast<unsigned char>(kind_of_line(ends, lexer));
+  if (content.find('\r') == std::string_view::npos) {
+    // All three read the same bytes.
+    k.without_cr = k.as_is;
+    k.has_word = lexer.first_word_in(ends, &k.word);
+    return k;
+  }
+  k.without_cr = static_cast<unsigned char>(
+      kind_of_line(lexer.ends_of(engine_line(content, line == 0, true)), lexer));
+  // The block check drops the carriage return before the line feed only.
+  std::string_view checked = content.substr(0, content.size() - (content.back() == '\r'));
+  if (line == 0) checked.remove_prefix(byte_order_mark_size(checked));
+  k.has_word = lexer.first_word_of(checked, &k.word);
+  return k;
+}
+
+BlockScan LineLevels::block_scan(SourceLexer &lexer) const {
+  if (!lexer.ok()) return {};
+  BlockPairing pairing(lexer);
+  for (size_t line = 0; line < kinds_.size(); ++line)
+    if (kinds_[line].has_word) pairing.word(static_cast<int32_t>(line), kinds_[line].word);
+  return pairing.finish();
 }
 
 LineLevels::LineLevels(std::string_view text, SourceLexer &lexer) {

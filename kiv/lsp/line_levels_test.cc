@@ -49,8 +49,9 @@ void expect_same_edits(const std::vector<ByteEdit> &typed, const std::vector<Byt
 }
 
 // Random edits, each followed by a line end typed at every line: the edits
-// found from the kept levels are those of the whole formatter's pass, and
-// the kept lines those made afresh from the text.
+// found from the kept levels are those of the whole formatter's pass, the
+// kept lines those made afresh from the text, and the blocks paired from
+// their words those the block check finds in the text.
 TEST(TypedLineEdits, AreThoseOfTheWholePassAfterEveryEdit) {
   SourceLexer lexer;
   ASSERT_TRUE(lexer.ok());
@@ -81,6 +82,20 @@ TEST(TypedLineEdits, AreThoseOfTheWholePassAfterEveryEdit) {
           ASSERT_EQ(levels.kind(line, crlf), fresh.kind(line, crlf));
           ASSERT_EQ(levels.level_before(line, crlf), fresh.level_before(line, crlf));
         }
+      }
+      const BlockScan kept = levels.block_scan(lexer), scanned = scan_blocks(text, lexer);
+      ASSERT_EQ(kept.blocks.size(), scanned.blocks.size());
+      for (size_t b = 0; b < kept.blocks.size(); ++b) {
+        EXPECT_EQ(kept.blocks[b].open_line, scanned.blocks[b].open_line);
+        EXPECT_EQ(kept.blocks[b].open_column, scanned.blocks[b].open_column);
+        EXPECT_EQ(kept.blocks[b].close_line, scanned.blocks[b].close_line);
+        EXPECT_EQ(kept.blocks[b].opener, scanned.blocks[b].opener);
+      }
+      ASSERT_EQ(kept.warnings.size(), scanned.warnings.size());
+      for (size_t w = 0; w < kept.warnings.size(); ++w) {
+        EXPECT_EQ(kept.warnings[w].line, scanned.warnings[w].line);
+        EXPECT_EQ(kept.warnings[w].column, scanned.warnings[w].column);
+        EXPECT_EQ(kept.warnings[w].message, scanned.warnings[w].message);
       }
       for (size_t line = 1; line < doc.line_count(); ++line) {
         SCOPED_TRACE(line);

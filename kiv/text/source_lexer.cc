@@ -69,7 +69,10 @@ lex_ends SourceLexer::ends_of(std::string_view line) {
 
 bool SourceLexer::first_word_of(std::string_view line, LineWord *word) {
   if (!ok_ || line.empty()) return false;
-  const lex_ends ends = ends_of(line);
+  return first_word_in(ends_of(line), word);
+}
+
+bool SourceLexer::first_word_in(const lex_ends &ends, LineWord *word) const {
   // The scan makes one token of a run of blanks: only the first can be one.
   const bool blank_first = ends.first_code == blank_;
   if (ends.count == 0 || (blank_first && ends.count == 1)) return false;

@@ -10,6 +10,7 @@
 
 #include "lsp/document.h"
 #include "lsp/protocol.h"
+#include "text/block_check.h"
 #include "text/source_lexer.h"
 
 // A span of the text, in bytes from its start.
@@ -23,8 +24,10 @@ struct Problem {
   std::string message;
 };
 
-// A Kiv source's blocks that do not pair up, each on its token.
-std::vector<Problem> source_problems(std::string_view text, SourceLexer &lexer);
+// A Kiv source's blocks that do not pair up, each on its token: the block
+// check's `warnings` of `text`.
+std::vector<Problem> source_problems(std::string_view text,
+                                     const std::vector<BlockWarning> &warnings, SourceLexer &lexer);
 
 // A rule file's first error, as the rule parser reports it, on its line and
 // column; none when the file parses.

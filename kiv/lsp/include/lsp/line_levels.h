@@ -1,8 +1,9 @@
-// What the formatter's engine reads of an open Kiv document, kept across
-// edits: its lines split at line feeds, the kind of each (from its first
-// token), and the nesting level before each, so that the line just typed is
-// indented from the nearest line whose level is known rather than by a pass
-// over the whole text.
+// What the formatter's engine and the block check read of an open Kiv
+// document, kept across edits: its lines split at line feeds, the kind of
+// each (from its first token) and its first word, and the nesting level
+// before each, so that the line just typed is indented from the nearest
+// line whose level is known, and the blocks paired, without a pass that
+// lexes the whole text.
 #ifndef KIV_LSP_LINE_LEVELS_H
 #define KIV_LSP_LINE_LEVELS_H
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "formatter/engine.h"
+#include "text/block_check.h"
 #include "text/source_lexer.h"
 
 // The level a line of `kind` leaves after it, from `level` before it, as the
@@ -53,10 +55,14 @@ class LineLevels {
   // The lines that open a block with or without carriage returns: no level
   // passes their number.
   size_t openers() const { return openers_; }
+  // scan_blocks of the text, from the lines' first words.
+  BlockScan block_scan(SourceLexer &lexer) const;
 
  private:
   struct Kinds {
     unsigned char as_is, without_cr;
+    bool has_word;  // the block check finds a first word, `word`
+    LineWord word;
   };
   Kinds kinds_of(std::string_view text, size_t line, SourceLexer &lexer) const;
   bool opens(const Kinds &k) const { return k.as_is == LINE_OPENER || k.without_cr == LINE_OPENER; }

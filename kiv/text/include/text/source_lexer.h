@@ -82,6 +82,9 @@ class SourceLexer {
   // the count and ends of its tokens, as bornes_lex gives them (all zeros
   // for an empty line). Throws std::bad_alloc when memory runs out.
   lex_ends ends_of(std::string_view line);
+  // The first token that is not blank among `ends`, a line's from ends_of;
+  // false when the line has none.
+  bool first_word_in(const lex_ends &ends, LineWord *word) const;
 
   // The code of class `name`, 0 when the rule set has no such class.
   uint16_t code_of(const char *name);
