@@ -15,12 +15,14 @@ namespace {
 
 // The sources the edits start from: the examples, the formatter's fuzz
 // corpus, and texts of a byte order mark, lone carriage returns, CR LF and
-// LF at once, comments after code and blank-only lines.
+// LF at once, runs of comments after code and blank-only lines.
 std::vector<std::string> sources() {
   std::vector<std::string> texts = {
       "\xEF\xBB\xBFsub f\r\n  if a then // c\r\n y\r\n endif\r\nendsub\r\n",
       "sub f\ry\r\nendsub\n   \n\t\n",
-      "library l\nbegin\n  x = 1   // note\nexcept\n  else\n end\nendloop\nendloop\n", ""};
+      "library l\nbegin\n  x = 1   // note\nexcept\n  else\n end\nendloop\nendloop\n",
+      "if a // one\n  bb = 2 // two\n\tccc    // three\n  // alone\nd // four\nendif // five",
+      "a // x\nb // y\nccccccccccccc // widest last", ""};
   for (const char *dir : {KIV_EXAMPLES_DIR, KIV_FORMAT_CORPUS_DIR})
     for (const auto &entry : std::filesystem::directory_iterator(dir))
       if (entry.is_regular_file() &&
@@ -56,8 +58,10 @@ TEST(TypedLineEdits, AreThoseOfTheWholePassAfterEveryEdit) {
   SourceLexer lexer;
   ASSERT_TRUE(lexer.ok());
   std::mt19937 random(2027);
-  PathSettings newline_kept;
+  PathSettings plain, newline_kept, aligned;
   newline_kept.format.final_newline = true;
+  aligned.format.aligned = true;
+  const PathSettings *const settings_of[] = {&plain, &newline_kept, &aligned};
   const std::vector<std::string> texts = sources();
   ASSERT_GE(texts.size(), 8u);
   size_t compared = 0;
@@ -99,7 +103,7 @@ TEST(TypedLineEdits, AreThoseOfTheWholePassAfterEveryEdit) {
       }
       for (size_t line = 1; line < doc.line_count(); ++line) {
         SCOPED_TRACE(line);
-        const PathSettings &settings = line % 2 ? PathSettings() : newline_kept;
+        const PathSettings &settings = *settings_of[(line + edit) % 3];
         Record typed_text(thread_environment()), whole_text(thread_environment());
         std::vector<ByteEdit> typed, whole;
         ASSERT_EQ(typed_line_edits(doc, levels, lexer, settings, line, &typed_text, &typed), 0);

@@ -41,9 +41,10 @@ int on_type_edits(Document &doc, const PathSettings &settings, size_t line, Reco
 // The same edits, for every text and settings, from the two lines the line
 // end parts and the levels before them in `levels` (kept for `doc`) rather
 // than from the formatter's whole text: the engine rebuilds a line from its
-// level and its tokens alone. Settings that align comments from line to
-// line or choose lines, an ignored path, and a text whose formatted form
-// could pass the engine's room take on_type_edits' whole pass.
+// level and its tokens alone (and, aligning comments, from those of the
+// run of commented lines around it). Settings that choose lines, an
+// ignored path, and a text whose formatted form could pass the engine's
+// room take on_type_edits' whole pass.
 int typed_line_edits(Document &doc, LineLevels &levels, SourceLexer &lexer,
                      const PathSettings &settings, size_t line, Record *formatted,
                      std::vector<ByteEdit> *edits);
