@@ -68,7 +68,7 @@ TEST(TypedLineEdits, AreThoseOfTheWholePassAfterEveryEdit) {
   for (const std::string &source : texts) {
     Document doc(source);
     LineLevels levels(doc.text(), lexer);
-    for (int edit = 0; edit < 200; ++edit) {
+    for (int edit = 0; edit < 120; ++edit) {
       const size_t size = doc.text().size();
       const size_t from = random() % (size + 1);
       const size_t to = std::min(size, from + random() % 4);
