@@ -243,13 +243,23 @@ void Server::did_open(json &params) {
   const bool rules =
       item.language_id == "kivrules" || ends_with(path.empty() ? item.uri : path, ".rules");
   open_bytes_ = kept + item.text.size();
-  Open &o =
-      documents_
-          .insert_or_assign(
-              item.uri, Open{Document(item.text), path, rules, true, {}, {}, {}, {}, {}, {}, {}})
-          .first->second;
+  // Made first, so that no document is held without them.
+  std::unique_ptr<LineLevels> levels;
+  if (!rules) levels = std::make_unique<LineLevels>(item.text, *lexer_);
+  Open &o = documents_
+                .insert_or_assign(item.uri, Open{Document(item.text),
+                                                 path,
+                                                 rules,
+                                                 true,
+                                                 {},
+                                                 {},
+                                                 {},
+                                                 {},
+                                                 {},
+                                                 std::move(levels),
+                                                 {}})
+                .first->second;
   std::string().swap(item.text);  // the message's copy goes before the document is read
-  if (!rules) o.levels = std::make_unique<LineLevels>(o.doc.text(), *lexer_);
   if (!rules) read_settings(o);
   // The editor may have loaded what a cut rewrite left: it is shown as such,
   // and never formatted as if it were whole.
