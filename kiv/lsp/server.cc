@@ -432,9 +432,8 @@ void Server::on_type_formatting(const json &params, std::string *out) {
 
 std::vector<Diagnostic> Server::diagnostics(const Open &o) {
   const std::vector<Problem> problems =
-      o.rules    ? rule_problems(o.doc.text())
-      : o.levels ? source_problems(o.doc.text(), o.levels->block_scan(*lexer_).warnings, *lexer_)
-                 : std::vector<Problem>();
+      o.rules ? rule_problems(o.doc.text())
+              : source_problems(o.doc.text(), o.levels->block_scan(*lexer_).warnings, *lexer_);
   std::vector<Diagnostic> items;
   if (!o.torn.empty())
     items.push_back({range_of(o.doc, 0, 0), DiagnosticSeverity::error, "kiv", o.torn});
