@@ -40,28 +40,28 @@ LineLevels::Kinds LineLevels::kinds_of(std::string_view text, size_t line,
   const size_t end = line + 1 < starts_.size() ? starts_[line + 1] - 1 : text.size();
   const std::string_view content = text.substr(from, end - from);
   const lex_ends ends = lexer.ends_of(engine_line(content, line == 0, false));
-  Kinds k{};
-  k.as_is = static_cast<unsigned char>(kind_of_line(ends, lexer));
+  const auto as_is = static_cast<unsigned char>(kind_of_line(ends, lexer));
+  LineWord word{};
   if (content.find('\r') == std::string_view::npos) {
     // All three read the same bytes.
-    k.without_cr = k.as_is;
-    k.has_word = lexer.first_word_in(ends, &k.word);
-    return k;
+    const bool has_word = lexer.first_word_in(ends, &word);
+    return {has_word ? word.start : -1, word.code, as_is, as_is};
   }
-  k.without_cr = static_cast<unsigned char>(
+  const auto without_cr = static_cast<unsigned char>(
       kind_of_line(lexer.ends_of(engine_line(content, line == 0, true)), lexer));
   // The block check drops the carriage return before the line feed only.
   std::string_view checked = content.substr(0, content.size() - (content.back() == '\r'));
   if (line == 0) checked.remove_prefix(byte_order_mark_size(checked));
-  k.has_word = lexer.first_word_of(checked, &k.word);
-  return k;
+  const bool has_word = lexer.first_word_of(checked, &word);
+  return {has_word ? word.start : -1, word.code, as_is, without_cr};
 }
 
 BlockScan LineLevels::block_scan(SourceLexer &lexer) const {
   if (!lexer.ok()) return {};
   BlockPairing pairing(lexer);
   for (size_t line = 0; line < kinds_.size(); ++line)
-    if (kinds_[line].has_word) pairing.word(static_cast<int32_t>(line), kinds_[line].word);
+    if (kinds_[line].word_start >= 0)
+      pairing.word(static_cast<int32_t>(line), {kinds_[line].word_start, kinds_[line].word_code});
   return pairing.finish();
 }
 

@@ -59,10 +59,11 @@ class LineLevels {
   BlockScan block_scan(SourceLexer &lexer) const;
 
  private:
+  // Eight bytes a line: a document holds as many lines as it likes.
   struct Kinds {
+    int32_t word_start;  // of the first word the block check finds; -1 for none
+    uint16_t word_code;
     unsigned char as_is, without_cr;
-    bool has_word;  // the block check finds a first word, `word`
-    LineWord word;
   };
   Kinds kinds_of(std::string_view text, size_t line, SourceLexer &lexer) const;
   bool opens(const Kinds &k) const { return k.as_is == LINE_OPENER || k.without_cr == LINE_OPENER; }
