@@ -16,7 +16,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   using json = nlohmann::json;
   Bytes in(data, size);
-  const bool utf8 = in.byte() & 1;
+  // The first byte chooses the client: its position encoding, and whether
+  // it takes the highlighting as deltas.
+  const uint8_t client = in.byte();
+  const bool utf8 = client & 1, deltas = client & 2;
   // Every message it sends, checked as it goes.
   Server server([](const std::string &sent) {
     const json m = json::parse(sent, nullptr, false);
@@ -25,12 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(!m.contains("id") || m.contains("result") != m.contains("error"));
     return true;
   });
+  json capabilities;
+  capabilities["general"]["positionEncodings"] = json::array({utf8 ? "utf-8" : "utf-16"});
+  capabilities["textDocument"]["semanticTokens"]["requests"]["full"]["delta"] = deltas;
   server.handle({json({{"jsonrpc", "2.0"},
                        {"id", 0},
                        {"method", "initialize"},
-                       {"params",
-                        {{"capabilities",
-                          {{"general", {{"positionEncodings", {utf8 ? "utf-8" : "utf-16"}}}}}}}}})
+                       {"params", {{"capabilities", capabilities}}}})
                      .dump()});
   MessageReader reader;
   std::string body;

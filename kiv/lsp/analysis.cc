@@ -122,10 +122,12 @@ Span line_span(size_t line_start, const SourceToken &t) {
 
 }  // namespace
 
-std::vector<Problem> source_problems(std::string_view text, SourceLexer &lexer) {
+std::vector<Problem> source_problems(std::string_view text,
+                                     const std::vector<BlockWarning> &warnings,
+                                     SourceLexer &lexer) {
   const FeedLines lines(text);
   std::vector<Problem> problems;
-  for (const BlockWarning &w : scan_blocks(text, lexer).warnings) {
+  for (const BlockWarning &w : warnings) {
     const size_t line = static_cast<size_t>(w.line);
     Span where{lines.start(line) + static_cast<size_t>(w.column),
                lines.start(line) + static_cast<size_t>(w.column)};
@@ -164,37 +166,51 @@ const std::vector<std::string> &token_type_legend() {
   return legend;
 }
 
+void line_tokens(const Document &doc, size_t line, Encoding e, SourceLexer &lexer,
+                 TokenTypes *types, std::vector<uint32_t> *out) {
+  const std::string_view text = doc.line_text(line);
+  if (text.size() >= kLongestHighlightedLine) return;
+  // The mark is lexed as nothing but counts in the client's positions.
+  const size_t mark = line == 0 ? byte_order_mark_size(text) : 0;
+  size_t counted = 0;  // bytes of the line whose units are in `units`
+  uint32_t units = 0;
+  lexer.walk_line(text.substr(mark), [&](const SourceToken &t) {
+    if (t.code >= types->size()) types->resize(t.code + 1u, 2);
+    if ((*types)[t.code] == 2) (*types)[t.code] = type_of(lexer, t.code);
+    const int8_t type = (*types)[t.code];
+    if (type == none) return true;
+    const size_t start = mark + static_cast<size_t>(t.start);
+    units += static_cast<uint32_t>(units_of(text.substr(counted, start - counted), e));
+    const auto length =
+        static_cast<uint32_t>(units_of(text.substr(start, static_cast<size_t>(t.length)), e));
+    counted = start;
+    out->insert(out->end(), {units, length, static_cast<uint32_t>(type)});
+    return true;
+  });
+}
+
+void append_relative(const uint32_t *tokens, size_t count, size_t line, TokenCursor *cursor,
+                     std::vector<uint32_t> *data) {
+  for (size_t i = 0; i + 2 < count; i += 3) {
+    const uint32_t start = tokens[i];
+    const uint32_t delta_start = line == cursor->line ? start - cursor->start : start;
+    data->insert(data->end(), {static_cast<uint32_t>(line - cursor->line), delta_start,
+                               tokens[i + 1], tokens[i + 2], 0u});
+    cursor->line = line;
+    cursor->start = start;
+  }
+}
+
 std::vector<uint32_t> semantic_tokens(const Document &doc, Encoding e, SourceLexer &lexer,
                                       size_t first, size_t last) {
-  std::vector<int8_t> types;
-  std::vector<uint32_t> data;
-  size_t previous_line = 0;
-  uint32_t previous_start = 0;
+  TokenTypes types;
+  std::vector<uint32_t> data, tokens;
+  TokenCursor cursor;
   last = std::min(last, doc.line_count());
   for (size_t line = first; line < last; ++line) {
-    const std::string_view text = doc.line_text(line);
-    if (text.size() >= kLongestHighlightedLine) continue;
-    // The mark is lexed as nothing but counts in the client's positions.
-    const size_t mark = line == 0 ? byte_order_mark_size(text) : 0;
-    size_t counted = 0;  // bytes of the line whose units are in `units`
-    uint32_t units = 0;
-    lexer.walk_line(text.substr(mark), [&](const SourceToken &t) {
-      if (t.code >= types.size()) types.resize(t.code + 1u, 2);
-      if (types[t.code] == 2) types[t.code] = type_of(lexer, t.code);
-      const int8_t type = types[t.code];
-      if (type == none) return true;
-      const size_t start = mark + static_cast<size_t>(t.start);
-      units += static_cast<uint32_t>(units_of(text.substr(counted, start - counted), e));
-      const auto length =
-          static_cast<uint32_t>(units_of(text.substr(start, static_cast<size_t>(t.length)), e));
-      counted = start;
-      const uint32_t delta_start = line == previous_line ? units - previous_start : units;
-      data.insert(data.end(), {static_cast<uint32_t>(line - previous_line), delta_start, length,
-                               static_cast<uint32_t>(type), 0u});
-      previous_line = line;
-      previous_start = units;
-      return true;
-    });
+    tokens.clear();
+    line_tokens(doc, line, e, lexer, &types, &tokens);
+    append_relative(tokens.data(), tokens.size(), line, &cursor, &data);
   }
   return data;
 }

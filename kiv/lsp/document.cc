@@ -18,6 +18,14 @@ size_t sequence_length(unsigned char lead) {
   return 1;
 }
 
+// The CR LF pairs that start in [from, to) of `text`.
+size_t crlf_pairs_in(std::string_view text, size_t from, size_t to) {
+  size_t pairs = 0;
+  for (size_t at = from; at < to && at + 1 < text.size(); ++at)
+    pairs += text[at] == '\r' && text[at + 1] == '\n';
+  return pairs;
+}
+
 }  // namespace
 
 int64_t units_of(std::string_view text, Encoding e) {
@@ -37,6 +45,7 @@ Document::Document(std::string_view text) : text_(std::make_unique<Record>(threa
     throw std::bad_alloc();
   starts_.push_back(0);
   scan_starts(1, text.size(), &starts_);
+  crlf_pairs_ = crlf_pairs_in(text, 0, text.size());
 }
 
 void Document::scan_starts(size_t from, size_t to, std::vector<size_t> *starts) const {
@@ -47,6 +56,12 @@ void Document::scan_starts(size_t from, size_t to, std::vector<size_t> *starts) 
     const char before = t[p - 1];
     if (before == '\n' || (before == '\r' && (p == t.size() || t[p] != '\n'))) starts->push_back(p);
   }
+}
+
+size_t Document::line_of(size_t offset) const {
+  return static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), offset) -
+                             starts_.begin()) -
+         1;
 }
 
 size_t Document::line_end(size_t line) const {
@@ -85,9 +100,7 @@ bool Document::offset_of(Position p, Encoding e, size_t *offset) const {
 
 Position Document::position_of(size_t offset, Encoding e) const {
   offset = std::min(offset, text().size());
-  const size_t line = static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), offset) -
-                                          starts_.begin()) -
-                      1;
+  const size_t line = line_of(offset);
   const size_t end = std::min(offset, line_end(line));
   std::string_view text = this->text().substr(starts_[line], end - starts_[line]);
   if (e == Encoding::utf16) {
@@ -112,9 +125,14 @@ void Document::replace(size_t from, size_t to, std::string_view with) {
   if (new_size > INT32_MAX ||
       (new_size > size && dynSetLen(e, d, static_cast<int32_t>(new_size)) != 0))
     throw std::bad_alloc();
+  // Only the pairs that start from the byte before the edit to its last
+  // byte can be made or broken by it.
+  const size_t around = from > 0 ? from - 1 : 0;
+  crlf_pairs_ -= crlf_pairs_in(std::string_view(d->data, size), around, to);
   std::memmove(d->data + from + with.size(), d->data + to, tail);
   if (!with.empty()) std::memcpy(d->data + from, with.data(), with.size());
   if (new_size < size) dynSetLen(e, d, static_cast<int32_t>(new_size));
+  crlf_pairs_ += crlf_pairs_in(text(), around, from + with.size());
   const int64_t delta = static_cast<int64_t>(with.size()) - static_cast<int64_t>(to - from);
   // Starts before `from` stand; those in (from, to] and a start at `from`
   // (a line feed typed after a carriage return joins them) are found again;

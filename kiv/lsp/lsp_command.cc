@@ -35,8 +35,12 @@ constexpr const char *kUsage = message_id(
     "Statut : 0 apres shutdown puis exit, 1 exit sans shutdown, 2 une erreur\n"
     "(entree coupee ou illisible, sortie en echec, usage).\n");
 
-// How long diagnostics wait for the typing to pause.
-constexpr std::chrono::milliseconds kDiagnosticsDelay{150};
+// How long diagnostics wait for the typing to pause. Steady typing leaves
+// 150 to 250 ms between keys (40 to 70 words a minute), so a shorter wait
+// checks the whole document again after nearly every key, the dearest part
+// of a keystroke; twice that gap waits out a word and the space after it,
+// and an underline still shows well within a second of the last key.
+constexpr std::chrono::milliseconds kDiagnosticsDelay{400};
 
 using Clock = std::chrono::steady_clock;
 

@@ -101,6 +101,11 @@ void from_json(const json &j, InitializeParams &p) {
   p.language.reset();
   if (language == "en") p.language = MessageLanguage::english;
   if (language == "fr") p.language = MessageLanguage::french;
+  // Every level may be missing or of another type: only a true delta asks.
+  json at = capabilities;
+  for (const char *key : {"textDocument", "semanticTokens", "requests", "full", "delta"})
+    at = at.is_object() ? at.value(key, json()) : json();
+  p.token_deltas = at == true;
 }
 
 void to_json(json &j, const InitializeResult &r) {
@@ -114,7 +119,7 @@ void to_json(json &j, const InitializeResult &r) {
         {"diagnosticProvider", {{"interFileDependencies", false}, {"workspaceDiagnostics", false}}},
         {"semanticTokensProvider",
          {{"legend", {{"tokenTypes", r.token_types}, {"tokenModifiers", json::array()}}},
-          {"full", true},
+          {"full", {{"delta", true}}},
           {"range", true}}},
         {"foldingRangeProvider", true},
         {"documentSymbolProvider", true}}},
@@ -199,12 +204,42 @@ void append_text_edits(const std::vector<TextEdit> &edits, std::string *text) {
   out += ']';
 }
 
-void append_semantic_tokens(const std::vector<uint32_t> &data, std::string *out) {
-  *out += R"({"data":[)";
+namespace {
+
+// `data` as the items of a JSON list, appended to *out.
+void append_numbers(const std::vector<uint32_t> &data, std::string *out) {
   for (uint32_t n : data) {
     *out += std::to_string(n);
     *out += ',';
   }
   if (out->back() == ',') out->pop_back();
+}
+
+}  // namespace
+
+void append_semantic_tokens(const std::vector<uint32_t> &data, std::string_view result_id,
+                            std::string *out) {
+  *out += '{';
+  if (!result_id.empty()) {
+    *out += R"("resultId":)";
+    append_json_string(result_id, out);
+    *out += ',';
+  }
+  *out += R"("data":[)";
+  append_numbers(data, out);
+  *out += "]}";
+}
+
+void append_semantic_tokens_delta(std::string_view result_id, size_t start, size_t deleted,
+                                  const std::vector<uint32_t> &data, std::string *out) {
+  *out += R"({"resultId":)";
+  append_json_string(result_id, out);
+  *out += R"(,"edits":[)";
+  if (deleted != 0 || !data.empty()) {
+    *out += R"({"start":)" + std::to_string(start) + R"(,"deleteCount":)" +
+            std::to_string(deleted) + R"(,"data":[)";
+    append_numbers(data, out);
+    *out += "]}";
+  }
   *out += "]}";
 }

@@ -51,6 +51,8 @@ const Server::Method Server::kMethods[] = {
     {"textDocument/diagnostic", Needs::object, &Server::pull_diagnostics, nullptr},
     {"textDocument/semanticTokens/full", Needs::object, &Server::semantic_tokens_full, nullptr},
     {"textDocument/semanticTokens/range", Needs::object, &Server::semantic_tokens_range, nullptr},
+    {"textDocument/semanticTokens/full/delta", Needs::object, &Server::semantic_tokens_delta,
+     nullptr},
     {"textDocument/foldingRange", Needs::object, &Server::folding_ranges, nullptr},
     {"textDocument/documentSymbol", Needs::object, &Server::document_symbols, nullptr},
     {"exit", Needs::nothing, nullptr, &Server::exit_session},
@@ -203,6 +205,7 @@ void Server::initialize(const json &params, std::string *out) {
   if (p.language) translate_into(*p.language);
   encoding_ = p.utf8_offered ? Encoding::utf8 : Encoding::utf16;
   aligned_ = p.aligned;
+  token_deltas_ = p.token_deltas;
   lexer_ = std::make_unique<SourceLexer>();
   if (!lexer_->ok())
     throw ResponseError{kRequestFailed, translated("le jeu de regles \"kivlex\" ne se charge pas")};
@@ -235,8 +238,8 @@ void Server::did_open(json &params) {
     const std::string refused =
         item.uri + ": " +
         translated_with("hote '%s' : seuls les fichiers de cette machine sont lus", {file.host});
-    documents_.insert_or_assign(item.uri,
-                                Open{Document(""), {}, false, true, {}, {}, {}, {}, refused});
+    documents_.insert_or_assign(
+        item.uri, Open{Document(""), {}, false, true, {}, {}, {}, {}, refused, {}, {}});
     throw ResponseError{kRequestFailed, refused};
   }
   if (kept + item.text.size() > kMaxOpenBytes) {
@@ -252,9 +255,21 @@ void Server::did_open(json &params) {
   const bool rules =
       item.language_id == "kivrules" || ends_with(path.empty() ? item.uri : path, ".rules");
   open_bytes_ = kept + item.text.size();
+  // Made first, so that no document is held without them.
+  std::unique_ptr<LineLevels> levels;
+  if (!rules) levels = std::make_unique<LineLevels>(item.text, *lexer_);
   Open &o = documents_
-                .insert_or_assign(item.uri,
-                                  Open{Document(item.text), path, rules, true, {}, {}, {}, {}, {}})
+                .insert_or_assign(item.uri, Open{Document(item.text),
+                                                 path,
+                                                 rules,
+                                                 true,
+                                                 {},
+                                                 {},
+                                                 {},
+                                                 {},
+                                                 {},
+                                                 std::move(levels),
+                                                 {}})
                 .first->second;
   std::string().swap(item.text);  // the message's copy goes before the document is read
   if (!rules) read_settings(o);
@@ -288,12 +303,17 @@ void Server::did_change(json &params) {
           throw ResponseError{kRequestFailed, translated("documents ouverts trop grands")};
         o.doc = Document(text);
         std::string().swap(text);
+        if (!o.rules) o.levels = std::make_unique<LineLevels>(o.doc.text(), *lexer_);
+        o.tokens.reset();
         o.in_sync = true;
       } else if (o.in_sync) {
         const auto [from, to] = offsets_of(o.doc, encoding_, c.at("range"));
         if (open_bytes_ - (to - from) + text.size() > kMaxOpenBytes)
           throw ResponseError{kRequestFailed, translated("documents ouverts trop grands")};
+        const size_t first = o.doc.line_of(from), last = o.doc.line_of(to);
         o.doc.replace(from, to, text);
+        if (o.levels) o.levels->replaced(o.doc.text(), from, to, text.size(), *lexer_);
+        if (o.tokens) o.tokens->replaced(first, last, o.doc.line_of(from + text.size()));
       }
     } catch (const ResponseError &e) {
       // Edits after a lost one would land in the wrong places: the
@@ -420,8 +440,8 @@ void Server::on_type_formatting(const json &params, std::string *out) {
   check_formattable(o, false);
   Record formatted(thread_environment());
   std::vector<ByteEdit> edits;
-  if (const int error =
-          on_type_edits(o.doc, o.settings, static_cast<size_t>(typed.line), &formatted, &edits);
+  if (const int error = typed_line_edits(o.doc, *o.levels, *lexer_, o.settings,
+                                         static_cast<size_t>(typed.line), &formatted, &edits);
       error != 0)
     throw ResponseError{kRequestFailed, reason_of(error)};
   append_text_edits(text_edits(o.doc, edits), out);
@@ -429,7 +449,8 @@ void Server::on_type_formatting(const json &params, std::string *out) {
 
 std::vector<Diagnostic> Server::diagnostics(const Open &o) {
   const std::vector<Problem> problems =
-      o.rules ? rule_problems(o.doc.text()) : source_problems(o.doc.text(), *lexer_);
+      o.rules ? rule_problems(o.doc.text())
+              : source_problems(o.doc.text(), o.levels->block_scan(*lexer_).warnings, *lexer_);
   std::vector<Diagnostic> items;
   if (!o.torn.empty())
     items.push_back({range_of(o.doc, 0, 0), DiagnosticSeverity::error, "kiv", o.torn});
@@ -468,8 +489,26 @@ void Server::semantic_tokens_range(const json &params, std::string *out) {
   write_semantic_tokens(params, true, out);
 }
 
+void Server::semantic_tokens_delta(const json &params, std::string *out) {
+  Open &o = document(params);
+  // A rule file's tokens are not kept line by line: sent whole.
+  if (o.rules) return write_semantic_tokens(params, false, out);
+  const std::string previous = params.at("previousResultId").get<std::string>();
+  // Tokens the server no longer holds are sent whole, as the protocol lets
+  // a delta request be answered.
+  if (!o.tokens || previous != o.tokens->result_id())
+    return write_semantic_tokens(params, false, out);
+  const TokenLines::Edit edit = o.tokens->edit_since_sent(o.doc, encoding_, *lexer_);
+  append_semantic_tokens_delta(o.tokens->result_id(), edit.start, edit.deleted, edit.data, out);
+}
+
 void Server::write_semantic_tokens(const json &params, bool range, std::string *out) {
   Open &o = document(params);
+  if (!range && token_deltas_ && !o.rules) {
+    if (!o.tokens) o.tokens = std::make_unique<TokenLines>(o.doc.line_count());
+    const std::vector<uint32_t> data = o.tokens->all(o.doc, encoding_, *lexer_);
+    return append_semantic_tokens(data, o.tokens->result_id(), out);
+  }
   size_t first = 0, last = o.doc.line_count();
   if (range) {
     auto [from, to] = offsets_of(o.doc, encoding_, params.at("range"));
@@ -477,7 +516,7 @@ void Server::write_semantic_tokens(const json &params, bool range, std::string *
     last = static_cast<size_t>(o.doc.position_of(to, encoding_).line) + 1;
   }
   append_semantic_tokens(
-      semantic_tokens(o.doc, encoding_, o.rules ? *rule_lexer_ : *lexer_, first, last), out);
+      semantic_tokens(o.doc, encoding_, o.rules ? *rule_lexer_ : *lexer_, first, last), {}, out);
 }
 
 void Server::folding_ranges(const json &params, std::string *out) {

@@ -25,6 +25,10 @@ constexpr Pairing kPairings[] = {
     {"except", {"begin"}},
 };
 
+std::string quoted(std::string_view word) { return "'" + std::string(word) + "'"; }
+
+}  // namespace
+
 // The partner codes of each closer and middle code, looked up once.
 class Partners {
  public:
@@ -57,20 +61,62 @@ class Partners {
   std::vector<Entry> entries_;
 };
 
-std::string quoted(std::string_view word) { return "'" + std::string(word) + "'"; }
+BlockPairing::BlockPairing(SourceLexer &lexer)
+    : lexer_(lexer), partners_(std::make_unique<const Partners>(lexer)) {}
 
-}  // namespace
+BlockPairing::~BlockPairing() = default;
+
+void BlockPairing::word(int32_t line, const LineWord &word) {
+  const std::string_view name = lexer_.name_of(word.code);
+  switch (lexer_.kind_of(word.code)) {
+    case LINE_OPENER:
+      open_.push_back(scan_.blocks.size());
+      scan_.blocks.push_back({line, word.start, -1, word.code});
+      break;
+    case LINE_CLOSER: {
+      auto match = std::find_if(open_.rbegin(), open_.rend(), [&](size_t b) {
+        return partners_->pairs(word.code, scan_.blocks[b].opener);
+      });
+      if (match == open_.rend()) {
+        scan_.warnings.push_back(
+            {line, word.start, translated_with("%s ne ferme aucun bloc ouvert", {quoted(name)})});
+        break;
+      }
+      const size_t kept = open_.size() - static_cast<size_t>(match - open_.rbegin()) - 1;
+      for (size_t i = kept + 1; i < open_.size(); ++i) unclosed(scan_.blocks[open_[i]]);
+      scan_.blocks[open_[kept]].close_line = line;
+      open_.resize(kept);
+      break;
+    }
+    case LINE_MIDDLE:
+      if (open_.empty() || !partners_->pairs(word.code, scan_.blocks[open_.back()].opener))
+        scan_.warnings.push_back(
+            {line, word.start,
+             translated_with("%s hors d'un bloc %s",
+                             {quoted(name), quoted(Partners::first_partner(name))})});
+      break;
+    case LINE_PLAIN:
+      break;
+  }
+}
+
+void BlockPairing::unclosed(const Block &b) {
+  scan_.warnings.push_back(
+      {b.open_line, b.open_column,
+       translated_with("bloc %s non ferme", {quoted(lexer_.name_of(b.opener))})});
+}
+
+BlockScan BlockPairing::finish() {
+  for (size_t b : open_) unclosed(scan_.blocks[b]);
+  open_.clear();
+  std::stable_sort(scan_.warnings.begin(), scan_.warnings.end(),
+                   [](const BlockWarning &a, const BlockWarning &b) { return a.line < b.line; });
+  return std::move(scan_);
+}
 
 BlockScan scan_blocks(std::string_view text, SourceLexer &lexer) {
-  BlockScan scan;
-  if (!lexer.ok()) return scan;
-  const Partners partners(lexer);
-  std::vector<size_t> open;  // indexes into scan.blocks
-  auto unclosed = [&](const Block &b) {
-    scan.warnings.push_back(
-        {b.open_line, b.open_column,
-         translated_with("bloc %s non ferme", {quoted(lexer.name_of(b.opener))})});
-  };
+  if (!lexer.ok()) return {};
+  BlockPairing pairing(lexer);
   int32_t line_no = 0;
   for (size_t at = 0; at <= text.size(); ++line_no) {
     size_t end = std::min(text.find('\n', at), text.size());
@@ -79,44 +125,9 @@ BlockScan scan_blocks(std::string_view text, SourceLexer &lexer) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line_no == 0) line.remove_prefix(byte_order_mark_size(line));
     LineWord word;
-    if (!lexer.first_word_of(line, &word)) continue;
-    const std::string_view name = lexer.name_of(word.code);
-    switch (lexer.kind_of(word.code)) {
-      case LINE_OPENER:
-        open.push_back(scan.blocks.size());
-        scan.blocks.push_back({line_no, word.start, -1, word.code});
-        break;
-      case LINE_CLOSER: {
-        auto match = std::find_if(open.rbegin(), open.rend(), [&](size_t b) {
-          return partners.pairs(word.code, scan.blocks[b].opener);
-        });
-        if (match == open.rend()) {
-          scan.warnings.push_back(
-              {line_no, word.start,
-               translated_with("%s ne ferme aucun bloc ouvert", {quoted(name)})});
-          break;
-        }
-        const size_t kept = open.size() - static_cast<size_t>(match - open.rbegin()) - 1;
-        for (size_t i = kept + 1; i < open.size(); ++i) unclosed(scan.blocks[open[i]]);
-        scan.blocks[open[kept]].close_line = line_no;
-        open.resize(kept);
-        break;
-      }
-      case LINE_MIDDLE:
-        if (open.empty() || !partners.pairs(word.code, scan.blocks[open.back()].opener))
-          scan.warnings.push_back(
-              {line_no, word.start,
-               translated_with("%s hors d'un bloc %s",
-                               {quoted(name), quoted(Partners::first_partner(name))})});
-        break;
-      case LINE_PLAIN:
-        break;
-    }
+    if (lexer.first_word_of(line, &word)) pairing.word(line_no, word);
   }
-  for (size_t b : open) unclosed(scan.blocks[b]);
-  std::stable_sort(scan.warnings.begin(), scan.warnings.end(),
-                   [](const BlockWarning &a, const BlockWarning &b) { return a.line < b.line; });
-  return scan;
+  return pairing.finish();
 }
 
 std::vector<BlockWarning> block_warnings(std::string_view text) {

@@ -68,13 +68,22 @@ void SourceLexer::release_if_large() {
   if (line_.get()->cap >= kLargeLine) dynFree(e_, line_.get());
 }
 
-bool SourceLexer::first_word_of(std::string_view line, LineWord *word) {
-  if (!ok_ || line.empty()) return false;
-  lex_ends ends;
+lex_ends SourceLexer::ends_of(std::string_view line) {
+  lex_ends ends{};
+  if (!ok_ || line.empty()) return ends;
   const bool read = dynLet(e_, line_.get(), line.data(), static_cast<int32_t>(line.size())) == 0 &&
                     bornes_lex(e_, rules_.get(), line_.get(), &ends) == 0;
   release_if_large();
   if (!read) throw std::bad_alloc();
+  return ends;
+}
+
+bool SourceLexer::first_word_of(std::string_view line, LineWord *word) {
+  if (!ok_ || line.empty()) return false;
+  return first_word_in(ends_of(line), word);
+}
+
+bool SourceLexer::first_word_in(const lex_ends &ends, LineWord *word) const {
   // The scan makes one token of a run of blanks: only the first can be one.
   const bool blank_first = ends.first_code == blank_;
   if (ends.count == 0 || (blank_first && ends.count == 1)) return false;

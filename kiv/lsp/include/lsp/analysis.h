@@ -10,6 +10,7 @@
 
 #include "lsp/document.h"
 #include "lsp/protocol.h"
+#include "text/block_check.h"
 #include "text/source_lexer.h"
 
 // A span of the text, in bytes from its start.
@@ -23,8 +24,10 @@ struct Problem {
   std::string message;
 };
 
-// A Kiv source's blocks that do not pair up, each on its token.
-std::vector<Problem> source_problems(std::string_view text, SourceLexer &lexer);
+// A Kiv source's blocks that do not pair up, each on its token: the block
+// check's `warnings` of `text`.
+std::vector<Problem> source_problems(std::string_view text,
+                                     const std::vector<BlockWarning> &warnings, SourceLexer &lexer);
 
 // A rule file's first error, as the rule parser reports it, on its line and
 // column; none when the file parses.
@@ -45,6 +48,27 @@ constexpr size_t kLongestHighlightedLine = 1 << 20;
 // under the source lexer, a rule file's under the rule files' one.
 std::vector<uint32_t> semantic_tokens(const Document &doc, Encoding e, SourceLexer &lexer,
                                       size_t first, size_t last);
+
+// The token type of each class code as found so far, by code; a type is
+// found by the class's name, which costs more than lexing a token.
+using TokenTypes = std::vector<int8_t>;
+
+// The semantic tokens of line `line` of `doc` on their own, three numbers
+// a token (its start and length in `e`, its type), appended to *out.
+void line_tokens(const Document &doc, size_t line, Encoding e, SourceLexer &lexer,
+                 TokenTypes *types, std::vector<uint32_t> *out);
+
+// Where the last token written is: the relative form counts from it.
+struct TokenCursor {
+  size_t line = 0;
+  uint32_t start = 0;
+};
+
+// `tokens`, tokens of line `line` as line_tokens gives them (`count`
+// numbers), appended to *data in the relative form from *cursor, which
+// moves to the last of them.
+void append_relative(const uint32_t *tokens, size_t count, size_t line, TokenCursor *cursor,
+                     std::vector<uint32_t> *data);
 
 struct Fold {
   size_t first, last;  // the starts of its first and last lines, in bytes

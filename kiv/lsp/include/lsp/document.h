@@ -32,6 +32,8 @@ class Document {
   // scanned again, where a splitter would read the whole text each time.
   size_t line_count() const { return starts_.size(); }
   size_t line_start(size_t line) const { return starts_[line]; }
+  // The line that holds byte `offset`; the last for the end of the text.
+  size_t line_of(size_t offset) const;
   // The end of the line's text, before its line end.
   size_t line_end(size_t line) const;
   std::string_view line_text(size_t line) const;
@@ -45,6 +47,10 @@ class Document {
   // counts as the start of it.
   Position position_of(size_t offset, Encoding e) const;
 
+  // Whether the text holds a CR LF pair, which has the engine drop every
+  // carriage return before it reads the lines; kept across edits.
+  bool holds_crlf() const { return crlf_pairs_ != 0; }
+
   // Replaces bytes [from, to) with `with`, keeping the line starts.
   // Throws std::bad_alloc, the text then as it was.
   void replace(size_t from, size_t to, std::string_view with);
@@ -54,6 +60,7 @@ class Document {
   void scan_starts(size_t from, size_t to, std::vector<size_t> *starts) const;
   std::unique_ptr<Record> text_;  // never null
   std::vector<size_t> starts_;
+  size_t crlf_pairs_ = 0;
 };
 
 // The length of `text` in units of `e`.

@@ -10,8 +10,10 @@
 
 #include "common/record.h"
 #include "lsp/document.h"
+#include "lsp/line_levels.h"
 #include "project/settings.h"
 #include "text/line_edits.h"
+#include "text/source_lexer.h"
 
 // The bytes that `kiv fmt --stdin-filename PATH -` prints for the text of
 // `doc` when PATH has `settings` (path_settings): the text itself when
@@ -35,5 +37,16 @@ size_t feed_line_of(std::string_view text, size_t offset);
 // errno of the failure (EFBIG, ENOMEM).
 int on_type_edits(Document &doc, const PathSettings &settings, size_t line, Record *formatted,
                   std::vector<ByteEdit> *edits);
+
+// The same edits, for every text and settings, from the two lines the line
+// end parts and the levels before them in `levels` (kept for `doc`) rather
+// than from the formatter's whole text: the engine rebuilds a line from its
+// level and its tokens alone (and, aligning comments, from those of the
+// run of commented lines around it). Settings that choose lines, an
+// ignored path, and a text whose formatted form could pass the engine's
+// room take on_type_edits' whole pass.
+int typed_line_edits(Document &doc, LineLevels &levels, SourceLexer &lexer,
+                     const PathSettings &settings, size_t line, Record *formatted,
+                     std::vector<ByteEdit> *edits);
 
 #endif

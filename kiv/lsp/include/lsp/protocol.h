@@ -139,6 +139,9 @@ struct InitializeParams {
   // The language of `locale`, "en" or "fr" with or without a region
   // ("en-US", "fr_FR"); none for any other or none sent.
   std::optional<MessageLanguage> language;
+  // capabilities.textDocument.semanticTokens.requests.full.delta: the client
+  // asks for the highlighting as edits of what it was last sent.
+  bool token_deltas;
 };
 // A ResponseError for parameters that are not an object, or position
 // encodings that are not a list.
@@ -179,7 +182,14 @@ struct TextEdit {
 void append_text_edits(const std::vector<TextEdit> &edits, std::string *out);
 
 // The JSON text of the semantic tokens `data`, five numbers a token,
-// appended to *out.
-void append_semantic_tokens(const std::vector<uint32_t> &data, std::string *out);
+// appended to *out; with `result_id` unless it is empty.
+void append_semantic_tokens(const std::vector<uint32_t> &data, std::string_view result_id,
+                            std::string *out);
+
+// The JSON text of a semantic tokens delta of one edit, appended to *out:
+// `deleted` numbers from `start` of those last sent replaced with `data`;
+// no edit at all when `data` is empty and nothing is deleted.
+void append_semantic_tokens_delta(std::string_view result_id, size_t start, size_t deleted,
+                                  const std::vector<uint32_t> &data, std::string *out);
 
 #endif

@@ -17,7 +17,9 @@
 #include "common/record.h"
 #include "lsp/document.h"
 #include "lsp/formatting.h"
+#include "lsp/line_levels.h"
 #include "lsp/protocol.h"
+#include "lsp/token_lines.h"
 #include "text/source_lexer.h"
 
 // The most bytes of text the open documents may hold together: a document
@@ -86,6 +88,12 @@ class Server {
     std::string torn;            // why the file at `path` may be torn, or empty
     std::chrono::steady_clock::time_point settings_read;  // when
     std::string refused;  // why every request on it fails (another machine's file), or empty
+    // A Kiv source's lines as the engine reads them, kept with each change;
+    // null for a rule file and a refused document.
+    std::unique_ptr<LineLevels> levels;
+    // A Kiv source's highlighting as last sent, for a client that takes it
+    // as edits; made at the first it asks for.
+    std::unique_ptr<TokenLines> tokens;
   };
   using json = nlohmann::json;
 
@@ -127,6 +135,7 @@ class Server {
   void pull_diagnostics(const json &params, std::string *out);
   void semantic_tokens_full(const json &params, std::string *out);
   void semantic_tokens_range(const json &params, std::string *out);
+  void semantic_tokens_delta(const json &params, std::string *out);
   void folding_ranges(const json &params, std::string *out);
   void document_symbols(const json &params, std::string *out);
   // The notifications' handlers.
@@ -171,6 +180,7 @@ class Server {
   uint64_t changes_ = 0;
   Encoding encoding_ = Encoding::utf16;
   bool aligned_ = false;
+  bool token_deltas_ = false;  // the client takes the highlighting as edits
   bool initialized_ = false, shut_down_ = false, exited_ = false;
   std::unique_ptr<SourceLexer> lexer_;
   std::unique_ptr<SourceLexer> rule_lexer_;  // of the documents that are rule files

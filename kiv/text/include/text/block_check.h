@@ -5,6 +5,7 @@
 #define KIV_TEXT_BLOCK_CHECK_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,27 @@ struct BlockScan {
 // still open at the end, are warnings on their opener. Throws
 // std::bad_alloc when memory runs out.
 BlockScan scan_blocks(std::string_view text, SourceLexer &lexer);
+
+// The pairing of scan_blocks, fed the first word of each line in order,
+// for a caller that keeps the lines' words across edits rather than lex
+// every line again. Uses `lexer` (which must be ok()) while it lives.
+class BlockPairing {
+ public:
+  explicit BlockPairing(SourceLexer &lexer);
+  ~BlockPairing();
+  // The first word of line `line`, as first_word_of gives it of the line
+  // read as scan_blocks reads it; a line without one is not fed.
+  void word(int32_t line, const LineWord &word);
+  // The scan, once the last line was fed.
+  BlockScan finish();
+
+ private:
+  void unclosed(const Block &b);
+  SourceLexer &lexer_;
+  std::unique_ptr<const class Partners> partners_;
+  std::vector<size_t> open_;  // indexes into scan_.blocks
+  BlockScan scan_;
+};
 
 // The warnings of `text`, what kiv fmt tells of it; none when memory runs
 // out: the warnings are advice, the formatting goes on.

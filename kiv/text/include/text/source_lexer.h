@@ -86,6 +86,13 @@ class SourceLexer {
   // huge line costs no more than its copy. False when the line has none.
   // Throws std::bad_alloc when memory runs out.
   bool first_word_of(std::string_view line, LineWord *word);
+  // What the engine reads of `line` (no line feed inside) to rebuild it:
+  // the count and ends of its tokens, as bornes_lex gives them (all zeros
+  // for an empty line). Throws std::bad_alloc when memory runs out.
+  lex_ends ends_of(std::string_view line);
+  // The first token that is not blank among `ends`, a line's from ends_of;
+  // false when the line has none.
+  bool first_word_in(const lex_ends &ends, LineWord *word) const;
 
   // The code of class `name`, 0 when the rule set has no such class.
   uint16_t code_of(const char *name);
