@@ -21,11 +21,9 @@ int64_t number_at(std::string_view text) {
 
 }  // namespace
 
-SourceLexer::SourceLexer()
-    : e_(thread_environment()), rules_(e_), line_(e_), scratch_(e_), kinds_(65536) {
+SourceLexer::SourceLexer() : e_(thread_environment()), rules_(e_), line_(e_), scratch_(e_) {
   if (lire_regles_lex(e_, rules_.get(), "kivlex") != 0) return;
-  init_codes_lex(e_, rules_.get(), scratch_.get());
-  fill_line_kinds(kinds_.data());
+  kinds_ = line_kinds_for(e_, rules_.get(), scratch_.get());
   blank_ = code_of("blank");
   comment_ = code_of("comment");
   // Field 1 of the rules record: name,code,name,code,...

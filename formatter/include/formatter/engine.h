@@ -68,6 +68,13 @@ enum line_kind { LINE_PLAIN, LINE_OPENER, LINE_CLOSER, LINE_MIDDLE };
  * classification of lines, used by the engine and by the block check. */
 void fill_line_kinds(unsigned char kind_by_code[65536]);
 
+/* The thread's r filled from `regles` (codes_lex_for) and its line kinds,
+ * as fill_line_kinds gives them, in the thread's own table: it is filled
+ * again only by a call that finds r changed, so it stays valid, on this
+ * thread, for as long as the thread loads rule sets of the same classes.
+ * `tmp` is scratch. */
+const unsigned char *line_kinds_for(struct env *e, const dyn *regles, dyn *tmp);
+
 #ifdef __cplusplus
 }
 #endif
