@@ -46,8 +46,10 @@ FormatResult format_read(struct env *e, dyn *source, const std::string &path,
 // with EFBIG's reason, unread; a file that a cut rewrite left torn, or
 // that another program is rewriting, is refused in every action. When the
 // thread's environment has a batch under way (dynBatchBegin), a write it
-// stages is marked `staged`.
-FormatResult format_file(const SourceFile &f, const FormatSettings &settings, FormatAction action);
+// stages is marked `staged`. A found file's folder is reached through
+// `folder`, the thread's.
+FormatResult format_file(const SourceFile &f, const FormatSettings &settings, FormatAction action,
+                         FoundFolder &folder);
 
 // A file whose write failed with `error` (an errno value): the reason
 // names the backup where a cut rewrite left one.
