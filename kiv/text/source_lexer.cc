@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <new>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "formatter/token_classes.h"
 #include "text/thread_environment.h"
@@ -19,11 +22,23 @@ int64_t number_at(std::string_view text) {
   return n;
 }
 
+// The codes that code_of found on this thread, and the class list (field
+// 1 of the rules) they were found in: a lexer is made for each text
+// checked, and each asks the same names, which rg finds by a linear
+// search of the list.
+struct FoundCodes {
+  const void *lexer = nullptr;  // the last lexer that made sure of the list
+  std::string list;
+  std::vector<std::pair<std::string, uint16_t>> codes;
+};
+thread_local FoundCodes found_codes;
+
 }  // namespace
 
 SourceLexer::SourceLexer() : e_(thread_environment()), rules_(e_), line_(e_), scratch_(e_) {
   if (lire_regles_lex(e_, rules_.get(), "kivlex") != 0) return;
   kinds_ = line_kinds_for(e_, rules_.get(), scratch_.get());
+  found_codes.lexer = nullptr;  // another lexer may have lived at this address
   blank_ = code_of("blank");
   comment_ = code_of("comment");
   // Field 1 of the rules record: name,code,name,code,...
@@ -72,8 +87,21 @@ bool SourceLexer::first_word_of(std::string_view line, LineWord *word) {
 }
 
 uint16_t SourceLexer::code_of(const char *name) {
+  if (found_codes.lexer != this) {
+    const std::string_view rules = rules_.view();
+    const std::string_view list = rules.substr(0, rules.find('\n'));
+    if (found_codes.list != list) {
+      found_codes.list = list;
+      found_codes.codes.clear();
+    }
+    found_codes.lexer = this;
+  }
+  for (const auto &[known, code] : found_codes.codes)
+    if (known == name) return code;
   const int32_t code = rg(e_, rules_.get(), name, scratch_.get());
-  return code > 0 ? static_cast<uint16_t>(code) : 0;
+  const uint16_t found = code > 0 ? static_cast<uint16_t>(code) : 0;
+  found_codes.codes.emplace_back(name, found);
+  return found;
 }
 
 std::string_view SourceLexer::name_of(uint16_t code) const {
