@@ -22,39 +22,43 @@ int64_t number_at(std::string_view text) {
   return n;
 }
 
-// The codes that code_of found on this thread, and the class list (field
-// 1 of the rules) they were found in: a lexer is made for each text
-// checked, and each asks the same names, which rg finds by a linear
-// search of the list.
-struct FoundCodes {
-  const void *lexer = nullptr;  // the last lexer that made sure of the list
-  std::string list;
-  std::vector<std::pair<std::string, uint16_t>> codes;
-};
-thread_local FoundCodes found_codes;
-
 }  // namespace
+
+// What a lexer reads of its rule set's class list (field 1 of the rules
+// record: name,code,name,code,...): the name of each code, and the codes
+// of the names it was asked. A lexer is made for each text checked: those
+// of a thread that load the same list share one, read once.
+struct SourceLexer::ClassList {
+  explicit ClassList(std::string_view list) : text(list) {
+    const std::string_view all = text;
+    for (size_t at = 0; at < all.size();) {
+      const size_t comma = std::min(all.find(',', at), all.size());
+      const size_t next = std::min(all.find(',', comma + 1), all.size());
+      const int64_t code = comma < all.size() ? number_at(all.substr(comma + 1)) : 0;
+      if (code > 0 && code < 65536) {
+        if (names.size() <= static_cast<size_t>(code)) names.resize(static_cast<size_t>(code) + 1);
+        names[static_cast<size_t>(code)] = all.substr(at, comma - at);
+      }
+      at = next + 1;
+    }
+  }
+
+  const std::string text;                               // the list
+  std::vector<std::string_view> names;                  // by code, into text
+  std::vector<std::pair<std::string, uint16_t>> codes;  // what code_of found
+};
 
 SourceLexer::SourceLexer() : e_(thread_environment()), rules_(e_), line_(e_), scratch_(e_) {
   if (lire_regles_lex(e_, rules_.get(), "kivlex") != 0) return;
   kinds_ = line_kinds_for(e_, rules_.get(), scratch_.get());
-  found_codes.lexer = nullptr;  // another lexer may have lived at this address
-  blank_ = code_of("blank");
-  comment_ = code_of("comment");
-  // Field 1 of the rules record: name,code,name,code,...
   const std::string_view rules = rules_.view();
   const std::string_view list = rules.substr(0, rules.find('\n'));
-  for (size_t at = 0; at < list.size();) {
-    const size_t comma = std::min(list.find(',', at), list.size());
-    const std::string_view name = list.substr(at, comma - at);
-    const size_t next = std::min(list.find(',', comma + 1), list.size());
-    const int64_t code = comma < list.size() ? number_at(list.substr(comma + 1)) : 0;
-    if (code > 0 && code < 65536) {
-      if (names_.size() <= static_cast<size_t>(code)) names_.resize(static_cast<size_t>(code) + 1);
-      names_[static_cast<size_t>(code)] = name;
-    }
-    at = next + 1;
-  }
+  thread_local std::shared_ptr<ClassList> thread_classes;
+  if (thread_classes == nullptr || thread_classes->text != list)
+    thread_classes = std::make_shared<ClassList>(list);
+  classes_ = thread_classes;
+  blank_ = code_of("blank");
+  comment_ = code_of("comment");
   ok_ = true;
 }
 
@@ -87,23 +91,16 @@ bool SourceLexer::first_word_of(std::string_view line, LineWord *word) {
 }
 
 uint16_t SourceLexer::code_of(const char *name) {
-  if (found_codes.lexer != this) {
-    const std::string_view rules = rules_.view();
-    const std::string_view list = rules.substr(0, rules.find('\n'));
-    if (found_codes.list != list) {
-      found_codes.list = list;
-      found_codes.codes.clear();
-    }
-    found_codes.lexer = this;
-  }
-  for (const auto &[known, code] : found_codes.codes)
-    if (known == name) return code;
+  if (classes_ != nullptr)
+    for (const auto &[known, code] : classes_->codes)
+      if (known == name) return code;
   const int32_t code = rg(e_, rules_.get(), name, scratch_.get());
   const uint16_t found = code > 0 ? static_cast<uint16_t>(code) : 0;
-  found_codes.codes.emplace_back(name, found);
+  if (classes_ != nullptr) classes_->codes.emplace_back(name, found);
   return found;
 }
 
 std::string_view SourceLexer::name_of(uint16_t code) const {
-  return code < names_.size() ? names_[code] : std::string_view();
+  return classes_ != nullptr && code < classes_->names.size() ? classes_->names[code]
+                                                              : std::string_view();
 }

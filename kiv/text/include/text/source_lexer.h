@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -103,7 +104,8 @@ class SourceLexer {
   struct env *e_;  // the calling thread's, as the engine's own
   Record rules_, line_, scratch_;
   uint16_t blank_ = 0, comment_ = 0;
-  std::vector<std::string_view> names_;  // by code, into rules_
+  struct ClassList;
+  std::shared_ptr<ClassList> classes_;  // shared with the thread's lexers of the same list
   // By class code: the thread's table (line_kinds_for), which the engine's
   // runs on this thread keep as it is, since they load the same rule set.
   const unsigned char *kinds_ = nullptr;
