@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # kiv fmt over many small files beside reading them, in one run: for each
 # COUNT (default "1000 10000"; 100000 takes minutes), a tree of COUNT
-# copies of examples/sample.kiv, formatted, in folders of 100, outside git, then as a git work tree with an
-# .editorconfig and a .gitignore; kiv fmt --check over it against cat of
-# the same files, and kiv fmt rewriting unformatted copies against sed -i
-# in one process. CPU (user + system) through farm-bench, A/B paired, and
-# system calls per file through strace -c -f when it is there. Compare rows
-# of one run, not times of different runs.
+# copies of examples/sample.kiv, formatted, in folders of 100, outside
+# git, then as a git work tree with an .editorconfig and a .gitignore;
+# kiv fmt --check over it against cat of the same files, and kiv fmt
+# rewriting unformatted copies against sed -i in one process. CPU (user +
+# system) through farm-bench, A/B paired, and system calls per file
+# through strace -c -f when it is there. Compare rows of one run, not
+# times of different runs.
 # usage: [COUNTS="1000 10000"] [RUNS=n] bench/walk_bench.sh [BUILD_DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
