@@ -197,10 +197,10 @@ struct WorkPlan {
 
 // The threads and their batches that the free descriptors can serve. A
 // thread needs a few for the file at hand and the folder it keeps open
-// (FoundFolder), and each write it stages holds
-// two until its batch lands; a few are kept for what the libraries open
-// in passing. Fewer threads than asked where the descriptors are short,
-// and one without a batch where they leave room for less.
+// (FoundFolder), and each write it stages holds two until its batch
+// lands; a few are kept for what the libraries open in passing. Fewer
+// threads than asked where the descriptors are short, and one without a
+// batch where they leave room for less.
 WorkPlan work_plan(unsigned threads) {
   constexpr rlim_t kLargest = 512, kKept = 8, kPerThread = 8;
   const rlim_t free = free_descriptors();

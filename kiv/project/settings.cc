@@ -249,8 +249,10 @@ struct FolderSettings::Folder {
   bool readable = false;
   std::string config, reason;  // when not readable: as settings_for says them
   std::vector<ReadConfig> read;
-  bool name_blind = false;        // the ends below are all a name can change
-  std::vector<std::string> ends;  // of the section names
+  // Whether the sections' globs can tell names apart by their ends alone,
+  // the ends below: names alike there share one lookup.
+  bool name_blind = false;
+  std::vector<std::string> ends;
   // By the name's ends (each in letter case, then in any case).
   std::map<std::vector<bool>, PathSettings> by_ends;
 };
