@@ -432,7 +432,7 @@ TEST_F(KivFmtTree, FolderSettingsGiveEachFileItsOwn) {
   const char *configs[] = {
       "root = true\n[*.kiv]\ninsert_final_newline = true\n[*b.kiv]\nkiv_aligned_comments = true\n",
       "root = true\n[*.KIV]\ninsert_final_newline = false\n[**x.kiv]\nignore = true\n",
-      "root = true\n\xEF\xBB\xBF[*]\ninsert_final_newline = true\n  [*_b.kiv]  \nignore = TRUE\n",
+      "\xEF\xBB\xBFroot = true\n[*]\ninsert_final_newline = true\n  [*_b.kiv]  \nignore = TRUE\n",
       "\xEF\xBB\xBF[*b.kiv]\nkiv_aligned_comments = true\n[a*.kiv]\nignore = true\n",
       "root = true\n[{a,b}.kiv]\ninsert_final_newline = true\n[sub/*.kiv]\nignore = true\n",
       "root = true\n[*.kiv] ; near\ninsert_final_newline = false\n[b?.kiv]\nignore = true\n",
