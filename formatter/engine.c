@@ -15,7 +15,7 @@ struct engine {
   int64_t room;                      /* the bytes the output may still take */
   int64_t line_end;                  /* the bytes of a line end: 2 for CR LF */
   int too_large;                     /* the output would pass its room */
-  unsigned char kind_by_code[65536]; /* enum line_kind of each class code */
+  const unsigned char *kind_by_code; /* enum line_kind of each class code: the thread's */
 };
 
 /* A rebuilt line, as spans of en->line: the indented code is `indent`
@@ -40,6 +40,20 @@ void fill_line_kinds(unsigned char kind_by_code[65536]) {
   for (i = 0; i < sizeof middles / sizeof middles[0]; ++i) kind_by_code[middles[i]] = LINE_MIDDLE;
   for (i = 0; i < sizeof closers / sizeof closers[0]; ++i) kind_by_code[closers[i]] = LINE_CLOSER;
   for (i = 0; i < sizeof openers / sizeof openers[0]; ++i) kind_by_code[openers[i]] = LINE_OPENER;
+}
+
+const unsigned char *line_kinds_for(struct env *e, const dyn *regles, dyn *tmp) {
+  /* Filled from codes, which r may leave for another rule set's. */
+  static _Thread_local struct classes_lex filled_from;
+  static _Thread_local int filled;
+  static _Thread_local unsigned char kinds[65536];
+  codes_lex_for(e, regles, tmp);
+  if (!filled || memcmp(&filled_from, &r, sizeof r) != 0) {
+    fill_line_kinds(kinds);
+    filled_from = r;
+    filled = 1;
+  }
+  return kinds;
 }
 
 /* The indentation of a line of the given kind, updating the level. */
@@ -200,8 +214,7 @@ static int open_engine(struct engine *en, dyn *source, dyn *output) {
   en->line_end = 1;
   en->too_large = 0;
   dynInit(&env, &en->line, 0);
-  init_codes_lex(&env, &en->rules, &en->line);
-  fill_line_kinds(en->kind_by_code);
+  en->kind_by_code = line_kinds_for(&env, &en->rules, &en->line);
   return 1;
 }
 

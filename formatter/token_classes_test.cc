@@ -56,3 +56,44 @@ TEST_F(Rg, InitCodesLexFillsEveryMemberFromTheRuleSet) {
   EXPECT_EQ(probe_code(1), 5);
   EXPECT_EQ(probe_code(2), 0);  // absent
 }
+
+// The thread keeps what it looked up last: a rule set of other classes must
+// be looked up again, and the line kinds follow the codes it gives.
+TEST_F(Rg, KeptCodesAndKindsFollowTheClassList) {
+  ASSERT_EQ(lire_regles_lex(&env, &rules_, "kivlex"), 0);
+  const unsigned char *kinds = line_kinds_for(&env, &rules_, &tmp_);
+  EXPECT_EQ(probe_code(1), 13);
+  EXPECT_EQ(kinds[13], LINE_OPENER);  // if
+  EXPECT_EQ(kinds[99], LINE_PLAIN);  // other
+
+  dyn kivlex;
+  dynInit(&env, &kivlex, 0);
+  dynLet(&env, &kivlex, rules_.data, static_cast<int32_t>(rules_.len));
+  // The same class list, other bytes after it: the kept codes are right.
+  dynLet(&env, &rules_, "blank,-1,if,99\ncatch,7", -1);
+  kinds = line_kinds_for(&env, &rules_, &tmp_);
+  EXPECT_EQ(probe_code(0), 65535);
+  EXPECT_EQ(probe_code(1), 99);
+  EXPECT_EQ(probe_code(2), 0);
+  EXPECT_EQ(kinds[99], LINE_OPENER);
+  EXPECT_EQ(kinds[13], LINE_PLAIN);
+
+  // A list that only starts like the kept one is another list.
+  dynLet(&env, &rules_, "blank,-1,if,990", -1);
+  codes_lex_for(&env, &rules_, &tmp_);
+  EXPECT_EQ(probe_code(1), 990);
+
+  // r overwritten behind the kept codes' back, then the kept list again.
+  init_codes_lex(&env, &kivlex, &tmp_);
+  dynLet(&env, &rules_, "blank,-1,if,990", -1);
+  kinds = line_kinds_for(&env, &rules_, &tmp_);
+  EXPECT_EQ(probe_code(1), 990);
+  EXPECT_EQ(kinds[990], LINE_OPENER);
+  EXPECT_EQ(kinds[13], LINE_PLAIN);
+
+  kinds = line_kinds_for(&env, &kivlex, &tmp_);
+  EXPECT_EQ(probe_code(0), 1);
+  EXPECT_EQ(probe_code(4), 82);
+  EXPECT_EQ(kinds[13], LINE_OPENER);
+  dynFree(&env, &kivlex);
+}

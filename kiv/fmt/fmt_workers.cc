@@ -127,12 +127,13 @@ class Workers {
   void work() {
     {
       ThreadBatch batch(action_ == FormatAction::write ? window_ : 0, files_, run_);
+      FoundFolder folder;
       for (size_t i; !stopped_.load() && (i = next_.fetch_add(1)) < files_.size();) {
-        run_->results[i] = format_one(i);
+        run_->results[i] = format_one(i, folder);
         // A failure tells nothing of the file when it only lacked a
         // descriptor; it left the file as it was.
         while (run_->results[i].error == EMFILE && batch.make_room())
-          run_->results[i] = format_one(i);
+          run_->results[i] = format_one(i, folder);
         batch.add(i);
       }
     }
@@ -147,9 +148,9 @@ class Workers {
   void stop() { stopped_.store(true); }
 
  private:
-  FormatResult format_one(size_t i) {
+  FormatResult format_one(size_t i, FoundFolder &folder) {
     try {
-      return format_file(files_[i], settings_[i], action_, cache_);
+      return format_file(files_[i], settings_[i], action_, cache_, folder);
     } catch (const std::bad_alloc &) {
       // Nothing may be allocated here: an exception leaving the thread
       // would end the process. The reason is spelled out when reported.
@@ -197,10 +198,11 @@ struct WorkPlan {
 };
 
 // The threads and their batches that the free descriptors can serve. A
-// thread needs a few for the file at hand, and each write it stages holds
-// two until its batch lands; a few are kept for what the libraries open
-// in passing. Fewer threads than asked where the descriptors are short,
-// and one without a batch where they leave room for less.
+// thread needs a few for the file at hand and the folder it keeps open
+// (FoundFolder), and each write it stages holds two until its batch
+// lands; a few are kept for what the libraries open in passing. Fewer
+// threads than asked where the descriptors are short, and one without a
+// batch where they leave room for less.
 WorkPlan work_plan(unsigned threads) {
   constexpr rlim_t kLargest = 512, kKept = 8, kPerThread = 8;
   const rlim_t free = free_descriptors();

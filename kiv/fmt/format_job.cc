@@ -40,7 +40,8 @@ int changed(int error) { return error == ELOOP || error == ENOTDIR ? ESTALE : er
 
 class FoundFile {
  public:
-  FoundFile(struct env *e, const SourceFile &f) : e_(e), f_(f) {}
+  FoundFile(struct env *e, const SourceFile &f, FoundFolder &folder)
+      : e_(e), f_(f), folder_(folder) {}
 
   // The file as it is now, when it is still the one the search saw; a
   // look only, the bytes are not read: a link on the way matters not, as
@@ -51,17 +52,17 @@ class FoundFile {
   }
   // `*st`: the file's state just before its bytes were read.
   int read(dyn *d, struct stat *st) {
-    dir_ = open_found_dir(f_, &name_);
-    if (!dir_.ok()) return changed(errno);
-    if (fstatat(dir_.get(), name_.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    dir_ = folder_.open(f_, &name_);
+    if (dir_ < 0) return changed(errno);
+    if (fstatat(dir_, name_.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
     if (st->st_dev != f_.dev || st->st_ino != f_.ino) return ESTALE;
     if (st->st_size > KIVFMT_MAX_SOURCE) return EFBIG;
-    return dynReadAt(e_, d, dir_.get(), name_.c_str()) == 0 ? 0 : changed(errno);
+    return dynReadAt(e_, d, dir_, name_.c_str()) == 0 ? 0 : changed(errno);
   }
   // After read: dynWriteAt checks, on the descriptor it writes, that the
   // name still holds the file read.
   int write(const dyn *d, bool *staged) {
-    const int32_t done = dynWriteAt(e_, d, dir_.get(), name_.c_str());
+    const int32_t done = dynWriteAt(e_, d, dir_, name_.c_str());
     *staged = done == 1;
     return done >= 0 ? 0 : changed(errno);
   }
@@ -69,7 +70,8 @@ class FoundFile {
  private:
   struct env *e_;
   const SourceFile &f_;
-  Descriptor dir_;
+  FoundFolder &folder_;
+  int dir_ = -1;  // folder_'s
   std::string name_;
 };
 
@@ -142,8 +144,9 @@ FormatResult format_read(struct env *e, dyn *source, const std::string &path,
 }
 
 FormatResult format_file(const SourceFile &f, const FormatSettings &settings, FormatAction action,
-                         const FormatCache &cache) {
+                         const FormatCache &cache, FoundFolder &folder) {
   struct env *const e = thread_environment();
-  if (f.root != 0) return format_source_file(e, FoundFile(e, f), f.path, settings, action, cache);
+  if (f.root != 0)
+    return format_source_file(e, FoundFile(e, f, folder), f.path, settings, action, cache);
   return format_source_file(e, NamedFile(e, f), f.path, settings, action, cache);
 }

@@ -158,3 +158,19 @@ Descriptor open_found_dir(const SourceFile &f, std::string *name) {
   }
   return dir;
 }
+
+int FoundFolder::open(const SourceFile &f, std::string *name) {
+  const size_t slash = f.path.rfind('/');
+  const size_t folder = slash == std::string::npos ? 0 : slash;
+  if (dir_.ok() && root_ == f.root && path_.size() == folder &&
+      f.path.compare(0, folder, path_) == 0) {
+    *name = f.path.substr(slash + 1);
+    return dir_.get();
+  }
+  path_.clear();
+  dir_ = open_found_dir(f, name);
+  if (!dir_.ok()) return -1;
+  path_ = f.path.substr(0, folder);
+  root_ = f.root;
+  return dir_.get();
+}

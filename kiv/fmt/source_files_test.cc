@@ -46,8 +46,9 @@ TEST_F(KivFmt, ALinkPutInPlaceOfAFoundFileIsNotFollowed) {
     std::filesystem::rename(path("tree/sub"), path("tree/sub-was"));
     std::filesystem::create_directory_symlink(path("private/sub"), path("tree/sub"));
     std::vector<FormatResult> results;
+    FoundFolder folder;
     for (const SourceFile &f : found.files)
-      results.push_back(format_file(f, FormatSettings{}, action, FormatCache()));
+      results.push_back(format_file(f, FormatSettings{}, action, FormatCache(), folder));
     EXPECT_NE(results[0].kind, FormatResult::failed);
     for (size_t i : {1, 2}) {
       EXPECT_EQ(results[i].kind, FormatResult::failed) << found.files[i].path;
@@ -162,4 +163,37 @@ TEST_F(KivFmt, LookalikesOfANewFileAreLeftAlone) {
     ++entries;
   }
   EXPECT_EQ(entries, geteuid() == 0 ? std::size(lookalikes) : std::size(lookalikes) - 1);
+}
+
+// One thread's kept folder follows the files from folder to folder: files
+// of one name in folders taken in turn, an argument's own files and those
+// of a folder of the same name under another argument are each read where
+// they lie.
+TEST_F(KivFmt, AKeptFolderServesOnlyTheFilesOfThatFolder) {
+  for (const char *folder : {"p/a", "p/b", "q/a"})
+    std::filesystem::create_directories(path(folder));
+  file("p/a/f.kiv", kFormatted);
+  file("p/b/f.kiv", kUnformatted);
+  file("q/a/f.kiv", kUnformatted);
+  file("p/f.kiv", kFormatted);
+  file("q/f.kiv", kUnformatted);
+  const SourceFiles found =
+      find_source_files({path("p"), path("q"), path("p/a")},
+                        [](const std::string &, const std::string &, bool) { return false; });
+  ASSERT_EQ(found.files.size(), 5u);
+  std::vector<SourceFile> files = found.files;
+  // Back and forth, and the same folder through another argument.
+  files.push_back(found.files[0]);
+  files.push_back(found.files[3]);
+  SourceFile by_p_a = found.files[0];
+  by_p_a.path = path("p/a") + "/f.kiv";
+  by_p_a.root = path("p/a").size();
+  files.push_back(by_p_a);
+  FoundFolder folder;
+  for (const SourceFile &f : files) {
+    SCOPED_TRACE(f.path);
+    const FormatResult r =
+        format_file(f, FormatSettings{}, FormatAction::check, FormatCache(), folder);
+    EXPECT_EQ(r.kind, read(f.path) == kFormatted ? FormatResult::unchanged : FormatResult::changed);
+  }
 }

@@ -214,7 +214,7 @@ bool IgnoreRules::git_ignores(Tree &tree, const std::string &in_tree, bool direc
 bool IgnoreRules::settings_ignore(const std::string &path) {
   PathSettings settings;
   std::string config, reason;
-  if (!settings_for(path, &settings, &config, &reason)) {
+  if (!folder_settings_.settings_for(path, &settings, &config, &reason)) {
     // A .editorconfig that cannot be read might mark the file ignored: the
     // file is left alone, and the fault said once for all it governs.
     const std::string &at = config.empty() ? path : config;
@@ -223,6 +223,11 @@ bool IgnoreRules::settings_ignore(const std::string &path) {
   }
   walked_[path] = settings;
   return settings.ignored;
+}
+
+bool IgnoreRules::settings_for(const std::string &path, PathSettings *settings, std::string *config,
+                               std::string *reason) {
+  return folder_settings_.settings_for(path, settings, config, reason);
 }
 
 const PathSettings *IgnoreRules::walked_settings(const std::string &path) const {

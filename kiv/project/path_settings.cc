@@ -26,7 +26,7 @@ bool path_settings(IgnoreRules &rules, const std::string &path, PathRole role, b
   const PathSettings *walked = role == PathRole::walked ? rules.walked_settings(path) : nullptr;
   if (walked != nullptr) {
     found = *walked;
-  } else if (std::string config, reason; !settings_for(path, &found, &config, &reason)) {
+  } else if (std::string config, reason; !rules.settings_for(path, &found, &config, &reason)) {
     faults->push_back({path, config.empty() ? reason : config + ": " + reason});
     return false;
   }

@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -176,6 +178,132 @@ bool settings_for(const std::string &path, PathSettings *settings, std::string *
   // No file, no settings: the library would find none either.
   PathSettings found;
   if (!read.empty() && !parse_copies(full, read, &found, config, reason)) return false;
+  *settings = found;
+  return true;
+}
+
+namespace {
+
+// Far more than a walk's folders in one branch; past it, the folders read
+// are let go, so that the memory kept stays bounded however many a run
+// meets.
+constexpr size_t kFoldersKept = 64;
+
+// A file name that the globs kept as name-blind read as a plain string.
+bool plain_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (const char c : name)
+    if (c < 0x20 || c > 0x7e || c == '/') return false;
+  return true;
+}
+
+bool glob_literal(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '_' || c == '-';
+}
+
+// The ends that the section names of `bytes` test a file name for, added
+// to `*ends`; false when a section name is of another shape, or when a
+// line might be read otherwise than whole (a NUL byte, a long line that
+// the library cuts): the file's name may matter in other ways then. Every
+// line that starts with '[' is taken for a section, even where the
+// library would not: one end too many only asks the library more often.
+bool section_ends(std::string_view bytes, std::vector<std::string> *ends) {
+  constexpr size_t kLongestLine = 150;  // well under the library's line room
+  if (bytes.find('\0') != std::string_view::npos) return false;
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  while (!bytes.empty()) {
+    const size_t eol = std::min(bytes.find('\n'), bytes.size());
+    std::string_view line = bytes.substr(0, eol);
+    bytes.remove_prefix(std::min(eol + 1, bytes.size()));
+    if (line.size() > kLongestLine) return false;
+    const size_t start = line.find_first_not_of(" \t\r\f\v");
+    if (start == std::string_view::npos || line[start] != '[') continue;
+    const size_t close = line.rfind(']');
+    if (close == std::string_view::npos || close < start ||
+        line.find_first_not_of(" \t\r\f\v", close + 1) != std::string_view::npos)
+      return false;
+    std::string_view glob = line.substr(start + 1, close - start - 1);
+    if (glob.substr(0, 2) == "**")
+      glob.remove_prefix(2);
+    else if (glob.substr(0, 1) == "*")
+      glob.remove_prefix(1);
+    else
+      return false;
+    for (const char c : glob)
+      if (!glob_literal(c)) return false;
+    ends->emplace_back(glob);
+  }
+  return true;
+}
+
+bool ends_with(std::string_view name, std::string_view end, bool fold_case) {
+  if (name.size() < end.size()) return false;
+  name.remove_prefix(name.size() - end.size());
+  return fold_case ? strncasecmp(name.data(), end.data(), end.size()) == 0 : name == end;
+}
+
+}  // namespace
+
+// What a folder's .editorconfig files say, as read at its first file.
+struct FolderSettings::Folder {
+  std::filesystem::path full;  // absolute, normal
+  bool readable = false;
+  std::string config, reason;  // when not readable: as settings_for says them
+  std::vector<ReadConfig> read;
+  // Whether the sections' globs can tell names apart by their ends alone,
+  // the ends below: names alike there share one lookup.
+  bool name_blind = false;
+  std::vector<std::string> ends;
+  // By the name's ends (each in letter case, then in any case).
+  std::map<std::vector<bool>, PathSettings> by_ends;
+};
+
+bool FolderSettings::settings_for(const std::string &path, PathSettings *settings,
+                                  std::string *config, std::string *reason) {
+  const size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (!plain_name(name)) return ::settings_for(path, settings, config, reason);
+  const std::string key = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  std::shared_ptr<Folder> folder;
+  if (const auto known = folders_.find(key); known != folders_.end()) {
+    folder = known->second;
+  } else {
+    std::error_code failed;
+    const std::filesystem::path full = std::filesystem::absolute(path, failed).lexically_normal();
+    if (failed) return ::settings_for(path, settings, config, reason);
+    folder = std::make_shared<Folder>();
+    folder->full = full.parent_path();
+    folder->readable = read_configs(full, &folder->read, &folder->config, &folder->reason);
+    folder->name_blind = folder->readable;
+    for (const ReadConfig &r : folder->read)
+      folder->name_blind = folder->name_blind && section_ends(r.bytes, &folder->ends);
+    if (folders_.size() >= kFoldersKept) folders_.clear();
+    folders_.emplace(key, folder);
+  }
+  config->clear();
+  if (!folder->readable) {
+    *config = folder->config;
+    *reason = folder->reason;
+    return false;
+  }
+  PathSettings found;
+  if (folder->read.empty()) {
+    *settings = found;
+    return true;
+  }
+  std::vector<bool> ends;
+  for (const std::string &end : folder->ends) {
+    ends.push_back(ends_with(name, end, false));
+    ends.push_back(ends_with(name, end, true));
+  }
+  if (const auto known = folder->by_ends.find(ends);
+      folder->name_blind && known != folder->by_ends.end()) {
+    *settings = known->second;
+    return true;
+  }
+  if (!parse_copies(folder->full / name, folder->read, &found, config, reason)) return false;
+  if (folder->name_blind) folder->by_ends.emplace(std::move(ends), found);
   *settings = found;
   return true;
 }

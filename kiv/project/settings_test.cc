@@ -424,3 +424,58 @@ TEST_F(KivFmtTree, LibraryCallsGiveWhatTheCommandPrints) {
     }
   }
 }
+
+// One FolderSettings asked about every file of a folder, in turn, gives
+// what settings_for gives each alone: files whose names a section tells
+// apart never share a lookup.
+TEST_F(KivFmtTree, FolderSettingsGiveEachFileItsOwn) {
+  const char *configs[] = {
+      "root = true\n[*.kiv]\ninsert_final_newline = true\n[*b.kiv]\nkiv_aligned_comments = true\n",
+      "root = true\n[*.KIV]\ninsert_final_newline = false\n[**x.kiv]\nignore = true\n",
+      "\xEF\xBB\xBFroot = true\n[*]\ninsert_final_newline = true\n  [*_b.kiv]  \nignore = TRUE\n",
+      "\xEF\xBB\xBF[*b.kiv]\nkiv_aligned_comments = true\n[a*.kiv]\nignore = true\n",
+      "root = true\n[{a,b}.kiv]\ninsert_final_newline = true\n[sub/*.kiv]\nignore = true\n",
+      "root = true\n[*.kiv] ; near\ninsert_final_newline = false\n[b?.kiv]\nignore = true\n",
+  };
+  const char *names[] = {"a.kiv",  "b.kiv",  "ab.kiv", "x_b.kiv", "ax.kiv",    "A.KIV",
+                         "b1.kiv", "bx.kiv", "c.Kiv",  "a b.kiv", "tab\tb.kiv"};
+  for (const char *config : configs) {
+    SCOPED_TRACE(config);
+    clear();
+    file(".editorconfig", "[*.kiv]\nkiv_aligned_comments = true\n");
+    std::filesystem::create_directories(path("p/sub"));
+    file("p/.editorconfig", config);
+    FolderSettings folders;
+    for (const std::string &folder :
+         std::vector<std::string>{"p/", "p/sub/", path("p/sub") + "/", "p/./"}) {
+      for (const char *name : names) {
+        SCOPED_TRACE(folder + name);
+        PathSettings alone, shared;
+        std::string config_alone, reason_alone, config_shared, reason_shared;
+        const bool read_alone = settings_for(folder + name, &alone, &config_alone, &reason_alone);
+        ASSERT_EQ(folders.settings_for(folder + name, &shared, &config_shared, &reason_shared),
+                  read_alone);
+        EXPECT_EQ(config_shared, config_alone);
+        EXPECT_EQ(reason_shared, reason_alone);
+        EXPECT_EQ(shared.format.final_newline, alone.format.final_newline);
+        EXPECT_EQ(shared.format.aligned, alone.format.aligned);
+        EXPECT_EQ(shared.ignored, alone.ignored);
+      }
+    }
+  }
+}
+
+// A folder whose .editorconfig cannot be read fails each of its files, as
+// settings_for does.
+TEST_F(KivFmtTree, FolderSettingsFailEveryFileOfAnUnreadableFolder) {
+  std::filesystem::create_directories(path("p/.editorconfig"));
+  FolderSettings folders;
+  for (const char *name : {"p/a.kiv", "p/b.kiv"}) {
+    PathSettings alone, shared;
+    std::string config_alone, reason_alone, config_shared, reason_shared;
+    ASSERT_FALSE(settings_for(name, &alone, &config_alone, &reason_alone));
+    ASSERT_FALSE(folders.settings_for(name, &shared, &config_shared, &reason_shared));
+    EXPECT_EQ(config_shared, config_alone);
+    EXPECT_EQ(reason_shared, reason_alone);
+  }
+}

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kiv_test_support.h"
+#include "text/thread_environment.h"
 
 namespace {
 
@@ -102,3 +103,35 @@ TEST(BlockCheck, KivFmtWarnsAndFormatsAsBefore) {
 }
 
 }  // namespace
+
+// What a lexer found is kept for the thread's next ones only while they
+// load the same class list: a rule set of other names is looked up anew.
+TEST(BlockCheck, CodesFollowTheRuleSetLoaded) {
+  struct env *const e = thread_environment();
+  dyn rules;
+  dynInit(e, &rules, 0);
+  ASSERT_EQ(lire_regles_lex(e, &rules, "kivlex"), 0);
+  std::string text(rules.data, static_cast<size_t>(rules.len));
+  dynFree(e, &rules);
+  const size_t at = text.find(",if,");
+  ASSERT_LT(at, text.find('\n'));
+  text.replace(at, 4, ",si,");
+  {
+    SourceLexer lexer;
+    ASSERT_TRUE(lexer.ok());
+    EXPECT_EQ(lexer.code_of("if"), 13);
+    EXPECT_EQ(lexer.code_of("si"), 0);
+  }
+  ASSERT_EQ(ajouter_regles_lex(e, "kivlex", text.c_str()), 0);
+  {
+    SourceLexer lexer;
+    ASSERT_TRUE(lexer.ok());
+    EXPECT_EQ(lexer.code_of("if"), 0);
+    EXPECT_EQ(lexer.code_of("si"), 13);
+    EXPECT_EQ(lexer.kind_of(13), LINE_PLAIN);  // no class named "if" opens
+  }
+  ASSERT_EQ(retirer_regles_lex(e, "kivlex"), 0);
+  SourceLexer lexer;
+  EXPECT_EQ(lexer.code_of("if"), 13);
+  EXPECT_EQ(lexer.kind_of(13), LINE_OPENER);
+}

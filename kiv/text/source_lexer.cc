@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <new>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "formatter/token_classes.h"
 #include "text/thread_environment.h"
@@ -21,38 +24,47 @@ int64_t number_at(std::string_view text) {
 
 }  // namespace
 
-SourceLexer::SourceLexer() : SourceLexer("kivlex", false) {
-  if (!ok_) return;
-  init_codes_lex(e_, rules_.get(), scratch_.get());
-  fill_line_kinds(kinds_.data());
-}
+// What a lexer reads of its rule set's class list (field 1 of the rules
+// record: name,code,name,code,...): the name of each code, and the codes
+// of the names it was asked. A lexer is made for each text checked: those
+// of a thread that load the same list share one, read once.
+struct SourceLexer::ClassList {
+  explicit ClassList(std::string_view list) : text(list) {
+    const std::string_view all = text;
+    for (size_t at = 0; at < all.size();) {
+      const size_t comma = std::min(all.find(',', at), all.size());
+      const size_t next = std::min(all.find(',', comma + 1), all.size());
+      const int64_t code = comma < all.size() ? number_at(all.substr(comma + 1)) : 0;
+      if (code > 0 && code < 65536) {
+        if (names.size() <= static_cast<size_t>(code)) names.resize(static_cast<size_t>(code) + 1);
+        names[static_cast<size_t>(code)] = all.substr(at, comma - at);
+      }
+      at = next + 1;
+    }
+  }
+
+  const std::string text;                               // the list
+  std::vector<std::string_view> names;                  // by code, into text
+  std::vector<std::pair<std::string, uint16_t>> codes;  // what code_of found
+};
+
+SourceLexer::SourceLexer() : SourceLexer("kivlex", false) {}
 
 SourceLexer::SourceLexer(RuleFiles) : SourceLexer("lexlex", true) {}
 
 SourceLexer::SourceLexer(const char *rule_set, bool rule_files)
-    : rule_files_(rule_files),
-      e_(thread_environment()),
-      rules_(e_),
-      line_(e_),
-      scratch_(e_),
-      kinds_(65536, LINE_PLAIN) {
+    : rule_files_(rule_files), e_(thread_environment()), rules_(e_), line_(e_), scratch_(e_) {
   if (lire_regles_lex(e_, rules_.get(), rule_set) != 0) return;
-  blank_ = code_of("blank");
-  comment_ = code_of("comment");
-  // Field 1 of the rules record: name,code,name,code,...
+  // The kinds of lines are those of Kiv's blocks: a rule file has none.
+  if (!rule_files) kinds_ = line_kinds_for(e_, rules_.get(), scratch_.get());
   const std::string_view rules = rules_.view();
   const std::string_view list = rules.substr(0, rules.find('\n'));
-  for (size_t at = 0; at < list.size();) {
-    const size_t comma = std::min(list.find(',', at), list.size());
-    const std::string_view name = list.substr(at, comma - at);
-    const size_t next = std::min(list.find(',', comma + 1), list.size());
-    const int64_t code = comma < list.size() ? number_at(list.substr(comma + 1)) : 0;
-    if (code > 0 && code < 65536) {
-      if (names_.size() <= static_cast<size_t>(code)) names_.resize(static_cast<size_t>(code) + 1);
-      names_[static_cast<size_t>(code)] = name;
-    }
-    at = next + 1;
-  }
+  thread_local std::shared_ptr<ClassList> thread_classes;
+  if (thread_classes == nullptr || thread_classes->text != list)
+    thread_classes = std::make_shared<ClassList>(list);
+  classes_ = thread_classes;
+  blank_ = code_of("blank");
+  comment_ = code_of("comment");
   ok_ = true;
 }
 
@@ -94,10 +106,16 @@ bool SourceLexer::first_word_in(const lex_ends &ends, LineWord *word) const {
 }
 
 uint16_t SourceLexer::code_of(const char *name) {
+  if (classes_ != nullptr)
+    for (const auto &[known, code] : classes_->codes)
+      if (known == name) return code;
   const int32_t code = rg(e_, rules_.get(), name, scratch_.get());
-  return code > 0 ? static_cast<uint16_t>(code) : 0;
+  const uint16_t found = code > 0 ? static_cast<uint16_t>(code) : 0;
+  if (classes_ != nullptr) classes_->codes.emplace_back(name, found);
+  return found;
 }
 
 std::string_view SourceLexer::name_of(uint16_t code) const {
-  return code < names_.size() ? names_[code] : std::string_view();
+  return classes_ != nullptr && code < classes_->names.size() ? classes_->names[code]
+                                                              : std::string_view();
 }

@@ -272,10 +272,11 @@ int32_t dynReadAt(struct env *e, dyn *d, int32_t dirfd, const char *name) {
   return guarded(-1, [&]() -> int32_t {
     std::string key;
     if (!key_at(dirfd, name, &key)) return -1;
-    Target t;
-    if (!find_name_at(dirfd, name, &t)) return -1;
-    if (!t.exists) return errno = ENOENT, -1;
-    Fd in(::openat(t.dir.get(), name, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!single_name(name)) return errno = EINVAL, -1;
+    // The open itself refuses a link at the name (ELOOP) and tells a
+    // missing one (ENOENT), as find_name_at would: a read needs no look at
+    // the name first.
+    Fd in(::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!in.ok()) return -1;
     return read_open_file(e, d, in.get(), key);
   });

@@ -67,7 +67,9 @@ ssize_t read_mark(int fd, char *value, size_t size) {
 // False where the file system keeps no user extended attributes.
 bool marks_kept(int fd) { return read_mark(fd, nullptr, 0) >= 0 || errno == ENODATA; }
 
-// The backup that the mark on the file names; false when it has none.
+// The backup that the mark on the file names; false when it has none,
+// with errno as the look for it left it (ENODATA: none on a file system
+// that keeps marks).
 bool marked(int fd, Backup *found) {
   char value[4096];
   const ssize_t n = read_mark(fd, value, sizeof value - 1);
@@ -101,8 +103,7 @@ Guard found_at(int dirfd, const std::string &name, bool marks, Backup *found) {
 // name, so that nobody sees it unlocked while its write is under way. A
 // stale backup of the caller's own (see found_at) is replaced when
 // `marks`. False with errno set: EEXIST when the name is taken otherwise.
-bool write_backup_in(int dirfd, const std::string &name, bool marks, const dyn *old,
-                     Backup *made) {
+bool write_backup_in(int dirfd, const std::string &name, bool marks, const dyn *old, Backup *made) {
   Fd dir = open_dir(dirfd, ".", O_PATH);
   if (!dir.ok()) return false;
   TempFile temp(dir.get(), 0600);
@@ -141,13 +142,22 @@ Guard find_backup(int dirfd, int fd, const struct stat &st, Backup *found) {
     Backup again;
     return marked(fd, &again) ? Guard::cut : Guard::none;
   }
-  const bool marks = marks_kept(fd);
-  const std::string id = file_id(fd, st);
+  // A file system that keeps no mark says so to the look just taken; one
+  // that keeps them said "none" (ENODATA), which is the common case and
+  // answers the question without a second look.
+  const bool marks = errno == ENODATA || marks_kept(fd);
+  // Where no folder may hold a backup, the file's name of one is not
+  // needed, nor its creation time read.
+  std::string id;
   if (dirfd >= 0) {
+    id = file_id(fd, st);
     Guard g = found_at(dirfd, beside_name(id), marks, found);
     if (g != Guard::none) return g;
   }
-  return found_at(state_dir(false).get(), id, marks, found);
+  const Fd state = state_dir(false);
+  if (!state.ok()) return Guard::none;
+  if (id.empty()) id = file_id(fd, st);
+  return found_at(state.get(), id, marks, found);
 }
 
 bool make_backup(int dirfd, int fd, const struct stat &st, const dyn *old, Backup *made) {

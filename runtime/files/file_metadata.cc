@@ -21,6 +21,7 @@ bool attribute_names(int fd, std::vector<std::string> *names) {
   for (;;) {
     ssize_t n = ::flistxattr(fd, nullptr, 0);
     if (n < 0) return errno == ENOTSUP;
+    if (n == 0) return true;  // most files: nothing to list
     buf.resize(static_cast<size_t>(n));
     n = ::flistxattr(fd, buf.data(), buf.size());
     if (n >= 0) {

@@ -64,10 +64,13 @@ bool find_target(const char *path, Target *t) {
   }
 }
 
+bool single_name(const char *name) {
+  return name != nullptr && name[0] != 0 && std::strchr(name, '/') == nullptr &&
+         std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
+}
+
 bool find_name_at(int dirfd, const char *name, Target *t) {
-  if (name == nullptr || name[0] == 0 || std::strchr(name, '/') != nullptr ||
-      std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
-    return errno = EINVAL, false;
+  if (!single_name(name)) return errno = EINVAL, false;
   t->dir = Fd(::openat(dirfd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!t->dir.ok()) return false;
   t->name = name;

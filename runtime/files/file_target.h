@@ -28,6 +28,10 @@ struct Target {
 // errno set on failure.
 bool find_target(const char *path, Target *t);
 
+// Whether `name` is a single name in a directory: not empty, no '/',
+// neither "." nor "..".
+bool single_name(const char *name);
+
 // The file `name` in the directory `dirfd`, a single name that is no
 // symbolic link (ELOOP) and no "." or ".." (EINVAL); a missing one is
 // found (exists false). False with errno set on failure.

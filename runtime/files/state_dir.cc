@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <new>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -137,7 +138,7 @@ struct Found {
   std::vector<Seen> path;  // what its base and each folder down to it were
 };
 
-std::mutex found_lock;
+std::shared_mutex found_lock;
 Found *last_found = nullptr;  // lives to the end of the process
 
 bool same_variable(const char *now, bool had, const std::string &then) {
@@ -187,10 +188,31 @@ Fd look_up(bool create, Found *f) {
   return Fd();
 }
 
+// The kept answer into `*dir` when it still holds, looked at under a
+// shared hold: every read of a file asks, from each thread that reads, and
+// the look takes system calls that an exclusive hold would make the
+// others wait for. False when it must be looked up again.
+bool kept_answer(Fd *dir) {
+  try {
+    std::shared_lock<std::shared_mutex> look(found_lock);
+    if (last_found == nullptr || !still_holds(*last_found)) return false;
+    if (!last_found->dir.ok()) {
+      *dir = Fd();
+      errno = ENOENT;
+      return true;
+    }
+    *dir = Fd(::fcntl(last_found->dir.get(), F_DUPFD_CLOEXEC, 0));
+    return true;
+  } catch (const std::bad_alloc &) {
+    return false;  // the lookup below tells it
+  }
+}
+
 }  // namespace
 
 Fd state_dir(bool create) {
-  std::lock_guard<std::mutex> hold(found_lock);
+  if (Fd kept; !create && kept_answer(&kept)) return kept;
+  std::lock_guard<std::shared_mutex> hold(found_lock);
   try {
     if (last_found == nullptr) last_found = new Found();
     Found &f = *last_found;

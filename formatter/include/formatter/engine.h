@@ -87,6 +87,13 @@ typedef int (*engine_head_reader)(dyn *rules, const dyn *line, struct engine_lin
  * both give the same bytes; nothing else writes it. */
 extern engine_head_reader engine_read_head;
 
+/* The thread's r filled from `regles` (codes_lex_for) and its line kinds,
+ * as fill_line_kinds gives them, in the thread's own table: it is filled
+ * again only by a call that finds r changed, so it stays valid, on this
+ * thread, for as long as the thread loads rule sets of the same classes.
+ * `tmp` is scratch. */
+const unsigned char *line_kinds_for(struct env *e, const dyn *regles, dyn *tmp);
+
 #ifdef __cplusplus
 }
 #endif

@@ -28,6 +28,11 @@ int32_t rg(struct env *e, const dyn *regles, const char *name, dyn *tmp);
  * class's rg lookup. `tmp` is left holding the last code text found. */
 void init_codes_lex(struct env *e, const dyn *regles, dyn *tmp);
 
+/* r as init_codes_lex fills it from `regles`, for the cost of a copy when
+ * the class list (field 1) is the one of the thread's last lookups: every
+ * file formatted loads the same rule set. `tmp` is scratch. */
+void codes_lex_for(struct env *e, const dyn *regles, dyn *tmp);
+
 #ifdef __cplusplus
 }
 #endif

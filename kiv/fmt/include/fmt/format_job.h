@@ -51,11 +51,12 @@ FormatResult format_read(struct env *e, dyn *source, const std::string &path,
 // with EFBIG's reason, unread; a file that a cut rewrite left torn, or
 // that another program is rewriting, is refused in every action. When the
 // thread's environment has a batch under way (dynBatchBegin), a write it
-// stages is marked `staged`. A file that `cache` knows formatted under
+// stages is marked `staged`. A found file's folder is reached through
+// `folder`, the thread's. A file that `cache` knows formatted under
 // `settings`, as it is now, is not read: it is unchanged, with the
 // warnings the cache kept.
 FormatResult format_file(const SourceFile &f, const FormatSettings &settings, FormatAction action,
-                         const FormatCache &cache);
+                         const FormatCache &cache, FoundFolder &folder);
 
 // A file whose write failed with `error` (an errno value): the reason
 // names the backup where a cut rewrite left one.

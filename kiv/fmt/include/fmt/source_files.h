@@ -68,4 +68,24 @@ SourceFiles find_source_files(const std::vector<std::string> &args, const SkipEn
 // by the caller). Descriptor() with errno set on failure.
 Descriptor open_found_dir(const SourceFile &f, std::string *name);
 
+// The folders of the files that one thread formats in turn: the folder
+// last opened by open_found_dir is kept open for the files of that folder
+// that follow (a walk lists a folder's files together), where reaching it
+// again name by name from the PATH argument costs a few system calls a
+// file. It is the folder that the first of them reached, whatever has
+// taken its place since. Owns one descriptor at most, which work_plan
+// counts among a thread's; used by one thread, for one run.
+class FoundFolder {
+ public:
+  // The directory of `f`, as open_found_dir opens it, and its name there:
+  // a descriptor this object owns, valid until its next call; -1 with
+  // errno set on failure.
+  int open(const SourceFile &f, std::string *name);
+
+ private:
+  std::string path_;  // the folder's path: the files' up to their last '/'
+  size_t root_ = 0;   // and their SourceFile::root
+  Descriptor dir_;
+};
+
 #endif

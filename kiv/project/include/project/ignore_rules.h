@@ -55,6 +55,11 @@ class IgnoreRules {
   // second lookup; null when none were read. Valid while this object is.
   const PathSettings *walked_settings(const std::string &path) const;
 
+  // settings_for(path), each folder's .editorconfig files read once for
+  // all the paths this object is asked about (FolderSettings).
+  bool settings_for(const std::string &path, PathSettings *settings, std::string *config,
+                    std::string *reason);
+
  private:
   struct Tree {
     bool in_work_tree = false;  // false too where git's rules are left out
@@ -102,6 +107,7 @@ class IgnoreRules {
   std::vector<Error> errors_;
   std::map<std::string, PathSettings> walked_;  // by path, as skips() read them
   std::set<std::string> unreadable_configs_;    // the .editorconfig files reported
+  FolderSettings folder_settings_;
 };
 
 #endif

@@ -2,6 +2,8 @@
 #ifndef KIV_PROJECT_SETTINGS_H
 #define KIV_PROJECT_SETTINGS_H
 
+#include <map>
+#include <memory>
 #include <string>
 
 #include "text/formatted_source.h"
@@ -28,5 +30,27 @@ struct PathSettings {
 // one thread at a time: the EditorConfig library promises no more.
 bool settings_for(const std::string &path, PathSettings *settings, std::string *config,
                   std::string *reason);
+
+// settings_for for the many files of a run, which reads each folder's
+// .editorconfig files once and asks the library once for all the files of
+// a folder whose names its sections cannot tell apart (each section is
+// "*" or "**" then letters, digits, '.', '_' and '-' alone, and a file's
+// name only ends or does not end so): the library's lookup costs far more
+// than formatting a small file. A file they might tell apart, or whose
+// name a glob might read otherwise (bytes outside printable ASCII), is
+// looked up on its own. What a folder's files say is kept for a few
+// folders at a time, as they were read at its first file. One thread at a
+// time, as settings_for.
+class FolderSettings {
+ public:
+  bool settings_for(const std::string &path, PathSettings *settings, std::string *config,
+                    std::string *reason);
+
+ private:
+  struct Folder;
+  // Owned here, by folder as the paths give it (the text before their last
+  // '/').
+  std::map<std::string, std::shared_ptr<Folder>> folders_;
+};
 
 #endif

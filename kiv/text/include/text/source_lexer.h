@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -99,7 +100,9 @@ class SourceLexer {
   // The name of class `code`, empty when unknown; valid while this lives.
   std::string_view name_of(uint16_t code) const;
 
-  line_kind kind_of(uint16_t code) const { return static_cast<line_kind>(kinds_[code]); }
+  line_kind kind_of(uint16_t code) const {
+    return kinds_ != nullptr ? static_cast<line_kind>(kinds_[code]) : LINE_PLAIN;
+  }
   uint16_t blank() const { return blank_; }
   uint16_t comment() const { return comment_; }
 
@@ -120,8 +123,11 @@ class SourceLexer {
   struct env *e_;  // the calling thread's, as the engine's own
   Record rules_, line_, scratch_;
   uint16_t blank_ = 0, comment_ = 0;
-  std::vector<std::string_view> names_;  // by code, into rules_
-  std::vector<unsigned char> kinds_;     // by class code
+  struct ClassList;
+  std::shared_ptr<ClassList> classes_;  // shared with the thread's lexers of the same list
+  // By class code: the thread's table (line_kinds_for), which the engine's
+  // runs on this thread keep as it is, since they load the same rule set.
+  const unsigned char *kinds_ = nullptr;
 };
 
 #endif
