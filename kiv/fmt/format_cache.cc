@@ -112,12 +112,26 @@ Descriptor owned_folder(const std::string &path) {
   return folder;
 }
 
-// The folder `path` made (mode 0700), with its parent when that is
-// missing too, as ~/.cache may be, then opened as owned_folder does.
+// The folder `path` made (mode 0700) when the folder it goes in is the
+// caller's or root's (as /tmp is): root running under another user's HOME,
+// as sudo may keep it, must not leave there a ~/.cache of root's that
+// shuts its owner out. A failure is met by the open that follows.
+void make_in_own_parent(const std::string &path) {
+  const size_t slash = path.find_last_of('/');
+  const Descriptor parent(
+      open(slash == 0 ? "/" : path.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  struct stat st;
+  if (!parent.ok() || fstat(parent.get(), &st) != 0 || (st.st_uid != geteuid() && st.st_uid != 0))
+    return;
+  mkdirat(parent.get(), path.c_str() + slash + 1, 0700);  // EEXIST, or a failure the open meets
+}
+
+// The folder `path` made, with its parent when that is missing too, as
+// ~/.cache may be, then opened as owned_folder does.
 Descriptor made_folder(const std::string &path) {
   const size_t slash = path.find_last_of('/');
-  if (slash != 0 && slash != std::string::npos) mkdir(path.substr(0, slash).c_str(), 0700);
-  mkdir(path.c_str(), 0700);  // EEXIST, or a failure the open meets
+  if (slash != 0 && slash != std::string::npos) make_in_own_parent(path.substr(0, slash));
+  make_in_own_parent(path);
   return owned_folder(path);
 }
 

@@ -213,6 +213,29 @@ TEST_F(FormatCacheTest, AnotherUsersOrOpenFolderIsNoCache) {
   EXPECT_FALSE(open_cache().usable()) << "a link in place of the folder";
 }
 
+// Root under another user's HOME (sudo may keep it) makes nothing there:
+// a ~/.cache of root's, mode 0700, would shut its owner out of it.
+TEST_F(FormatCacheTest, NoFolderIsMadeInAnotherUsersFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant another user's files";
+  file("a.kiv", kSource);
+  const FileStamp stamp = stamp_of(stat_of(path("a.kiv")));
+  for (const std::string theirs : {"home", "home/.cache"}) {
+    std::filesystem::remove_all(path("home"));
+    std::filesystem::create_directories(path(theirs));
+    ASSERT_EQ(chown(path(theirs).c_str(), kiv_test::kNobody, kiv_test::kNogroup), 0);
+    FormatCache cache = FormatCache::open(path("home/.cache/kiv"), kVersion);
+    cache.keep(stamp, {}, warnings());
+    EXPECT_NE(cache.save(), 0) << theirs;
+    EXPECT_TRUE(std::filesystem::is_empty(path(theirs))) << theirs;
+  }
+  // Root's own folders, as /tmp is, still take it.
+  ASSERT_EQ(chown(path("home/.cache").c_str(), 0, 0), 0);
+  FormatCache cache = FormatCache::open(path("home/.cache/kiv"), kVersion);
+  cache.keep(stamp, {}, warnings());
+  EXPECT_EQ(cache.save(), 0);
+  EXPECT_EQ(stat_of(path("home/.cache/kiv")).st_mode & 07777, 0700u);
+}
+
 // A cache file that cannot be trusted is ignored, and the next save puts
 // a good one in its place without following what stood there.
 TEST_F(FormatCacheTest, UntrustedCacheFilesAreIgnoredAndReplaced) {

@@ -71,7 +71,8 @@ class FormatCache {
   // The cache of `folder` (see cache_folder) for kiv `version`. The folder
   // is used only when it is no link, belongs to the caller and nobody
   // else may write it; otherwise there is no cache. A missing one is made
-  // (mode 0700, and its parent too when missing) by the first save. A cache file that is another
+  // (mode 0700, and its parent too when missing; only in a folder of the caller's or root's) by
+  // the first save. A cache file that is another
   // user's, writable by others, no regular file, corrupt, cut short, larger than kMaxBytes or of
   // another version is not trusted: the cache starts empty and save() replaces it. Never throws;
   // out of memory, no cache.
