@@ -68,9 +68,12 @@ int unknown_command(const char *name, const Streams &io) {
   return 2;
 }
 
-// kiv help CMD is kiv CMD --help; kiv help alone, kiv --help.
+// kiv help CMD is kiv CMD --help; kiv help alone, and kiv help --help
+// (which kiv help help runs), kiv --help.
 int run_help(int argc, char **argv, const Streams &io) {
-  if (argc < 2) return std::fputs(translated(kUsage), io.out) < 0 ? 1 : 0;
+  const bool own_help =
+      argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0);
+  if (argc < 2 || own_help) return std::fputs(translated(kUsage), io.out) < 0 ? 1 : 0;
   if (argc > 2) {
     print_message(io.err, "kiv help",
                   translated_with("une seule COMMANDE, pas %s", {echoed_argument(argv[2])}));

@@ -15,7 +15,7 @@ namespace {
 using kiv_test::run_kiv;
 
 TEST(CommandNames, HelpByNameIsTheCommandsHelp) {
-  for (const std::string command : {"fmt", "lex", "conv", "lsp"}) {
+  for (const std::string command : {"fmt", "lex", "conv", "lsp", "help"}) {
     const auto by_name = run_kiv({"help", command}), by_option = run_kiv({command, "--help"});
     EXPECT_EQ(by_name.status, 0) << command;
     EXPECT_EQ(by_name.out, by_option.out) << command;
