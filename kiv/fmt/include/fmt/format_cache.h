@@ -56,9 +56,9 @@ std::string cache_version();
 // (the final line end unset, true or false, aligned comments, --lines)
 // and with its block warnings, kept in one file, "formatted", of a folder
 // of the caller's own. An entry is trusted only while the file's stamp,
-// those settings, kiv's version and the warnings' words all match. Owns its entries; not
-// shared between threads while keep() or save() runs (formatted() may be
-// called from many threads at once).
+// those settings, kiv's version and the warnings' words all match. Owns
+// its entries; not shared between threads while keep() or save() runs
+// (formatted() may be called from many threads at once).
 class FormatCache {
  public:
   // The largest cache file read or written: past it, the entries least
