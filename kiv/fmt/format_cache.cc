@@ -265,7 +265,8 @@ FormatCache FormatCache::open(const std::string &folder, const std::string &vers
     // A missing folder is made when there is something to save.
     if (!dir.ok() && errno != ENOENT) return cache;
     cache.path_ = folder;
-    cache.version_ = version;
+    // The warnings kept are told as they were kept, so in their words.
+    cache.version_ = version + '\n' + block_warning_words();
     if (!dir.ok()) return cache;
     std::string bytes;
     bool absent = false;

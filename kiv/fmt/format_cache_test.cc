@@ -466,3 +466,25 @@ TEST_F(FmtCacheRun, TheFolderIsMadeForSomethingToRemember) {
 }
 
 }  // namespace
+
+// A warning is kept in the words of the run that met it: a run in another
+// language tells it in its own, never in the words kept.
+TEST_F(FmtCacheRun, KeptWarningsAreToldInTheLanguageOfTheRun) {
+  make({{"warned.kiv", "x = 1\nendif\n"}});
+  wait_until_settled(path("warned.kiv"));
+  const std::string cache = "XDG_CACHE_HOME=" + path("home/.cache");
+  const std::vector<std::string> french{cache}, english{cache, "LANG=C.UTF-8", "LANGUAGE=en"};
+  const auto run = [this](const std::vector<std::string> &environment, bool cached) {
+    std::vector<std::string> args{"fmt", "--check", path("warned.kiv")};
+    if (!cached) args.insert(args.begin() + 1, "--no-cache");
+    return kiv_test::run_in_environment(KIV_PROGRAM, args, environment, "/dev/null", path("out"),
+                                        path("err"))
+        .err;
+  };
+  const std::string in_french = run(french, false), in_english = run(english, false);
+  ASSERT_NE(in_french, in_english);
+  for (const auto *told : {&english, &french, &english}) {
+    const std::string said = run(*told, true);
+    EXPECT_EQ(said, told == &french ? in_french : in_english);
+  }
+}

@@ -344,6 +344,8 @@ TEST_F(LspLanguage, DiagnosticsAndErrorsFollowTheClientsLocaleElseTheProcesss) {
       {{"LANG=C.UTF-8", "LANGUAGE=en"}, nullptr, true},
       {{"LANG=C.UTF-8", "LANGUAGE=en"}, "de", true},  // none kiv speaks: the process's
       {{"LC_ALL=C", "LANGUAGE=en"}, "de-DE", false},
+      {{}, "EN-GB", true},  // a tag's case means nothing
+      {{"LANG=C.UTF-8", "LANGUAGE=en"}, "Fr", false},
       {{}, nullptr, false},
   };
   const std::string source = "file://" + path("a.kiv"), rules = "file://" + path("a.rules");

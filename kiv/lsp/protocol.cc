@@ -97,7 +97,10 @@ void from_json(const json &j, InitializeParams &p) {
   p.aligned = options.is_object() && options.value("aligned", json(false)) == true;
   const json locale = j.value("locale", json());
   const std::string tag = locale.is_string() ? locale.get<std::string>() : "";
-  const std::string language = tag.substr(0, tag.find_first_of("-_"));
+  std::string language = tag.substr(0, tag.find_first_of("-_"));
+  // A language tag's case means nothing: "EN-GB" is "en-GB".
+  for (char &c : language)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   p.language.reset();
   if (language == "en") p.language = MessageLanguage::english;
   if (language == "fr") p.language = MessageLanguage::french;

@@ -8,6 +8,11 @@
 
 namespace {
 
+// The warnings' formats, read by block_warning_words too.
+constexpr const char *kClosesNone = message_id("%s ne ferme aucun bloc ouvert");
+constexpr const char *kOutsideItsBlock = message_id("%s hors d'un bloc %s");
+constexpr const char *kNotClosed = message_id("bloc %s non ferme");
+
 // What a closer or a middle pairs with, by class name.
 struct Pairing {
   const char *word;
@@ -78,8 +83,7 @@ void BlockPairing::word(int32_t line, const LineWord &word) {
         return partners_->pairs(word.code, scan_.blocks[b].opener);
       });
       if (match == open_.rend()) {
-        scan_.warnings.push_back(
-            {line, word.start, translated_with("%s ne ferme aucun bloc ouvert", {quoted(name)})});
+        scan_.warnings.push_back({line, word.start, translated_with(kClosesNone, {quoted(name)})});
         break;
       }
       const size_t kept = open_.size() - static_cast<size_t>(match - open_.rbegin()) - 1;
@@ -92,7 +96,7 @@ void BlockPairing::word(int32_t line, const LineWord &word) {
       if (open_.empty() || !partners_->pairs(word.code, scan_.blocks[open_.back()].opener))
         scan_.warnings.push_back(
             {line, word.start,
-             translated_with("%s hors d'un bloc %s",
+             translated_with(kOutsideItsBlock,
                              {quoted(name), quoted(Partners::first_partner(name))})});
       break;
     case LINE_PLAIN:
@@ -101,9 +105,8 @@ void BlockPairing::word(int32_t line, const LineWord &word) {
 }
 
 void BlockPairing::unclosed(const Block &b) {
-  scan_.warnings.push_back(
-      {b.open_line, b.open_column,
-       translated_with("bloc %s non ferme", {quoted(lexer_.name_of(b.opener))})});
+  scan_.warnings.push_back({b.open_line, b.open_column,
+                            translated_with(kNotClosed, {quoted(lexer_.name_of(b.opener))})});
 }
 
 BlockScan BlockPairing::finish() {
@@ -128,6 +131,15 @@ BlockScan scan_blocks(std::string_view text, SourceLexer &lexer) {
     if (lexer.first_word_of(line, &word)) pairing.word(line_no, word);
   }
   return pairing.finish();
+}
+
+std::string block_warning_words() {
+  std::string words;
+  for (const char *format : {kClosesNone, kOutsideItsBlock, kNotClosed}) {
+    words += translated(format);
+    words += '\n';
+  }
+  return words;
 }
 
 std::vector<BlockWarning> block_warnings(std::string_view text) {

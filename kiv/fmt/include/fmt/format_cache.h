@@ -56,9 +56,9 @@ std::string cache_version();
 // (the final line end unset, true or false, aligned comments, --lines)
 // and with its block warnings, kept in one file, "formatted", of a folder
 // of the caller's own. An entry is trusted only while the file's stamp,
-// those settings and kiv's version all match. Owns its entries; not
-// shared between threads while keep() or save() runs (formatted() may be
-// called from many threads at once).
+// those settings, kiv's version and the warnings' words all match. Owns
+// its entries; not shared between threads while keep() or save() runs
+// (formatted() may be called from many threads at once).
 class FormatCache {
  public:
   // The largest cache file read or written: past it, the entries least
@@ -68,7 +68,8 @@ class FormatCache {
   // No cache: nothing is known, nothing is saved (--no-cache).
   FormatCache() = default;
 
-  // The cache of `folder` (see cache_folder) for kiv `version`. The folder
+  // The cache of `folder` (see cache_folder) for kiv `version`, its
+  // entries' warnings in the words of block_warning_words. The folder
   // is used only when it is no link, belongs to the caller and nobody
   // else may write it; otherwise there is no cache. A missing one is made
   // (mode 0700, and its parent too when missing; only in a folder of the caller's or root's) by

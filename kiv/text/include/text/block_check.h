@@ -66,4 +66,9 @@ class BlockPairing {
 // out: the warnings are advice, the formatting goes on.
 std::vector<BlockWarning> block_warnings(std::string_view text);
 
+// The words the warnings are told in, as the language and catalog in use
+// give them: warnings kept from a run that had other words are not this
+// run's to tell.
+std::string block_warning_words();
+
 #endif
