@@ -28,77 +28,6 @@ class FeedLines {
   std::vector<std::string_view> lines_;  // views into text_
 };
 
-enum TokenType : int8_t { none = -1, comment, string, number, keyword, op, variable, function };
-
-// The highlighting of each class, by name; a class not named here that has
-// a name is a keyword (the rule set's word classes), blanks and unmatched
-// bytes are not highlighted.
-struct ClassType {
-  const char *name;
-  TokenType type;
-};
-constexpr ClassType kClassTypes[] = {
-    {"blank", none},
-    {"other", none},
-    {"comment", comment},
-    {"stringdq", string},
-    {"stringq", string},
-    {"numberdec", number},
-    {"numberint", number},
-    {"ident", variable},
-    {"varsys", variable},
-    {"int", function},
-    {"frac", function},
-    {"abs", function},
-    {"neg", function},
-    {"round", function},
-    {"type", function},
-    {"len", function},
-    {"count", function},
-    {"dcount", function},
-    {"field", function},
-    {"index", function},
-    {"search", function},
-    {"change", function},
-    {"format", function},
-    {"insert", function},
-    {"remove", function},
-    {"tonum", function},
-    {"tostring", function},
-    {"typeof", function},
-    {"equal", op},
-    {"diff", op},
-    {"gt", op},
-    {"lt", op},
-    {"gte", op},
-    {"lte", op},
-    {"beginpar", op},
-    {"endpar", op},
-    {"beginh", op},
-    {"endh", op},
-    {"begins", op},
-    {"ends", op},
-    {"indirect", op},
-    {"minus", op},
-    {"plus", op},
-    {"multiply", op},
-    {"divide", op},
-    {"divident", op},
-    {"modulo", op},
-    {"concat", op},
-    {"listesep", op},
-    {"identsep", op},
-    {"modsep", op},
-};
-
-TokenType type_of(const SourceLexer &lexer, uint16_t code) {
-  const std::string_view name = lexer.name_of(code);
-  if (name.empty()) return none;
-  for (const ClassType &c : kClassTypes)
-    if (name == c.name) return c.type;
-  return keyword;
-}
-
 Span line_span(size_t line_start, const SourceToken &t) {
   return {line_start + static_cast<size_t>(t.start),
           line_start + static_cast<size_t>(t.start + t.length)};
@@ -142,42 +71,26 @@ std::vector<Problem> rule_problems(std::string_view text) {
   return {{{at, std::min(at + 1, line_end)}, DiagnosticSeverity::error, e.message}};
 }
 
-const std::vector<std::string> &token_type_legend() {
-  static const std::vector<std::string> legend{"comment",  "string",   "number",  "keyword",
-                                               "operator", "variable", "function"};
-  return legend;
-}
-
 std::vector<uint32_t> semantic_tokens(const Document &doc, Encoding e, SourceLexer &lexer,
                                       size_t first, size_t last) {
-  std::vector<int8_t> types;
+  Highlighter highlighter(lexer);
   std::vector<uint32_t> data;
   size_t previous_line = 0;
   uint32_t previous_start = 0;
   last = std::min(last, doc.line_count());
   for (size_t line = first; line < last; ++line) {
     const std::string_view text = doc.line_text(line);
-    if (text.size() >= kLongestHighlightedLine) continue;
-    // The mark is lexed as nothing but counts in the client's positions.
-    const size_t mark = line == 0 ? byte_order_mark_size(text) : 0;
     size_t counted = 0;  // bytes of the line whose units are in `units`
     uint32_t units = 0;
-    lexer.walk_line(text.substr(mark), [&](const SourceToken &t) {
-      if (t.code >= types.size()) types.resize(t.code + 1u, 2);
-      if (types[t.code] == 2) types[t.code] = type_of(lexer, t.code);
-      const int8_t type = types[t.code];
-      if (type == none) return true;
-      const size_t start = mark + static_cast<size_t>(t.start);
-      units += static_cast<uint32_t>(units_of(text.substr(counted, start - counted), e));
-      const auto length =
-          static_cast<uint32_t>(units_of(text.substr(start, static_cast<size_t>(t.length)), e));
-      counted = start;
+    highlighter.walk_line(text, line == 0, [&](const HighlightedToken &t) {
+      units += static_cast<uint32_t>(units_of(text.substr(counted, t.start - counted), e));
+      const auto length = static_cast<uint32_t>(units_of(text.substr(t.start, t.length), e));
+      counted = t.start;
       const uint32_t delta_start = line == previous_line ? units - previous_start : units;
       data.insert(data.end(), {static_cast<uint32_t>(line - previous_line), delta_start, length,
-                               static_cast<uint32_t>(type), 0u});
+                               static_cast<uint32_t>(t.type), 0u});
       previous_line = line;
       previous_start = units;
-      return true;
     });
   }
   return data;

@@ -10,6 +10,7 @@
 
 #include "lsp/document.h"
 #include "lsp/protocol.h"
+#include "text/highlight.h"
 #include "text/source_lexer.h"
 
 // A span of the text, in bytes from its start.
@@ -30,18 +31,10 @@ std::vector<Problem> source_problems(std::string_view text, SourceLexer &lexer);
 // column; none when the file parses.
 std::vector<Problem> rule_problems(std::string_view text);
 
-// The semantic token types, in the order of the legend the server sends.
-const std::vector<std::string> &token_type_legend();
-
-// Lines this long or longer get no semantic tokens: the answer holds five
-// numbers a token, a multiple of the line that a huge line of short tokens
-// would make tens of times its size, and editors stop highlighting lines
-// far shorter.
-constexpr size_t kLongestHighlightedLine = 1 << 20;
-
 // The semantic tokens of lines [first, last) of `doc`, in the protocol's
 // relative form (five numbers a token), columns and lengths in `e`; none on
-// lines of kLongestHighlightedLine bytes or more.
+// lines of kLongestHighlightedLine bytes or more
+// (text/highlight.h).
 std::vector<uint32_t> semantic_tokens(const Document &doc, Encoding e, SourceLexer &lexer,
                                       size_t first, size_t last);
 
