@@ -4,7 +4,8 @@
 
 const wasmUrl = new URL('./kiv.wasm', import.meta.url);
 const encoder = new TextEncoder();
-const decoder = new TextDecoder();
+// A byte order mark is text like any other: kiv fmt keeps it in front.
+const decoder = new TextDecoder('utf-8', { ignoreBOM: true });
 
 async function compiled() {
   if (wasmUrl.protocol === 'file:') {
