@@ -15,7 +15,10 @@ async function compiled() {
   }
   const response = await fetch(wasmUrl);
   if (!response.ok) throw new Error(`kiv.wasm introuvable (${response.status})`);
-  return WebAssembly.compileStreaming(response);
+  // Compiled as it arrives when served as WebAssembly, after otherwise.
+  if (response.headers.get('content-type') === 'application/wasm')
+    return WebAssembly.compileStreaming(response);
+  return WebAssembly.compile(await response.arrayBuffer());
 }
 
 // The system calls the module imports: it reads no environment variable,

@@ -1,0 +1,187 @@
+// The playground: the source as typed, kiv fmt's text of it, its warnings
+// and a diff, all from kiv.mjs; the source is kept in the page's address.
+import { load } from './kiv.mjs';
+
+const $ = (id) => document.getElementById(id);
+const source = $('source');
+const colours = $('colours');
+const formatted = $('formatted');
+const diff = $('diff');
+const diagnostics = $('diagnostics');
+const aligned = $('aligned');
+const finalNewline = $('final-newline');
+const showDiff = $('show-diff');
+
+const example = `* A Kiv program, formatted as you type.
+sub total(list)
+result = 0
+for i = 1 to dcount(list, @fm)
+if list<i> > 0 then
+result += list<i>
+endif
+next i
+return result
+endsub
+`;
+
+// The address: #code= and the source's UTF-8 bytes deflated raw (RFC 1951)
+// and base64url-encoded without padding, then &aligned=1 and &final=true
+// or false when set. Old links keep opening: the names only ever grow.
+async function deflated(text) {
+  const stream = new Blob([text]).stream().pipeThrough(new CompressionStream('deflate-raw'));
+  const bytes = new Uint8Array(await new Response(stream).arrayBuffer());
+  let binary = '';
+  for (let i = 0; i < bytes.length; i += 0x8000)
+    binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return btoa(binary).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+}
+
+async function inflated(code) {
+  const binary = atob(code.replace(/-/g, '+').replace(/_/g, '/'));
+  const bytes = Uint8Array.from(binary, (c) => c.charCodeAt(0));
+  const stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('deflate-raw'));
+  return new Response(stream).text();
+}
+
+async function fromAddress() {
+  const fields = new URLSearchParams(location.hash.slice(1));
+  aligned.checked = fields.get('aligned') === '1';
+  finalNewline.value = ['true', 'false'].includes(fields.get('final')) ? fields.get('final') : '';
+  const code = fields.get('code');
+  if (code === null) return example;
+  try {
+    return await inflated(code);
+  } catch {
+    return example; // a link cut short: the example rather than nothing
+  }
+}
+
+let addressWrite = Promise.resolve();
+function toAddress() {
+  const text = source.value;
+  addressWrite = addressWrite.then(async () => {
+    const fields = new URLSearchParams();
+    fields.set('code', await deflated(text));
+    if (aligned.checked) fields.set('aligned', '1');
+    if (finalNewline.value) fields.set('final', finalNewline.value);
+    history.replaceState(null, '', `#${fields}`);
+  });
+}
+
+function escaped(text) {
+  return text.replace(/[&<>]/g, (c) => (c === '&' ? '&amp;' : c === '<' ? '&lt;' : '&gt;'));
+}
+
+// The colours: the tokens of every line are kept, and only the lines in
+// view are drawn under the textarea, so that a long source costs a
+// screenful per keystroke.
+let lines = [];
+let tokensByLine = [];
+let lineHeight = 20;
+
+function drawColours() {
+  const first = Math.max(0, Math.floor(source.scrollTop / lineHeight) - 2);
+  const last = Math.min(lines.length, first + Math.ceil(source.clientHeight / lineHeight) + 4);
+  let html = '';
+  for (let n = first; n < last; ++n) {
+    const line = lines[n];
+    let at = 0;
+    for (const t of tokensByLine[n] ?? []) {
+      const start = t.column - 1;
+      html += escaped(line.slice(at, start));
+      html += `<span class="t-${t.type}">${escaped(line.slice(start, start + t.length))}</span>`;
+      at = start + t.length;
+    }
+    html += escaped(line.slice(at)) + '\n';
+  }
+  const view = document.createElement('div');
+  view.className = 'lines';
+  view.innerHTML = html;
+  view.style.transform = `translate(${-source.scrollLeft}px, ${first * lineHeight - source.scrollTop}px)`;
+  colours.replaceChildren(view);
+}
+
+// Lines paired by their number: the engine changes a line's blanks, never
+// the count of lines, so each changed line shows beside its new form.
+function drawDiff(before, after) {
+  const a = before.split('\n');
+  const b = after.split('\n');
+  let html = '';
+  for (let n = 0; n < Math.max(a.length, b.length); ++n) {
+    if (a[n] === b[n]) continue;
+    const number = String(n + 1).padStart(5);
+    if (n < a.length) html += `<span class="del">${number} - ${escaped(a[n])}</span>\n`;
+    if (n < b.length) html += `<span class="add">${number} + ${escaped(b[n])}</span>\n`;
+  }
+  diff.innerHTML = html;
+}
+
+// The offset in the textarea of a line and column counted from 1, the
+// column in UTF-16 code units, as kiv.mjs gives them for a string.
+function offsetOf(line, column) {
+  let offset = 0;
+  for (let n = 0; n < line - 1 && n < lines.length; ++n) offset += lines[n].length + 1;
+  return offset + column - 1;
+}
+
+function drawDiagnostics(warnings) {
+  diagnostics.replaceChildren(
+    ...warnings.map((w) => {
+      const item = document.createElement('li');
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.textContent = `${w.line}:${w.column} ${w.message}`;
+      button.addEventListener('click', () => {
+        const at = offsetOf(w.line, w.column);
+        source.focus();
+        source.setSelectionRange(at, at);
+        source.scrollTop = Math.max(0, (w.line - 1) * lineHeight - source.clientHeight / 2);
+        drawColours();
+      });
+      item.append(button);
+      return item;
+    }),
+  );
+}
+
+let kiv = null;
+
+function update() {
+  const text = source.value;
+  lines = text.split('\n');
+  const result = kiv.format(text, {
+    aligned: aligned.checked,
+    finalNewline: finalNewline.value === '' ? undefined : finalNewline.value === 'true',
+  });
+  formatted.textContent = result.text;
+  drawDiagnostics(result.warnings);
+  tokensByLine = [];
+  for (const t of kiv.tokens(text)) (tokensByLine[t.line - 1] ??= []).push(t);
+  drawColours();
+  diff.hidden = !showDiff.checked;
+  formatted.hidden = showDiff.checked;
+  if (showDiff.checked) drawDiff(text, result.text);
+}
+
+async function start() {
+  const [k, text] = await Promise.all([load(), fromAddress()]);
+  kiv = k;
+  $('version').textContent = kiv.version;
+  lineHeight = parseFloat(getComputedStyle(source).lineHeight) || lineHeight;
+  source.value = text;
+  update();
+  source.addEventListener('input', () => {
+    update();
+    toAddress();
+  });
+  source.addEventListener('scroll', drawColours);
+  for (const control of [aligned, finalNewline, showDiff])
+    control.addEventListener('change', () => {
+      update();
+      toAddress();
+    });
+  new ResizeObserver(drawColours).observe(source);
+  document.documentElement.dataset.ready = '';
+}
+
+start();

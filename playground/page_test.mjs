@@ -1,0 +1,156 @@
+// The page in Debian's Chromium, driven by playwright-core and served
+// over loopback by this test: typed source formatted as kiv fmt formats it,
+// --aligned, warnings that move the cursor, the address that brings the
+// source back, and no script error. Skips, saying why, where Chromium
+// cannot start.
+// usage: KIV_PROGRAM=build/release/kiv/kiv node --test playground/page_test.mjs
+//        (KIV_PLAYGROUND: the built page, build/playground by default;
+//         KIV_SCREENSHOT: where to save a picture of the page)
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { existsSync, readFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { dirname, extname, join, normalize, resolve } from 'node:path';
+import { after, before, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+const kiv = process.env.KIV_PROGRAM ?? join(root, 'build/release/kiv/kiv');
+const site = resolve(process.env.KIV_PLAYGROUND ?? join(root, 'build/playground'));
+const chromium = process.env.KIV_CHROMIUM ?? '/usr/bin/chromium';
+const types = { '.html': 'text/html', '.mjs': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
+
+function kivFmt(text, ...options) {
+  const run = spawnSync(kiv, ['fmt', ...options, '-'], { input: text, encoding: 'utf8' });
+  assert.equal(run.error, undefined);
+  const warnings = run.stderr
+    .split('\n')
+    .filter((l) => l !== '')
+    .map((l) => l.replace(/^-:(\d+:\d+): avertissement: /, '$1 '));
+  return { text: run.stdout, warnings };
+}
+
+let server;
+let browser;
+let skip = false;
+const errors = [];
+
+before(async () => {
+  let playwright;
+  try {
+    playwright = await import('playwright-core');
+  } catch {
+    skip = 'playwright-core is not installed (npm ci in playground/)';
+    return;
+  }
+  if (!existsSync(chromium)) {
+    skip = `no Chromium at ${chromium}`;
+    return;
+  }
+  server = createServer((request, response) => {
+    const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname));
+    const file = join(site, path === '/' ? 'index.html' : path);
+    if (!file.startsWith(site + '/') || !existsSync(file)) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { 'content-type': types[extname(file)] ?? 'application/octet-stream' });
+    response.end(readFileSync(file));
+  });
+  await new Promise((done) => server.listen(0, '127.0.0.1', done));
+  try {
+    browser = await playwright.chromium.launch({
+      executablePath: chromium,
+      args: ['--no-sandbox'],
+      timeout: 30000,
+    });
+  } catch (e) {
+    skip = `Chromium does not start here: ${e.message.split('\n')[0]}`;
+  }
+});
+
+after(async () => {
+  await browser?.close();
+  server?.close();
+});
+
+async function open(url) {
+  const page = await browser.newPage({ viewport: { width: 1200, height: 800 } });
+  page.on('pageerror', (e) => errors.push(`${url}: ${e.message}`));
+  page.on('console', (m) => {
+    if (m.type() === 'error') errors.push(`${url}: ${m.text()}`);
+  });
+  await page.goto(url);
+  await page.waitForSelector('html[data-ready]', { timeout: 10000 });
+  return page;
+}
+
+const address = () => `http://127.0.0.1:${server.address().port}/`;
+const formattedText = (page) => page.$eval('#formatted', (e) => e.textContent);
+
+test('the page formats, warns, keeps its source in its address', { timeout: 120000 }, async (t) => {
+  if (skip) return t.skip(skip);
+  const page = await open(address());
+  assert.equal(await page.textContent('#version'), spawnSync(kiv, ['--version'], { encoding: 'utf8' })
+    .stdout.trim().split(' ').pop());
+
+  // Typed, as a user types: every keystroke reformats.
+  await page.fill('#source', '');
+  await page.click('#source');
+  await page.keyboard.type('sub f(x)\nif x then\ncrt "é" ; * done\nendif\nendsub\n');
+  let typed = await page.inputValue('#source');
+  assert.equal(await formattedText(page), kivFmt(typed).text);
+  assert.ok(await page.$('#colours .t-keyword'), 'keywords coloured');
+  assert.equal(await page.$$eval('#diagnostics li', (l) => l.length), 0);
+
+  await page.check('#aligned');
+  assert.equal(await formattedText(page), kivFmt(typed, '--aligned').text);
+  await page.uncheck('#aligned');
+
+  await page.selectOption('#final-newline', 'false');
+  assert.equal(await formattedText(page), kivFmt(typed).text.replace(/\n$/, ''));
+  await page.selectOption('#final-newline', '');
+
+  // Blocks that do not pair: kiv fmt's positions, and the cursor moved.
+  await page.fill('#source', 'loop\n  x = 1\nendif\n\u00e9\u00e9 endsub\n');
+  typed = await page.inputValue('#source');
+  const items = await page.$$eval('#diagnostics li', (l) => l.map((e) => e.textContent));
+  const want = kivFmt(typed).warnings;
+  assert.ok(want.length >= 2);
+  // The columns of a string count UTF-16 units; the third warning's line
+  // starts with two characters of two bytes each.
+  assert.deepEqual(items, want.map((w) => w.replace(/^4:6 /, '4:4 ')));
+  await page.click('#diagnostics li:nth-child(2) button');
+  const cursor = await page.$eval('#source', (e) => [e.selectionStart, e.selectionEnd, document.activeElement === e]);
+  assert.deepEqual(cursor, [typed.indexOf('endif'), typed.indexOf('endif'), true]);
+
+  // Toggling the diff shows the lines that change.
+  await page.fill('#source', 'if a then\nb\nendif\n');
+  await page.check('#show-diff');
+  assert.match(await page.textContent('#diff'), /^ +2 - b\n +2 \+ {4}b\n$/);
+  await page.uncheck('#show-diff');
+
+  // The address brings the same source back in a new page.
+  await page.fill('#source', 'loop\nx = "a\u00e9\ud834\udd1e"\nendloop\n');
+  await page.check('#aligned');
+  await page.waitForFunction(() => location.hash.startsWith('#code='));
+  await page.waitForFunction((s) => document.querySelector('#source').value === s, await page.inputValue('#source'));
+  await new Promise((done) => setTimeout(done, 100)); // the address is written after a deflate
+  const url = page.url();
+  assert.match(url, /#code=[A-Za-z0-9_-]+&aligned=1$/);
+  const again = await open(url);
+  assert.equal(await again.inputValue('#source'), await page.inputValue('#source'));
+  assert.equal(await again.isChecked('#aligned'), true);
+  assert.equal(await formattedText(again), kivFmt(await page.inputValue('#source'), '--aligned').text);
+
+  // A phone's width: one column, nothing wider than the screen.
+  await again.setViewportSize({ width: 360, height: 740 });
+  assert.ok(await again.evaluate(() => document.documentElement.scrollWidth <= 360));
+
+  if (process.env.KIV_SCREENSHOT) {
+    await page.fill('#source', readFileSync(join(root, 'examples/sample.kiv'), 'utf8') + 'endif\n');
+    await page.$eval('#source', (e) => e.scrollTo(0, 0));
+    await page.screenshot({ path: process.env.KIV_SCREENSHOT, fullPage: true });
+  }
+  assert.deepEqual(errors, []);
+});
