@@ -72,21 +72,52 @@ function escaped(text) {
   return text.replace(/[&<>]/g, (c) => (c === '&' ? '&amp;' : c === '<' ? '&lt;' : '&gt;'));
 }
 
-// The colours: the tokens of every line are kept, and only the lines in
-// view are drawn under the textarea, so that a long source costs a
-// screenful per keystroke.
+// The colours: each line's tokens are kept while the line stays as it
+// was, and only the lines in view are lexed and drawn under the textarea,
+// so that a keystroke costs a screenful, however long the source. The
+// lexer reads each line alone, so lines lexed apart get their own tokens.
 let lines = [];
 let tokensByLine = [];
 let lineHeight = 20;
 
+// Keeps the tokens of the lines before and after the edit that made
+// `now` of the previous lines.
+function keepTokens(now) {
+  let front = 0;
+  const most = Math.min(lines.length, now.length);
+  while (front < most && lines[front] === now[front]) ++front;
+  let back = 0;
+  while (back < most - front && lines[lines.length - 1 - back] === now[now.length - 1 - back]) ++back;
+  tokensByLine = [
+    ...tokensByLine.slice(0, front),
+    ...new Array(now.length - front - back),
+    ...tokensByLine.slice(lines.length - back),
+  ];
+  lines = now;
+}
+
+// Lexes the lines of [first, last) not lexed yet, in one call: after an
+// empty first line, so that a byte order mark starts no line but the
+// source's first.
+function lexLines(first, last) {
+  const missing = [];
+  for (let n = first; n < last; ++n) if (tokensByLine[n] === undefined) missing.push(n);
+  if (missing.length === 0) return;
+  for (const n of missing) tokensByLine[n] = [];
+  const text = (missing[0] === 0 ? '' : '\n') + missing.map((n) => lines[n]).join('\n');
+  const shift = missing[0] === 0 ? 1 : 2;
+  for (const t of kiv.tokens(text)) tokensByLine[missing[t.line - shift]].push(t);
+}
+
 function drawColours() {
   const first = Math.max(0, Math.floor(source.scrollTop / lineHeight) - 2);
   const last = Math.min(lines.length, first + Math.ceil(source.clientHeight / lineHeight) + 4);
+  lexLines(first, last);
   let html = '';
   for (let n = first; n < last; ++n) {
     const line = lines[n];
     let at = 0;
-    for (const t of tokensByLine[n] ?? []) {
+    for (const t of tokensByLine[n]) {
       const start = t.column - 1;
       html += escaped(line.slice(at, start));
       html += `<span class="t-${t.type}">${escaped(line.slice(start, start + t.length))}</span>`;
@@ -99,6 +130,23 @@ function drawColours() {
   view.innerHTML = html;
   view.style.transform = `translate(${-source.scrollLeft}px, ${first * lineHeight - source.scrollTop}px)`;
   colours.replaceChildren(view);
+}
+
+// The formatted text in blocks of lines, each rewritten only when its text
+// changes and laid out only when in view (style.css): a keystroke in a
+// long source redraws a block or two. The blocks' texts join into the
+// text.
+const blockLines = 64;
+function drawFormatted(text) {
+  const all = text.split('\n');
+  const count = Math.ceil(all.length / blockLines);
+  for (let b = 0; b < count; ++b) {
+    const end = (b + 1) * blockLines;
+    const piece = all.slice(b * blockLines, end).join('\n') + (end < all.length ? '\n' : '');
+    const block = formatted.children[b] ?? formatted.appendChild(document.createElement('div'));
+    if (block.textContent !== piece) block.textContent = piece;
+  }
+  while (formatted.children.length > count) formatted.lastElementChild.remove();
 }
 
 // Lines paired by their number: the engine changes a line's blanks, never
@@ -148,15 +196,13 @@ let kiv = null;
 
 function update() {
   const text = source.value;
-  lines = text.split('\n');
+  keepTokens(text.split('\n'));
   const result = kiv.format(text, {
     aligned: aligned.checked,
     finalNewline: finalNewline.value === '' ? undefined : finalNewline.value === 'true',
   });
-  formatted.textContent = result.text;
+  drawFormatted(result.text);
   drawDiagnostics(result.warnings);
-  tokensByLine = [];
-  for (const t of kiv.tokens(text)) (tokensByLine[t.line - 1] ??= []).push(t);
   drawColours();
   diff.hidden = !showDiff.checked;
   formatted.hidden = showDiff.checked;
@@ -181,7 +227,9 @@ async function start() {
       toAddress();
     });
   new ResizeObserver(drawColours).observe(source);
+  // Ready: for the tests to wait on, and the time it took to measure.
   document.documentElement.dataset.ready = '';
+  performance.mark('kiv-ready');
 }
 
 start();
