@@ -168,7 +168,7 @@ function conv(op, input) {
     withSource(x, name, (nameAt, nameSize) =>
       withSource(x, input, (at, size) => {
         const status = x.kiv_conv(nameAt, nameSize, at, size);
-        if (status === 2)
+        if (status === -1)
           throw new Error(`conversion inconnue : ${op} (hex, unhex, b64 ou unb64)`);
         if (status !== 0) throw new Error(resultText(x));
         return resultBytes(x).slice();

@@ -69,6 +69,23 @@ void put_warnings(std::string_view source, bool utf16) {
   }
 }
 
+// Runs `call` with the result buffers emptied: its status, or ENOMEM, with
+// its reason in the result bytes, when memory ran out on the way.
+template <class Call>
+int answered(Call &&call) {
+  result_bytes.clear();
+  result_numbers.clear();
+  result_messages.clear();
+  try {
+    return call();
+  } catch (const std::bad_alloc &) {
+    result_numbers.clear();
+    result_messages.clear();
+    result_bytes = reason_of(ENOMEM);
+    return ENOMEM;
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -116,27 +133,20 @@ __attribute__((export_name("kiv_token_types"))) void kiv_token_types() {
 __attribute__((export_name("kiv_format"))) int kiv_format(const char *source, size_t size,
                                                           int aligned, int final_newline,
                                                           int utf16) {
-  result_numbers.clear();
-  result_messages.clear();
-  const std::string_view text(source, size);
-  FormatSettings settings;
-  settings.aligned = aligned != 0;
-  if (final_newline >= 0) settings.final_newline = final_newline != 0;
-  std::string formatted;
-  if (const int error = format_source(text, settings, &formatted); error != 0) {
-    result_bytes = reason_of(error);
-    return error;
-  }
-  try {
+  return answered([&] {
+    const std::string_view text(source, size);
+    FormatSettings settings;
+    settings.aligned = aligned != 0;
+    if (final_newline >= 0) settings.final_newline = final_newline != 0;
+    std::string formatted;
+    if (const int error = format_source(text, settings, &formatted); error != 0) {
+      result_bytes = reason_of(error);
+      return error;
+    }
     put_warnings(text, utf16 != 0);
     result_bytes = std::move(formatted);
-  } catch (const std::bad_alloc &) {
-    result_numbers.clear();
-    result_messages.clear();
-    result_bytes = reason_of(ENOMEM);
-    return ENOMEM;
-  }
-  return 0;
+    return 0;
+  });
 }
 
 // The highlighted tokens of `source` into the numbers: line and column
@@ -144,9 +154,7 @@ __attribute__((export_name("kiv_format"))) int kiv_format(const char *source, si
 // token; 0, or ENOMEM with its reason in the result bytes.
 __attribute__((export_name("kiv_tokens"))) int kiv_tokens(const char *source, size_t size,
                                                           int utf16) {
-  result_numbers.clear();
-  result_bytes.clear();
-  try {
+  return answered([&] {
     SourceLexer lexer;
     if (!lexer.ok()) throw std::bad_alloc();
     Highlighter highlighter(lexer);
@@ -160,55 +168,53 @@ __attribute__((export_name("kiv_tokens"))) int kiv_tokens(const char *source, si
                                                      end - column, static_cast<int32_t>(t.type)});
       });
     }
-  } catch (const std::bad_alloc &) {
-    result_numbers.clear();
-    result_bytes = reason_of(ENOMEM);
-    return ENOMEM;
-  }
-  return 0;
+    return 0;
+  });
 }
 
-// kiv conv `name` of `bytes` into the result bytes; 0, 1 for input it
-// refuses (the reason in the result bytes), 2 for an unknown conversion.
+// kiv conv `name` of `bytes` into the result bytes; 0, EINVAL for input it
+// refuses (the reason in the result bytes), -1 for an unknown conversion,
+// or ENOMEM with its reason.
 __attribute__((export_name("kiv_conv"))) int kiv_conv(const char *name, size_t name_size,
                                                       const char *bytes, size_t size) {
-  result_bytes.clear();
-  const Conversion *c = conversion_named(std::string_view(name, name_size));
-  if (c == nullptr) return 2;
-  struct Input final : ConvInput {
-    std::string_view rest;
-    int64_t fill(char *block, int64_t room) override {
-      const size_t n = std::min(rest.size(), static_cast<size_t>(room));
-      std::memcpy(block, rest.data(), n);
-      rest.remove_prefix(n);
-      return static_cast<int64_t>(n);
-    }
-  } in;
-  in.rest = std::string_view(bytes, size);
-  struct Output final : ConvOutput {
-    std::string converted;
-    bool put(std::string_view block) override {
-      try {
-        converted += block;
-        return true;
-      } catch (const std::bad_alloc &) {
-        return false;
+  return answered([&] {
+    const Conversion *c = conversion_named(std::string_view(name, name_size));
+    if (c == nullptr) return -1;
+    struct Input final : ConvInput {
+      std::string_view rest;
+      int64_t fill(char *block, int64_t room) override {
+        const size_t n = std::min(rest.size(), static_cast<size_t>(room));
+        std::memcpy(block, rest.data(), n);
+        rest.remove_prefix(n);
+        return static_cast<int64_t>(n);
       }
+    } in;
+    in.rest = std::string_view(bytes, size);
+    // What does not fit is a refusal for want of memory, as kiv conv's.
+    struct Output final : ConvOutput {
+      std::string converted;
+      bool put(std::string_view block) override {
+        try {
+          converted += block;
+          return true;
+        } catch (const std::bad_alloc &) {
+          return false;
+        }
+      }
+    } out;
+    std::string reason;
+    switch (convert_stream(*c, thread_environment(), in, out, &reason)) {
+      case ConvResult::converted:
+        result_bytes = std::move(out.converted);
+        return 0;
+      case ConvResult::refused:
+        result_bytes = std::move(reason);
+        return EINVAL;
+      case ConvResult::unwritten:
+        break;
     }
-  } out;
-  std::string reason;
-  switch (convert_stream(*c, thread_environment(), in, out, &reason)) {
-    case ConvResult::converted:
-      result_bytes = std::move(out.converted);
-      return 0;
-    case ConvResult::refused:
-      result_bytes = reason;
-      return 1;
-    case ConvResult::unwritten:
-      break;
-  }
-  result_bytes = reason_of(ENOMEM);
-  return 1;
+    throw std::bad_alloc();
+  });
 }
 
 }  // extern "C"
