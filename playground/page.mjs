@@ -197,10 +197,16 @@ let kiv = null;
 function update() {
   const text = source.value;
   keepTokens(text.split('\n'));
-  const result = kiv.format(text, {
-    aligned: aligned.checked,
-    finalNewline: finalNewline.value === '' ? undefined : finalNewline.value === 'true',
-  });
+  let result;
+  try {
+    result = kiv.format(text, {
+      aligned: aligned.checked,
+      finalNewline: finalNewline.value === '' ? undefined : finalNewline.value === 'true',
+    });
+  } catch (e) {
+    // A source the module cannot format (memory): said where warnings go.
+    result = { text: '', warnings: [{ line: 1, column: 1, message: e.message }] };
+  }
   drawFormatted(result.text);
   drawDiagnostics(result.warnings);
   drawColours();
