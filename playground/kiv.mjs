@@ -115,12 +115,22 @@ const finalNewlines = new Map([
   [false, 0],
 ]);
 
-function format(source, { aligned = false, finalNewline } = {}) {
+// The messages of the calls from here on in the language of the tag
+// `locale` ("en", "en-US", "fr"): English or French, as kiv speaks; French
+// for any other tag, or none.
+function speak(x, locale) {
+  if (locale !== undefined && typeof locale !== 'string')
+    throw new TypeError('locale doit etre une chaine, comme "en-US"');
+  withSource(x, locale ?? '', (at, size) => x.kiv_language(at, size));
+}
+
+function format(source, { aligned = false, finalNewline, locale } = {}) {
   if (!finalNewlines.has(finalNewline))
     throw new TypeError('finalNewline doit etre true, false ou absent');
   const asString = typeof source === 'string';
   return guarded((x) =>
     withSource(x, source, (at, size) => {
+      speak(x, locale);
       const status = x.kiv_format(at, size, aligned ? 1 : 0, finalNewlines.get(finalNewline),
         asString ? 1 : 0);
       if (status !== 0) throw new Error(resultText(x));
@@ -161,12 +171,13 @@ function tokens(source) {
   );
 }
 
-function conv(op, input) {
+function conv(op, input, { locale } = {}) {
   if (!(input instanceof Uint8Array)) throw new TypeError('conv prend un Uint8Array');
   const name = encoder.encode(String(op));
   return guarded((x) =>
     withSource(x, name, (nameAt, nameSize) =>
       withSource(x, input, (at, size) => {
+        speak(x, locale);
         const status = x.kiv_conv(nameAt, nameSize, at, size);
         if (status === -1)
           throw new Error(`conversion inconnue : ${op} (hex, unhex, b64 ou unb64)`);

@@ -15,6 +15,7 @@
 #include "common/kiv_version.h"
 #include "common/lines.h"
 #include "common/reasons.h"
+#include "common/translation.h"
 #include "common/utf16_units.h"
 #include "conv/conversions.h"
 #include "text/block_check.h"
@@ -115,6 +116,12 @@ __attribute__((export_name("kiv_result_messages"))) const char *kiv_result_messa
 }
 __attribute__((export_name("kiv_result_messages_size"))) size_t kiv_result_messages_size() {
   return result_messages.size();
+}
+
+// The messages from here on in the language of the tag `locale` ("en",
+// "fr-FR"), French for any other.
+__attribute__((export_name("kiv_language"))) void kiv_language(const char *locale, size_t size) {
+  translate_into(language_of_tag(std::string_view(locale, size)).value_or(MessageLanguage::french));
 }
 
 // The toolchain's version into the result bytes.

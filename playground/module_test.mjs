@@ -101,15 +101,18 @@ for (const value of [undefined, true, false]) {
   settingFolders.set(value, folder);
 }
 
-function kivFmt(bytes, aligned, finalNewline) {
+// kiv under English, as a CI job with no locale asks for it.
+const english = { ...process.env, LANG: 'C.UTF-8', LANGUAGE: 'en' };
+
+function kivFmt(bytes, aligned, finalNewline, env = process.env) {
   const args = ['fmt', '--stdin-filename', join(settingFolders.get(finalNewline), 'a.kiv')];
   if (aligned) args.push('--aligned');
   args.push('-');
-  const run = spawnSync(kiv, args, { input: bytes });
+  const run = spawnSync(kiv, args, { input: bytes, env });
   assert.equal(run.error, undefined);
   const warnings = [];
   for (const line of decoder.decode(run.stderr).split('\n').filter((l) => l !== '')) {
-    const m = /^[^:]*:(\d+):(\d+): avertissement: (.*)$/.exec(line);
+    const m = /^[^:]*:(\d+):(\d+): (?:avertissement|warning): (.*)$/.exec(line);
     assert.ok(m, `kiv fmt wrote ${JSON.stringify(line)}`);
     warnings.push({ line: Number(m[1]), column: Number(m[2]), message: m[3] });
   }
@@ -144,6 +147,21 @@ describe('format is kiv fmt -', () => {
           });
         }
     });
+});
+
+test('format speaks the language of its locale, as kiv fmt under it', () => {
+  let warned = 0;
+  for (const [name, bytes] of sources) {
+    const french = kivFmt(bytes, false, undefined).warnings;
+    const inEnglish = kivFmt(bytes, false, undefined, english).warnings;
+    warned += inEnglish.length;
+    for (const locale of ['en', 'en-US', 'en_GB'])
+      assert.deepEqual(k.format(bytes, { locale }).warnings, inEnglish, `${name}, ${locale}`);
+    for (const locale of ['fr', 'fr-FR', 'de-DE', '', undefined])
+      assert.deepEqual(k.format(bytes, { locale }).warnings, french, `${name}, ${locale}`);
+  }
+  assert.ok(warned > 10, 'sources that warn');
+  assert.throws(() => k.format('x', { locale: 42 }), TypeError);
 });
 
 // A language server session: requests written framed, answers read by id.
@@ -238,8 +256,8 @@ describe('tokens are the server semantic tokens', () => {
   });
 });
 
-function kivConv(op, bytes) {
-  const run = spawnSync(kiv, ['conv', op], { input: bytes, maxBuffer: 1 << 30 });
+function kivConv(op, bytes, env = process.env) {
+  const run = spawnSync(kiv, ['conv', op], { input: bytes, maxBuffer: 1 << 30, env });
   if (run.status === 0) return { bytes: new Uint8Array(run.stdout) };
   const m = /^kiv conv: -: (.*)\n$/.exec(decoder.decode(run.stderr));
   assert.ok(m, decoder.decode(run.stderr));
@@ -291,6 +309,18 @@ describe('conv is kiv conv', () => {
           `${op} of ${bytes.length} bytes: ${want.reason}`);
       }
     }
+  });
+  test('refusals in the language of the locale', () => {
+    let refused = 0;
+    for (const [op, bytes] of cases.filter(([, b]) => b.length < 4096)) {
+      const want = kivConv(op, bytes, english);
+      if (want.bytes) continue;
+      ++refused;
+      assert.throws(() => k.conv(op, bytes, { locale: 'en-US' }), (e) => e.message === want.reason,
+        `${op}: ${want.reason}`);
+      assert.throws(() => k.conv(op, bytes, { locale: 'fr' }), (e) => e.message === kivConv(op, bytes).reason);
+    }
+    assert.ok(refused > 10);
   });
   test('an unknown conversion or input that is no bytes', () => {
     assert.throws(() => k.conv('rot13', new Uint8Array(1)), /conversion inconnue : rot13/);

@@ -202,6 +202,7 @@ function update() {
     result = kiv.format(text, {
       aligned: aligned.checked,
       finalNewline: finalNewline.value === '' ? undefined : finalNewline.value === 'true',
+      locale: navigator.language,
     });
   } catch (e) {
     // A source the module cannot format (memory): said where warnings go.

@@ -20,13 +20,20 @@ const site = resolve(process.env.KIV_PLAYGROUND ?? join(root, 'build/playground'
 const chromium = process.env.KIV_CHROMIUM ?? '/usr/bin/chromium';
 const types = { '.html': 'text/html', '.mjs': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
 
+// kiv under English, as a CI job with no locale asks for it.
+const english = { ...process.env, LANG: 'C.UTF-8', LANGUAGE: 'en' };
+
 function kivFmt(text, ...options) {
-  const run = spawnSync(kiv, ['fmt', ...options, '-'], { input: text, encoding: 'utf8' });
+  return kivFmtUnder(process.env, text, ...options);
+}
+
+function kivFmtUnder(env, text, ...options) {
+  const run = spawnSync(kiv, ['fmt', ...options, '-'], { input: text, encoding: 'utf8', env });
   assert.equal(run.error, undefined);
   const warnings = run.stderr
     .split('\n')
     .filter((l) => l !== '')
-    .map((l) => l.replace(/^-:(\d+:\d+): avertissement: /, '$1 '));
+    .map((l) => l.replace(/^-:(\d+:\d+): (avertissement|warning): /, '$1 '));
   return { text: run.stdout, warnings };
 }
 
@@ -74,8 +81,8 @@ after(async () => {
   server?.close();
 });
 
-async function open(url) {
-  const page = await browser.newPage({ viewport: { width: 1200, height: 800 } });
+async function open(url, locale = 'fr-FR') {
+  const page = await browser.newPage({ viewport: { width: 1200, height: 800 }, locale });
   page.on('pageerror', (e) => errors.push(`${url}: ${e.message}`));
   page.on('console', (m) => {
     if (m.type() === 'error') errors.push(`${url}: ${m.text()}`);
@@ -112,14 +119,13 @@ test('the page formats, warns, keeps its source in its address', { timeout: 1200
   await page.selectOption('#final-newline', '');
 
   // Blocks that do not pair: kiv fmt's positions, and the cursor moved.
-  await page.fill('#source', 'loop\n  x = 1\nendif\n\u00e9\u00e9 endsub\n');
+  const unbalanced = 'loop\n  x = "\u00e9"\nendif\n   endsub\n';
+  await page.fill('#source', unbalanced);
   typed = await page.inputValue('#source');
   const items = await page.$$eval('#diagnostics li', (l) => l.map((e) => e.textContent));
   const want = kivFmt(typed).warnings;
-  assert.ok(want.length >= 2);
-  // The columns of a string count UTF-16 units; the third warning's line
-  // starts with two characters of two bytes each.
-  assert.deepEqual(items, want.map((w) => w.replace(/^4:6 /, '4:4 ')));
+  assert.ok(want.length >= 3);
+  assert.deepEqual(items, want);
   await page.click('#diagnostics li:nth-child(2) button');
   const cursor = await page.$eval('#source', (e) => [e.selectionStart, e.selectionEnd, document.activeElement === e]);
   assert.deepEqual(cursor, [typed.indexOf('endif'), typed.indexOf('endif'), true]);
@@ -142,6 +148,12 @@ test('the page formats, warns, keeps its source in its address', { timeout: 1200
   assert.equal(await again.inputValue('#source'), await page.inputValue('#source'));
   assert.equal(await again.isChecked('#aligned'), true);
   assert.equal(await formattedText(again), kivFmt(await page.inputValue('#source'), '--aligned').text);
+
+  // In the browser's language: English where it asks for it.
+  const inEnglish = await open(address(), 'en-US');
+  await inEnglish.fill('#source', unbalanced);
+  assert.deepEqual(await inEnglish.$$eval('#diagnostics li', (l) => l.map((e) => e.textContent)),
+    kivFmtUnder(english, typed).warnings);
 
   // A phone's width: one column, nothing wider than the screen.
   await again.setViewportSize({ width: 360, height: 740 });

@@ -21,7 +21,8 @@ export LD_LIBRARY_PATH=$lib
 
 for f in bin/kiv bin/kivfmt bin/kivlex include/kiv.h include/kivconv.h share/doc/kiv/editors.md \
   share/doc/kiv/kiv-problem-matcher.json share/bash-completion/completions/kiv \
-  share/zsh/vendor-completions/_kiv share/fish/vendor_completions.d/kiv.fish; do
+  share/zsh/vendor-completions/_kiv share/fish/vendor_completions.d/kiv.fish \
+  share/locale/en/LC_MESSAGES/kiv.mo; do
   test -e "$tree/$f" || { echo "missing from the install: $f" >&2; exit 1; }
 done
 for page in kiv kivfmt kivlex; do  # compressed in the packages
@@ -47,6 +48,10 @@ test "$(printf 'sub s\nx\nendsub\n' | "$tree/bin/kiv" fmt)" = "$(printf 'sub s\n
 test "$(printf foobar | "$tree/bin/kiv" conv b64)" = Zm9vYmFy
 "$tree/bin/kivlex" "$src/examples/calc.rules" | grep -q '^Code H genere : $'
 test "$("$tree/bin/kiv" --version)" = "kiv $version"
+# kiv finds its catalog beside itself, wherever the tree lies; French
+# stays the default.
+test "$(env LANG=C.UTF-8 LANGUAGE=en "$tree/bin/kiv" fmt --bogus 2>&1 | head -1)" = "kiv fmt: unknown option '--bogus'"
+test "$(env -u LANGUAGE LC_ALL=C "$tree/bin/kiv" fmt --bogus 2>&1 | head -1)" = "kiv fmt: option inconnue '--bogus'"
 zcat -f "$tree/share/man/man1/kiv.1"* | grep -q "kiv $version"
 zcat -f "$tree/share/man/man1/kiv.1"* | grep -q "share/doc/kiv/editors.md"
 

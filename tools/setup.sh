@@ -10,7 +10,8 @@
 # usage: tools/setup.sh [--tools | --playground]
 set -euo pipefail
 tools=(cmake ninja-build g++ pkg-config libeditorconfig-dev libgit2-dev
-       nlohmann-json3-dev)  # the language server's JSON
+       nlohmann-json3-dev  # the language server's JSON
+       gettext)  # msgfmt: kiv's catalog of English messages, built with it
 rest=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev valgrind binutils
       groff-base git patch python3
       pre-commit  # the pre-commit hooks' test with the real client
@@ -18,6 +19,7 @@ rest=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev valgri
       zsh fish  # the completions loaded by their shells (bash is there already)
       build-essential dpkg-dev debhelper lintian blhc  # the Debian packages
       attr  # setfattr: a file marked as torn, in the memcheck run
+      locales  # the English and French locales kiv's messages are tested under
       libssl-dev libsodium-dev  # benchmark peers only, with the two below
       re2c flex)
 playground=(emscripten chromium)
@@ -40,4 +42,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   [ "$(id -u)" -eq 0 ] || sudo=sudo
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+fi
+# The locales kiv's messages are tested under, generated where the system
+# lacks them (kiv's tests skip an English locale that is missing).
+if [ "${1:-}" != --tools ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  for l in en_US fr_FR; do
+    locale -a | grep -qix "$l\.utf-\?8" || $sudo localedef -i "$l" -f UTF-8 "$l.UTF-8"
+  done
 fi

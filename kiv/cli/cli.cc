@@ -14,6 +14,7 @@
 #include "common/nearest_name.h"
 #include "common/quoted_name.h"
 #include "common/reasons.h"
+#include "common/translation.h"
 #include "conv/conv_command.h"
 #include "fmt/fmt_command.h"
 #include "lex/lex_command.h"
@@ -21,7 +22,7 @@
 
 namespace {
 
-const char kUsage[] =
+constexpr const char *kUsage = message_id(
     "Usage: kiv COMMANDE [ARGUMENTS]\n"
     "  fmt   reindente des sources Kiv, les verifie (--check) ou montre le diff (--diff)\n"
     "  lex   compile un fichier de regles lexicales\n"
@@ -31,7 +32,7 @@ const char kUsage[] =
     "kiv COMMANDE --help decrit une commande ; kiv --version donne la version.\n"
     "Statut de chaque commande : 0 fait ou rien a faire, 1 un fichier a reformater\n"
     "(kiv fmt --check, --diff), 2 une erreur (fichier illisible, configuration\n"
-    "refusee, ecriture ou sortie en echec, memoire, usage), qui l'emporte sur 1.\n";
+    "refusee, ecriture ou sortie en echec, memoire, usage), qui l'emporte sur 1.\n");
 
 struct Command {
   const char *name;
@@ -60,18 +61,20 @@ const Command *command_named(const char *name) {
 int unknown_command(const char *name, const Streams &io) {
   std::vector<std::string_view> names;
   for (const Command &c : kCommands) names.push_back(c.name);
-  print_message(io.err, "kiv",
-                "commande inconnue " + echoed_argument(name) + suggestion(name, names));
-  std::fprintf(io.err, "%s", kUsage);
+  print_message(
+      io.err, "kiv",
+      translated_with("commande inconnue %s", {echoed_argument(name)}) + suggestion(name, names));
+  std::fputs(translated(kUsage), io.err);
   return 2;
 }
 
 // kiv help CMD is kiv CMD --help; kiv help alone, kiv --help.
 int run_help(int argc, char **argv, const Streams &io) {
-  if (argc < 2) return std::fputs(kUsage, io.out) < 0 ? 1 : 0;
+  if (argc < 2) return std::fputs(translated(kUsage), io.out) < 0 ? 1 : 0;
   if (argc > 2) {
-    print_message(io.err, "kiv help", "une seule COMMANDE, pas " + echoed_argument(argv[2]));
-    std::fprintf(io.err, "%s", kUsage);
+    print_message(io.err, "kiv help",
+                  translated_with("une seule COMMANDE, pas %s", {echoed_argument(argv[2])}));
+    std::fputs(translated(kUsage), io.err);
     return 2;
   }
   const Command *c = command_named(argv[1]);
@@ -92,7 +95,7 @@ int with_output_checked(const char *command, int status, const Streams &io) {
   const bool flushed = std::fflush(io.out) == 0;
   if (!flushed || std::ferror(io.out)) {
     const int error = flushed ? (earlier != 0 ? earlier : EIO) : errno;
-    print_file_message(io.err, command, "sortie standard", reason_of(error));
+    print_file_message(io.err, command, translated("sortie standard"), reason_of(error));
     status = kStatusFailed;
   }
   const bool told = std::fflush(io.err) == 0 && !std::ferror(io.err);
@@ -107,7 +110,7 @@ int run_completions(int argc, char **argv, const Streams &io) {
   static constexpr std::string_view kExtra[] = {"--help", "--version"};
   const std::string script = completion_script(argc == 2 ? argv[1] : "", commands, kExtra);
   if (script.empty()) {
-    print_message(io.err, "kiv completions", "attend bash, zsh ou fish");
+    print_message(io.err, "kiv completions", translated("attend bash, zsh ou fish"));
     return 2;
   }
   std::fputs(script.c_str(), io.out);
@@ -117,7 +120,7 @@ int run_completions(int argc, char **argv, const Streams &io) {
 int dispatch(int argc, char **argv, const Streams &io) {
   const char *first = argc > 1 ? argv[1] : "";
   if (std::strcmp(first, "-h") == 0 || std::strcmp(first, "--help") == 0) {
-    std::fprintf(io.out, "%s", kUsage);
+    std::fputs(translated(kUsage), io.out);
     return with_output_checked("kiv", 0, io);
   }
   if (std::strcmp(first, "--version") == 0) {
@@ -129,7 +132,7 @@ int dispatch(int argc, char **argv, const Streams &io) {
   if (const Command *c = command_named(first))
     return with_output_checked(c->prefix, c->run(argc - 1, argv + 1, io), io);
   if (argc > 1) return unknown_command(first, io);
-  std::fprintf(io.err, "%s", kUsage);
+  std::fputs(translated(kUsage), io.err);
   return kStatusFailed;
 }
 
@@ -143,7 +146,8 @@ int kiv_run(int argc, char **argv, const Streams &io) {
     } catch (const std::bad_alloc &) {
     }
   }
-  // Written from a literal in one call: this line asks for no memory.
-  print_message(io.err, "kiv", "memoire insuffisante");
+  // Written from a literal, or the catalog's text, in one call: this line
+  // asks for no memory.
+  print_message(io.err, "kiv", translated("memoire insuffisante"));
   return kStatusFailed;
 }

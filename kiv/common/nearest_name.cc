@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/quoted_name.h"
+#include "common/translation.h"
 
 namespace {
 
@@ -59,5 +60,6 @@ std::string nearest_name(std::string_view word, std::span<const std::string_view
 
 std::string suggestion(std::string_view word, std::span<const std::string_view> names) {
   const std::string name = nearest_name(word, names);
-  return name.empty() ? std::string() : " (vouliez-vous dire " + echoed_argument(name) + " ?)";
+  return name.empty() ? std::string()
+                      : translated_with(" (vouliez-vous dire %s ?)", {echoed_argument(name)});
 }

@@ -13,6 +13,7 @@
 #include "common/exit_status.h"
 #include "common/messages.h"
 #include "common/reasons.h"
+#include "common/translation.h"
 #include "common/usage.h"
 #include "conv/conversions.h"
 
@@ -20,7 +21,7 @@ namespace {
 
 constexpr char kCommand[] = "kiv conv";  // the prefix of its messages
 
-const char kUsage[] =
+constexpr const char *kUsage = message_id(
     "Usage: kiv conv (hex | unhex | b64 | unb64) [--] [FICHIER]\n"
     "Convertit FICHIER, ou l'entree standard (sans FICHIER ou pour -), vers la sortie\n"
     "standard, par blocs :\n"
@@ -30,7 +31,7 @@ const char kUsage[] =
     "  unb64  Base64 avec '=' final vers octets ; rien hors de l'alphabet n'est ignore\n"
     "Une entree refusee donne sa position en octets.\n"
     "Statut : 0 converti, 2 une erreur (entree refusee, fichier illisible, sortie en\n"
-    "echec, memoire, usage).\n";
+    "echec, memoire, usage).\n");
 
 // Reads until `block` is full or the input ends; the count, or -1.
 class DescriptorInput final : public ConvInput {

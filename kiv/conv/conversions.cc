@@ -5,6 +5,7 @@
 
 #include "common/reasons.h"
 #include "common/record.h"
+#include "common/translation.h"
 #include "kivconv.h"
 #include "kivconv/kernels.h"
 
@@ -40,11 +41,11 @@ int64_t first_bad_base64_group(std::string_view block, int64_t offset, bool last
 
 constexpr Conversion kConversions[] = {
     {"hex", str2hex, no_bad_input, 1, "", "", false},
-    {"unhex", hex2str, first_bad_hex_pair, 2, "paire hexadecimale invalide",
-     "paire hexadecimale incomplete", false},
+    {"unhex", hex2str, first_bad_hex_pair, 2, message_id("paire hexadecimale invalide"),
+     message_id("paire hexadecimale incomplete"), false},
     {"b64", str2base64, no_bad_input, 1, "", "", false},
-    {"unb64", base642str, first_bad_base64_group, 4, "groupe Base64 invalide",
-     "groupe Base64 incomplet", true},
+    {"unb64", base642str, first_bad_base64_group, 4, message_id("groupe Base64 invalide"),
+     message_id("groupe Base64 incomplet"), true},
 };
 
 constexpr std::string_view kNames[] = {kConversions[0].name, kConversions[1].name,
@@ -57,7 +58,12 @@ static_assert(std::size(kNames) == std::size(kConversions));
 std::string line_end_note(const Conversion &c, std::string_view block, int64_t offset, int64_t at) {
   const size_t text_end = block.find_last_not_of("\r\n") + 1;  // 0 when all are line ends
   if (text_end == block.size() || at + c.unit <= offset + static_cast<int64_t>(text_end)) return "";
-  return " : le texte finit par un saut de ligne, que " + std::string(c.name) + " n'accepte pas";
+  return translated_with(" : le texte finit par un saut de ligne, que %s n'accepte pas", {c.name});
+}
+
+// The error `what` (one of the conversion's), at byte `at` of the input.
+std::string refused_at(const char *what, int64_t at) {
+  return translated_with("%s a l'octet %s", {translated(what), std::to_string(at)});
 }
 
 }  // namespace
@@ -88,8 +94,7 @@ ConvResult convert_stream(const Conversion &c, struct env *e, ConvInput &input, 
     const std::string_view block(in.get()->data, static_cast<size_t>(n));
     if (n % c.unit != 0) {
       const int64_t at = offset + n - n % c.unit;
-      *reason = std::string(c.incomplete) + " a l'octet " + std::to_string(at) +
-                line_end_note(c, block, offset, at);
+      *reason = refused_at(c.incomplete, at) + line_end_note(c, block, offset, at);
       return ConvResult::refused;
     }
     // A block takes '=' as its padding: only the last one may have it.
@@ -103,8 +108,7 @@ ConvResult convert_stream(const Conversion &c, struct env *e, ConvInput &input, 
       }
       int64_t at = c.first_bad(block, offset, last);
       if (at < 0) at = offset;
-      *reason = std::string(c.invalid) + " a l'octet " + std::to_string(at) +
-                (last ? line_end_note(c, block, offset, at) : "");
+      *reason = refused_at(c.invalid, at) + (last ? line_end_note(c, block, offset, at) : "");
       return ConvResult::refused;
     }
     if (!output.put(out.view())) return ConvResult::unwritten;

@@ -21,6 +21,7 @@
 #include "common/reasons.h"
 #include "common/record.h"
 #include "common/standard_input.h"
+#include "common/translation.h"
 #include "common/usage.h"
 #include "fmt/fmt_output.h"
 #include "fmt/fmt_workers.h"
@@ -36,7 +37,7 @@ namespace {
 
 constexpr char kCommand[] = "kiv fmt";  // the prefix of its messages
 
-const char kUsage[] =
+constexpr const char *kUsage = message_id(
     "Usage: kiv fmt [--aligned] [--check] [--diff] [-j N] [-v | -q] [--exclude GLOB]\n"
     "               [--color=QUAND] [--stdin-filename CHEMIN] [CHEMIN ...]\n"
     "               [--force-exclude] [--lines DEBUT:FIN ...] [--output-format=FORME]\n"
@@ -68,7 +69,7 @@ const char kUsage[] =
     "standard se lit par - seulement. Statut : 0 fait ou rien a changer, 1 un\n"
     "fichier a reformater (--check, --diff), 2 une erreur (fichier illisible,\n"
     "configuration refusee, ecriture ou sortie en echec, memoire, usage), qui\n"
-    "l'emporte sur 1.\n";
+    "l'emporte sur 1.\n");
 
 constexpr std::string_view kColors[] = {"auto", "always", "never"};
 constexpr std::string_view kOutputFormats[] = {"text", "github", "json"};
@@ -194,13 +195,13 @@ bool parse_options(int argc, char **argv, Options *o, FILE *err) {
       quiet = true;
     } else if (option_value(a, "--exclude", &i, argc, argv, &value, &missing)) {
       if (missing || value.empty()) {
-        print_message(err, kCommand, "--exclude attend un GLOB");
+        print_message(err, kCommand, translated("--exclude attend un GLOB"));
         return false;
       }
       o->excludes.push_back(value);
     } else if (option_value(a, "--stdin-filename", &i, argc, argv, &value, &missing)) {
       if (missing || value.empty()) {
-        print_message(err, kCommand, "--stdin-filename attend un CHEMIN");
+        print_message(err, kCommand, translated("--stdin-filename attend un CHEMIN"));
         return false;
       }
       o->stdin_filename = value;
@@ -208,15 +209,17 @@ bool parse_options(int argc, char **argv, Options *o, FILE *err) {
       LineRange range;
       if (!line_range(value, &range)) {
         print_message(err, kCommand,
-                      "--lines attend DEBUT:FIN, des lignes de 1 avec DEBUT <= FIN, pas " +
-                          echoed_argument(value));
+                      translated_with("--lines attend DEBUT:FIN, des lignes de 1 avec DEBUT <= "
+                                      "FIN, pas %s",
+                                      {echoed_argument(value)}));
         return false;
       }
       o->lines.push_back(range);
     } else if (option_value(a, "--output-format", &i, argc, argv, &value, &missing)) {
       if (!one_of(value, kOutputFormats)) {
         print_message(err, kCommand,
-                      "--output-format attend text, github ou json, pas " + echoed_argument(value));
+                      translated_with("--output-format attend text, github ou json, pas %s",
+                                      {echoed_argument(value)}));
         return false;
       }
       o->output = value == "json"     ? OutputFormat::json
@@ -225,25 +228,30 @@ bool parse_options(int argc, char **argv, Options *o, FILE *err) {
     } else if (option_value(a, "--color", &i, argc, argv, &value, &missing)) {
       if (!one_of(value, kColors)) {
         print_message(err, kCommand,
-                      "--color attend auto, always ou never, pas " + echoed_argument(value));
+                      translated_with("--color attend auto, always ou never, pas %s",
+                                      {echoed_argument(value)}));
         return false;
       }
       o->color = value;
     } else if (a == "-j" || a.rfind("-j", 0) == 0) {
       const char *n = a == "-j" ? (i + 1 < argc ? argv[++i] : "") : argv[i] + 2;
       if ((o->threads = thread_count(n)) == 0) {
-        print_message(err, kCommand, "-j attend un nombre de 1 a 1024, pas " + echoed_argument(n));
+        print_message(
+            err, kCommand,
+            translated_with("-j attend un nombre de 1 a 1024, pas %s", {echoed_argument(n)}));
         return false;
       }
     } else {
       std::vector<std::string_view> names;
       for (const OptionWords &w : kOptions) names.push_back(w.name);
-      print_message(err, kCommand, "option inconnue " + echoed_argument(a) + suggestion(a, names));
+      print_message(
+          err, kCommand,
+          translated_with("option inconnue %s", {echoed_argument(a)}) + suggestion(a, names));
       return false;
     }
   }
   if (quiet && verbose) {
-    print_message(err, kCommand, "-q et -v s'excluent");
+    print_message(err, kCommand, translated("-q et -v s'excluent"));
     return false;
   }
   o->verbosity = quiet ? Verbosity::quiet : verbose ? Verbosity::verbose : Verbosity::normal;
@@ -253,29 +261,32 @@ bool parse_options(int argc, char **argv, Options *o, FILE *err) {
     for (const std::string &p : o->paths)
       if (p == "-") {
         print_message(err, kCommand,
-                      "- (l'entree standard) ne se combine pas avec d'autres chemins");
+                      translated("- (l'entree standard) ne se combine pas avec d'autres chemins"));
         return false;
       }
   // A CI script that forgets its PATHs must not pass on an empty input.
   if (o->action != FormatAction::write && o->paths.empty() && !o->help) {
     print_message(err, kCommand,
-                  "--check et --diff attendent un CHEMIN (- pour l'entree standard)");
+                  translated("--check et --diff attendent un CHEMIN (- pour l'entree standard)"));
     return false;
   }
   // Line numbers name the lines of one text.
   if (!o->lines.empty() && !reads_stdin(*o) && (o->paths.size() > 1 || is_directory(o->paths[0]))) {
-    print_message(err, kCommand, "--lines ne vaut que pour un seul fichier ou l'entree standard");
+    print_message(err, kCommand,
+                  translated("--lines ne vaut que pour un seul fichier ou l'entree standard"));
     return false;
   }
   // Standard output holds the formatted text there.
   if (o->output != OutputFormat::text && o->action == FormatAction::write && reads_stdin(*o)) {
-    print_message(err, kCommand,
-                  "--output-format github ou json ne se combine pas avec l'entree standard "
-                  "formatee sur la sortie standard (sans --check ni --diff)");
+    print_message(
+        err, kCommand,
+        translated("--output-format github ou json ne se combine pas avec l'entree standard "
+                   "formatee sur la sortie standard (sans --check ni --diff)"));
     return false;
   }
   if (!o->stdin_filename.empty() && !reads_stdin(*o)) {
-    print_message(err, kCommand, "--stdin-filename ne vaut que pour l'entree standard (-)");
+    print_message(err, kCommand,
+                  translated("--stdin-filename ne vaut que pour l'entree standard (-)"));
     return false;
   }
   return true;
@@ -376,7 +387,7 @@ int report(const std::vector<SourceFile> &files, const FmtRun &run, const Option
       ++tally->unchanged;
     } else if (o.action == FormatAction::write) {
       if (o.verbosity == Verbosity::verbose)
-        std::fprintf(io.err, "reecrit %s\n", quoted_name(files[i].path).c_str());
+        std::fputs(translated_with("reecrit %s\n", {quoted_name(files[i].path)}).c_str(), io.err);
       output.outcome(files[i].path, FileStatus::formatted, "");
       ++tally->changed;
     } else {
@@ -390,10 +401,11 @@ int report(const std::vector<SourceFile> &files, const FmtRun &run, const Option
 
 void print_tally(const Tally &t, FormatAction action, const Streams &io) {
   print_message(io.err, kCommand,
-                std::to_string(t.changed) +
-                    (action == FormatAction::write ? " reecrit(s), " : " a reformater, ") +
-                    std::to_string(t.unchanged) + " inchange(s), " + std::to_string(t.failed) +
-                    " en erreur");
+                translated_with(action == FormatAction::write
+                                    ? message_id("%s reecrit(s), %s inchange(s), %s en erreur")
+                                    : message_id("%s a reformater, %s inchange(s), %s en erreur"),
+                                {std::to_string(t.changed), std::to_string(t.unchanged),
+                                 std::to_string(t.failed)}));
 }
 
 int format_paths(const Options &o, FmtOutput &output, const Streams &io) {
@@ -415,7 +427,8 @@ int format_paths(const Options &o, FmtOutput &output, const Streams &io) {
   // A walk that failed somewhere has said why it may have found nothing.
   if (o.verbosity != Verbosity::quiet && status == 0)
     for (const std::string &dir : found.empty_directories)
-      print_message(io.err, kCommand, "aucun fichier .kiv trouve dans " + quoted_name(dir));
+      print_message(io.err, kCommand,
+                    translated_with("aucun fichier .kiv trouve dans %s", {quoted_name(dir)}));
   Tally tally;
   std::vector<SourceFile> files;
   std::vector<FormatSettings> settings;
@@ -467,8 +480,8 @@ int run_fmt(int argc, char **argv, const Streams &io) {
   if (parsed && !o.help && o.paths.empty() && isatty(io.in)) {
     // Waiting on the keyboard would look like a hang.
     print_message(io.err, kCommand,
-                  "aucun CHEMIN, et l'entree standard est un terminal "
-                  "(kiv fmt . formate le repertoire courant)");
+                  translated("aucun CHEMIN, et l'entree standard est un terminal "
+                             "(kiv fmt . formate le repertoire courant)"));
     parsed = false;
   }
   if (const int status = usage_hint_status(parsed, o.help, kUsage, kCommand, io); status >= 0)

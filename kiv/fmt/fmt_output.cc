@@ -5,6 +5,7 @@
 
 #include "common/messages.h"
 #include "common/quoted_name.h"
+#include "common/translation.h"
 
 namespace {
 
@@ -12,9 +13,9 @@ constexpr char kCommand[] = "kiv fmt";
 
 // The words of the warning about a file that a cut write left, after its
 // name.
-constexpr char kLeftByCutWrite[] =
+constexpr const char *kLeftByCutWrite = message_id(
     "laisse par une ecriture interrompue, il tient le nouveau texte d'un fichier voisin, qui a "
-    "garde l'ancien";
+    "garde l'ancien");
 
 const char *status_name(FileStatus status) {
   switch (status) {
@@ -115,8 +116,8 @@ void FmtOutput::warnings(const std::string &path, const std::vector<BlockWarning
   }
   const std::string name = quoted_name(path);
   for (const BlockWarning &w : warnings)
-    lines += name + ":" + std::to_string(w.line + 1) + ":" + std::to_string(w.column + 1) +
-             ": avertissement: " + w.message + "\n";
+    lines += name + ":" + std::to_string(w.line + 1) + ":" + std::to_string(w.column + 1) + ": " +
+             translated_with("avertissement: %s", {w.message}) + "\n";
   std::fputs(lines.c_str(), io_.err);
 }
 
@@ -141,7 +142,7 @@ void FmtOutput::run_failure(const std::string &reason) {
 
 void FmtOutput::left_by_cut_write(const std::string &path) {
   if (format_ == OutputFormat::json) {
-    const std::string message = kLeftByCutWrite;
+    const std::string message = translated(kLeftByCutWrite);
     document_->add(path, FileStatus::ignored, nullptr, nullptr);
     document_->files.back()["warnings"].push_back(
         {{"line", nullptr}, {"column", nullptr}, {"message", message}});
@@ -149,9 +150,10 @@ void FmtOutput::left_by_cut_write(const std::string &path) {
   }
   if (quiet_) return;
   if (format_ == OutputFormat::github)
-    std::fputs(github_line("warning", path, nullptr, kLeftByCutWrite).c_str(), io_.out);
+    std::fputs(github_line("warning", path, nullptr, translated(kLeftByCutWrite)).c_str(), io_.out);
   else
-    std::fprintf(io_.err, "%s: avertissement: %s\n", quoted_name(path).c_str(), kLeftByCutWrite);
+    std::fprintf(io_.err, "%s: %s\n", quoted_name(path).c_str(),
+                 translated_with("avertissement: %s", {translated(kLeftByCutWrite)}).c_str());
 }
 
 void FmtOutput::outcome(const std::string &path, FileStatus status, const std::string &diff) {
@@ -161,7 +163,8 @@ void FmtOutput::outcome(const std::string &path, FileStatus status, const std::s
   }
   // A file that would change fails the run, as an error does.
   if (format_ == OutputFormat::github && status == FileStatus::changed && !quiet_)
-    std::fputs(github_line("error", path, nullptr, "a reformater (kiv fmt)").c_str(), io_.out);
+    std::fputs(github_line("error", path, nullptr, translated("a reformater (kiv fmt)")).c_str(),
+               io_.out);
 }
 
 void FmtOutput::finish() {

@@ -180,16 +180,23 @@ TEST_F(KivFmt, JsonIsOneDocumentOfTheDocumentedSchema) {
 }
 
 // The problem matcher that docs/editors.md gives for GitHub, read as the
-// runner reads it, finds each warning of the text output, and nothing else.
+// runner reads it, finds each warning of the text output, and nothing else,
+// in French as in English (the program under an English locale).
 TEST_F(KivFmt, TheProblemMatcherFindsTheTextsWarnings) {
   if (!python_runs()) GTEST_SKIP() << "python3 is not installed (tools/setup.sh installs it)";
   const std::string warned = file("w.kiv", kWarned), open = file("open.kiv", "if x then\n");
-  const auto r = run_kiv({"fmt", "--check", warned, open, path("none.kiv")});
+  const std::vector<std::string> args{"fmt", "--check", warned, open, path("none.kiv")};
+  const auto r = run_kiv(args);
+  const auto english =
+      kiv_test::run_in_environment(KIV_PROGRAM, args, {"LANG=C.UTF-8", "LANGUAGE=en"}, "/dev/null",
+                                   path("english.out"), path("english.err"));
   // Each line: "-" when the matcher skips it, else what it found, which
-  // must make the line again.
-  const std::string script = std::string(R"(import json, re, sys
-matcher = json.load(open(")") +
-                             KIV_EXAMPLES_DIR + R"(/../docs/kiv-problem-matcher.json"))
+  // must make the line again with the word of its language.
+  for (const auto &[word, err] : {std::pair{"avertissement", r.err}, {"warning", english.err}}) {
+    SCOPED_TRACE(word);
+    const std::string script = std::string(R"(import json, re, sys
+matcher = json.load(open(")") + KIV_EXAMPLES_DIR +
+                               R"(/../docs/kiv-problem-matcher.json"))
 m = matcher["problemMatcher"][0]
 p = m["pattern"][0]
 for line in open(sys.argv[1]).read().splitlines():
@@ -198,12 +205,14 @@ for line in open(sys.argv[1]).read().splitlines():
         print("-")
         continue
     f, l, c, text = (found[p[k]] for k in ("file", "line", "column", "message"))
-    assert f"{f}:{l}:{c}: avertissement: {text}" == line, line
+    assert f"{f}:{l}:{c}: )" + word +
+                               R"(: {text}" == line, line
     print(m["severity"], f, l, c)
 )";
-  const auto matched = python(script, r.err, dir_);
-  EXPECT_EQ(matched.status, 0) << matched.out;
-  EXPECT_EQ(matched.out, "-\nwarning " + warned + " 1 1\nwarning " + open + " 1 1\n") << r.err;
+    const auto matched = python(script, err, dir_);
+    EXPECT_EQ(matched.status, 0) << matched.out;
+    EXPECT_EQ(matched.out, "-\nwarning " + warned + " 1 1\nwarning " + open + " 1 1\n") << err;
+  }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "common/reasons.h"
 #include "common/record.h"
 #include "common/standard_input.h"
+#include "common/translation.h"
 #include "common/usage.h"
 #include "lex/rg_function_text.h"
 #include "lexgen/rule_file.h"
@@ -37,7 +38,7 @@ std::string nearest_option(std::string_view a) {
   return std::find(names.begin(), names.end(), a) != names.end() ? "" : suggestion(a, names);
 }
 
-const char kUsage[] =
+constexpr const char *kUsage = message_id(
     "Usage: kiv lex [--c | --h] [-o FICHIER] REGLES\n"
     "Compile un fichier de regles lexicales comme kivlex et affiche son resultat,\n"
     "son code C et son texte d'en-tete. Une erreur s'affiche sur la sortie\n"
@@ -51,7 +52,7 @@ const char kUsage[] =
     "  -h, --help  affiche cette aide\n"
     "  --          la suite n'est plus une option\n"
     "Statut : 0 regles compilees, 2 une erreur (regles refusees, fichier illisible,\n"
-    "ecriture ou sortie en echec, memoire, usage).\n";
+    "ecriture ou sortie en echec, memoire, usage).\n");
 
 enum class Output { all, c_file, header };
 
@@ -81,17 +82,18 @@ bool parse_options(int argc, char **argv, Options *o, FILE *err) {
       o->help = true;
     } else if (options && a[0] == '-' && a[1] != '\0') {
       print_message(err, kCommand,
-                    "option inconnue ou incomplete " + echoed_argument(a) + nearest_option(a));
+                    translated_with("option inconnue ou incomplete %s", {echoed_argument(a)}) +
+                        nearest_option(a));
       return false;
     } else if (o->rules != nullptr) {
-      print_message(err, kCommand, "un seul fichier de regles");
+      print_message(err, kCommand, translated("un seul fichier de regles"));
       return false;
     } else {
       o->rules = a;
     }
   }
   if (o->rules == nullptr && !o->help) {
-    print_message(err, kCommand, "fichier de regles manquant");
+    print_message(err, kCommand, translated("fichier de regles manquant"));
     return false;
   }
   return true;
@@ -117,15 +119,15 @@ constexpr size_t kShownAround = 60;
 // and the parser's status S, which the exit status no longer carries.
 void print_parse_error(const char *path, std::string_view source, std::string_view result,
                        int status, FILE *err) {
-  const RuleError e = rule_error_of(result);
+  const RuleError e = rule_error_of(result, status);
   const std::string name = quoted_name(path);
+  const std::string told = translated_with("%s (statut %s)", {e.message, std::to_string(status)});
   if (e.line == 0) {
-    std::fprintf(err, "%s: %s (statut %d)\n", name.c_str(), e.message.c_str(), status);
+    std::fprintf(err, "%s: %s\n", name.c_str(), told.c_str());
     return;
   }
   const int line = e.line, column = e.column;
-  std::fprintf(err, "%s:%d:%d: %s (statut %d)\n", name.c_str(), line, column, e.message.c_str(),
-               status);
+  std::fprintf(err, "%s:%d:%d: %s\n", name.c_str(), line, column, told.c_str());
   const std::vector<std::string_view> lines = feed_lines(source);
   if (line < 1 || static_cast<size_t>(line) > lines.size()) return;
   const std::string_view text = without_feed(lines[static_cast<size_t>(line - 1)]);
@@ -192,7 +194,8 @@ int emit(struct env *e, const Options &o, const std::string &text, const Streams
       rules_from_stdin(o) ? fstat(io.in, &rules) == 0 : stat(o.rules, &rules) == 0;
   if (exists && S_ISREG(st.st_mode) && rules_known && st.st_dev == rules.st_dev &&
       st.st_ino == rules.st_ino) {
-    print_file_message(io.err, kCommand, o.out_path, "c'est le fichier de regles lui-meme");
+    print_file_message(io.err, kCommand, o.out_path,
+                       translated("c'est le fichier de regles lui-meme"));
     return kStatusFailed;
   }
   if (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
@@ -240,7 +243,7 @@ int compile(const Options &o, const Streams &io) {
     return kStatusFailed;
   }
   if (parsed == RuleFile::Step::rules_unavailable) {
-    print_message(io.err, kCommand, "le jeu de regles \"lexlex\" ne se charge pas");
+    print_message(io.err, kCommand, translated("le jeu de regles \"lexlex\" ne se charge pas"));
     return kStatusFailed;
   }
   if (parsed == RuleFile::Step::done && rf.parse_status() != 0) {
@@ -258,7 +261,7 @@ int compile(const Options &o, const Streams &io) {
     case Output::c_file:
       if (const std::string_view member = reserved_member(rf.result()); !member.empty()) {
         print_file_message(io.err, kCommand, o.rules,
-                           "la classe '" + std::string(member) + "' porte un mot reserve du C");
+                           translated_with("la classe '%s' porte un mot reserve du C", {member}));
         return kStatusFailed;
       }
       return emit(e, o, complete_c_file(rf.result(), o.rules), io);

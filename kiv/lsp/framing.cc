@@ -5,6 +5,8 @@
 #include <charconv>
 #include <new>
 
+#include "common/translation.h"
+
 namespace {
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
@@ -46,7 +48,7 @@ MessageReader::Event MessageReader::read_header(std::string *body) {
   if (end == std::string_view::npos) {
     if (pending.size() <= kMaxHeaderBytes) return Event::none;
     state_ = State::broken;
-    *body = why_ = "en-tete trop long";
+    *body = why_ = translated("en-tete trop long");
     return Event::broken;
   }
   bool have_length = false;
@@ -56,7 +58,7 @@ MessageReader::Event MessageReader::read_header(std::string *body) {
     at = eol + 2;
     const size_t colon = line.find(':');
     if (colon == std::string_view::npos) {
-      why_ = "ligne d'en-tete sans deux-points";
+      why_ = translated("ligne d'en-tete sans deux-points");
       break;
     }
     if (!equal_ignoring_case(trimmed(line.substr(0, colon)), "Content-Length")) continue;
@@ -66,13 +68,13 @@ MessageReader::Event MessageReader::read_header(std::string *body) {
     if (ec == std::errc::result_out_of_range) {
       n = UINT64_MAX;  // a number too large is a body too large
     } else if (ec != std::errc() || ptr != value.data() + value.size() || value.empty()) {
-      why_ = "Content-Length invalide";
+      why_ = translated("Content-Length invalide");
       break;
     }
     length_ = n;
     have_length = true;
   }
-  if (why_.empty() && !have_length) why_ = "en-tete sans Content-Length";
+  if (why_.empty() && !have_length) why_ = translated("en-tete sans Content-Length");
   if (!why_.empty()) {
     state_ = State::broken;
     *body = why_;

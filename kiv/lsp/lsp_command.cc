@@ -14,6 +14,7 @@
 #include "common/nearest_name.h"
 #include "common/quoted_name.h"
 #include "common/reasons.h"
+#include "common/translation.h"
 #include "common/usage.h"
 #include "lsp/framing.h"
 #include "lsp/server.h"
@@ -22,7 +23,7 @@ namespace {
 
 constexpr char kCommand[] = "kiv lsp";  // the prefix of its messages
 
-const char kUsage[] =
+constexpr const char *kUsage = message_id(
     "Usage: kiv lsp [--stdio]\n"
     "Serveur de langage (Language Server Protocol 3.17) pour les sources Kiv et\n"
     "les fichiers de regles (*.rules) : formatage du document, d'une selection et\n"
@@ -32,7 +33,7 @@ const char kUsage[] =
     "  --stdio     sans effet : l'entree et la sortie standard sont le seul canal\n"
     "  -h, --help  affiche cette aide\n"
     "Statut : 0 apres shutdown puis exit, 1 exit sans shutdown, 2 une erreur\n"
-    "(entree coupee ou illisible, sortie en echec, usage).\n";
+    "(entree coupee ou illisible, sortie en echec, usage).\n");
 
 // How long diagnostics wait for the typing to pause.
 constexpr std::chrono::milliseconds kDiagnosticsDelay{150};
@@ -71,14 +72,14 @@ int serve(const Streams &io) {
     const ssize_t n = ready < 0 ? -1 : read(io.in, block.data(), block.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      print_file_message(io.err, kCommand, "entree standard", reason_of(errno));
+      print_file_message(io.err, kCommand, translated("entree standard"), reason_of(errno));
       return kStatusFailed;
     }
     if (n == 0) {
       if (reader.mid_message())
-        print_message(io.err, kCommand, "l'entree s'arrete au milieu d'un message");
+        print_message(io.err, kCommand, translated("l'entree s'arrete au milieu d'un message"));
       else
-        print_message(io.err, kCommand, "fin de l'entree sans exit");
+        print_message(io.err, kCommand, translated("fin de l'entree sans exit"));
       return kStatusFailed;
     }
     const uint64_t changes = server.changes();
@@ -94,13 +95,14 @@ int serve(const Streams &io) {
       } else if (e == MessageReader::Event::too_large || e == MessageReader::Event::unheld) {
         server.handle(std::move(bodies));  // the messages before it come first
         bodies.clear();
-        server.refuse_message(body, reader.skipped_size(),
-                              e == MessageReader::Event::unheld
-                                  ? ": " + reason_of(ENOMEM)
-                                  : " (limite " + std::to_string(kMaxMessageBytes >> 20) + " Mio)");
+        server.refuse_message(
+            body, reader.skipped_size(),
+            e == MessageReader::Event::unheld
+                ? ": " + reason_of(ENOMEM)
+                : translated_with(" (limite %s Mio)", {std::to_string(kMaxMessageBytes >> 20)}));
       } else {
         server.handle(std::move(bodies));
-        print_message(io.err, kCommand, "flux illisible: " + body);
+        print_message(io.err, kCommand, translated_with("flux illisible: %s", {body}));
         return kStatusFailed;
       }
     }
@@ -137,7 +139,8 @@ int run_lsp(int argc, char **argv, const Streams &io) {
       std::vector<std::string_view> names;
       for (const OptionWords &w : lsp_words().options) names.push_back(w.name);
       print_message(io.err, kCommand,
-                    "argument inconnu " + echoed_argument(argv[i]) + suggestion(argv[i], names));
+                    translated_with("argument inconnu %s", {echoed_argument(argv[i])}) +
+                        suggestion(argv[i], names));
       parsed = false;
     }
   }

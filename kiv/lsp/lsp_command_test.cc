@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -313,6 +314,71 @@ TEST(LspCommand, Usage) {
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("Usage: kiv lsp"), std::string::npos);
   EXPECT_EQ(run_kiv({"lsp", "--port", "1"}).status, 2);
+}
+
+// The server's messages in the language of initialize's locale when the
+// client sends one it speaks, else in the language of the process's locale;
+// the protocol's own words (fields, codes) in every language.
+class LspLanguage : public kiv_test::FilesTest {};
+
+// The bodies of a framed stream, in order.
+std::vector<json> bodies_of(std::string_view stream) {
+  std::vector<json> bodies;
+  MessageReader reader;
+  reader.feed(stream);
+  std::string body;
+  while (reader.next(&body) == MessageReader::Event::message) bodies.push_back(json::parse(body));
+  return bodies;
+}
+
+TEST_F(LspLanguage, DiagnosticsAndErrorsFollowTheClientsLocaleElseTheProcesss) {
+  const struct {
+    std::vector<std::string> environment;
+    const char *locale;  // null: none sent
+    bool english;
+  } kCases[] = {
+      {{"LANG=C.UTF-8"}, "en", true},
+      {{"LC_ALL=C"}, "en-US", true},
+      {{"LANG=C.UTF-8", "LANGUAGE=en"}, "fr", false},
+      {{"LANG=C.UTF-8", "LANGUAGE=en"}, "fr-FR", false},
+      {{"LANG=C.UTF-8", "LANGUAGE=en"}, nullptr, true},
+      {{"LANG=C.UTF-8", "LANGUAGE=en"}, "de", true},  // none kiv speaks: the process's
+      {{"LC_ALL=C", "LANGUAGE=en"}, "de-DE", false},
+      {{}, nullptr, false},
+  };
+  const std::string source = "file://" + path("a.kiv"), rules = "file://" + path("a.rules");
+  json rules_open = did_open(rules, "num\n");
+  rules_open["params"]["textDocument"]["languageId"] = "kivrules";
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(std::string(c.locale != nullptr ? c.locale : "no locale") + ", " +
+                 (c.environment.empty() ? "" : c.environment[0]));
+    json initialize = {
+        {"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", json::object()}};
+    if (c.locale != nullptr) initialize["params"]["locale"] = c.locale;
+    std::string session = message(initialize.dump());
+    for (const json &m :
+         {did_open(source, "if x\n"), request(12, "textDocument/diagnostic", source), rules_open,
+          request(13, "textDocument/diagnostic", rules), request(14, "kiv/unknown", source)})
+      session += message(m.dump());
+    session += kShutdown + kExit;
+    file("session", session);
+    const kiv_test::KivRun r = kiv_test::run_in_environment(
+        KIV_PROGRAM, {"lsp"}, c.environment, path("session"), path("out"), path("err"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::map<int, json> answers;
+    for (const json &b : bodies_of(r.out))
+      if (b.contains("id") && b["id"].is_number()) answers[b["id"].get<int>()] = b;
+    ASSERT_EQ(answers.count(12) + answers.count(13) + answers.count(14), 3u) << r.out;
+    const json &block = answers[12]["result"]["items"].at(0);
+    EXPECT_EQ(block["message"], c.english ? "'if' block not closed" : "bloc 'if' non ferme");
+    EXPECT_EQ(block["severity"], 2);
+    EXPECT_EQ(
+        answers[13]["result"]["items"].at(0)["message"],
+        c.english ? "code expected after the class name" : "code attendu apres le nom de classe");
+    EXPECT_EQ(answers[14]["error"]["code"], -32601);
+    EXPECT_EQ(answers[14]["error"]["message"],
+              c.english ? "unknown method: kiv/unknown" : "methode inconnue: kiv/unknown");
+  }
 }
 
 TEST(Framing, BytesArrivingOneByOneGiveTheSameMessages) {

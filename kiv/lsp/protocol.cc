@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/translation.h"
 #include "lsp/json_text.h"
 
 using json = nlohmann::json;
@@ -34,7 +35,7 @@ json notification_message(const std::string &method, json params) {
 void from_json(const json &j, Position &p) {
   const json &line = j.at("line"), &character = j.at("character");
   if (!line.is_number_integer() || !character.is_number_integer())
-    throw ResponseError{kInvalidParams, "position non entiere"};
+    throw ResponseError{kInvalidParams, translated("position non entiere")};
   p = {line.get<int64_t>(), character.get<int64_t>()};
 }
 
@@ -83,17 +84,19 @@ void to_json(json &j, const DocumentSymbol &s) {
 }
 
 void from_json(const json &j, InitializeParams &p) {
-  if (!j.is_object()) throw ResponseError{kInvalidParams, "parametres invalides"};
+  if (!j.is_object()) throw ResponseError{kInvalidParams, translated("parametres invalides")};
   const json capabilities = j.value("capabilities", json::object());
   const json general =
       capabilities.is_object() ? capabilities.value("general", json::object()) : json::object();
   const json offered =
       general.is_object() ? general.value("positionEncodings", json::array()) : json::array();
   if (!offered.is_array())
-    throw ResponseError{kInvalidParams, "positionEncodings n'est pas une liste"};
+    throw ResponseError{kInvalidParams, translated("positionEncodings n'est pas une liste")};
   p.utf8_offered = std::find(offered.begin(), offered.end(), "utf-8") != offered.end();
   const json options = j.value("initializationOptions", json::object());
   p.aligned = options.is_object() && options.value("aligned", json(false)) == true;
+  const json locale = j.value("locale", json());
+  p.language = language_of_tag(locale.is_string() ? locale.get<std::string>() : "");
 }
 
 void to_json(json &j, const InitializeResult &r) {

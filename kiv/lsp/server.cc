@@ -6,6 +6,7 @@
 
 #include "common/kiv_version.h"
 #include "common/reasons.h"
+#include "common/translation.h"
 #include "lsp/analysis.h"
 #include "lsp/formatting.h"
 #include "lsp/framing.h"
@@ -27,7 +28,7 @@ std::pair<size_t, size_t> offsets_of(const Document &doc, Encoding e, const json
   size_t from = 0, to = 0;
   if (!doc.offset_of(range.at("start").get<Position>(), e, &from) ||
       !doc.offset_of(range.at("end").get<Position>(), e, &to) || to < from)
-    throw ResponseError{kInvalidParams, "intervalle hors du document"};
+    throw ResponseError{kInvalidParams, translated("intervalle hors du document")};
   return {from, to};
 }
 
@@ -83,7 +84,8 @@ void Server::show_error(const std::string &text) {
 }
 
 void Server::refuse_message(std::string_view head, uint64_t size, const std::string &why) {
-  const std::string text = "message de " + std::to_string(size) + " octets ignore" + why;
+  const std::string text =
+      translated_with("message de %s octets ignore", {std::to_string(size)}) + why;
   json id;
   if (request_id_in(head, &id) && is_request_id(id))
     send(error_response(id, {kRequestFailed, text}));
@@ -118,7 +120,7 @@ void Server::handle(std::vector<std::string> bodies) {
   for (json &m : messages) {
     if (exited_ || output_failed_) break;
     if (m.is_discarded())
-      send(error_response(nullptr, {kParseError, "JSON invalide"}));
+      send(error_response(nullptr, {kParseError, translated("JSON invalide")}));
     else
       dispatch(m, cancelled);
   }
@@ -131,7 +133,7 @@ void Server::dispatch(json &m, const std::set<std::string> &cancelled) {
       !m["method"].is_string() || (m.contains("id") && !has_id)) {
     // Answers to requests of ours are not expected: the server sends none.
     if (m.is_object() && m.contains("id") && (m.contains("result") || m.contains("error"))) return;
-    send(error_response(id, {kInvalidRequest, "requete invalide"}));
+    send(error_response(id, {kInvalidRequest, translated("requete invalide")}));
     return;
   }
   const std::string method = m["method"].get<std::string>();
@@ -141,7 +143,7 @@ void Server::dispatch(json &m, const std::set<std::string> &cancelled) {
     try {
       notification(method, params);
     } catch (const json::exception &e) {
-      show_error(method + ": parametres invalides: " + e.what());
+      show_error(method + ": " + translated_with("parametres invalides: %s", {e.what()}));
     } catch (const ResponseError &e) {
       show_error(method + ": " + e.message);
     } catch (const std::bad_alloc &) {
@@ -150,7 +152,7 @@ void Server::dispatch(json &m, const std::set<std::string> &cancelled) {
     return;
   }
   if (cancelled.count(id.dump())) {
-    send(error_response(id, {kRequestCancelled, "requete annulee"}));
+    send(error_response(id, {kRequestCancelled, translated("requete annulee")}));
     return;
   }
   try {
@@ -161,7 +163,8 @@ void Server::dispatch(json &m, const std::set<std::string> &cancelled) {
   } catch (const ResponseError &e) {
     send(error_response(id, e));
   } catch (const json::exception &e) {
-    send(error_response(id, {kInvalidParams, std::string("parametres invalides: ") + e.what()}));
+    send(error_response(id,
+                        {kInvalidParams, translated_with("parametres invalides: %s", {e.what()})}));
   } catch (const std::bad_alloc &) {
     send(error_response(id, {kRequestFailed, reason_of(ENOMEM)}));
   }
@@ -171,12 +174,14 @@ void Server::request(const std::string &method, const json &params, std::string 
   const Method *m = method_named(method, true);
   const Needs needs = m == nullptr ? Needs::object : m->needs;
   if (needs != Needs::nothing) {
-    if (!initialized_) throw ResponseError{kServerNotInitialized, "serveur non initialise"};
-    if (shut_down_) throw ResponseError{kInvalidRequest, "serveur arrete"};
+    if (!initialized_)
+      throw ResponseError{kServerNotInitialized, translated("serveur non initialise")};
+    if (shut_down_) throw ResponseError{kInvalidRequest, translated("serveur arrete")};
   }
   if (needs == Needs::object && !params.is_object())
-    throw ResponseError{kInvalidParams, "parametres invalides"};
-  if (m == nullptr) throw ResponseError{kMethodNotFound, "methode inconnue: " + method};
+    throw ResponseError{kInvalidParams, translated("parametres invalides")};
+  if (m == nullptr)
+    throw ResponseError{kMethodNotFound, translated_with("methode inconnue: %s", {method})};
   (this->*m->answer)(params, out);
 }
 
@@ -187,18 +192,20 @@ void Server::notification(const std::string &method, json &params) {
   // after shutdown is dropped.
   if (needs != Needs::nothing && (!initialized_ || shut_down_)) return;
   if (needs == Needs::object && !params.is_object())
-    throw ResponseError{kInvalidParams, "parametres invalides"};
+    throw ResponseError{kInvalidParams, translated("parametres invalides")};
   if (m != nullptr) (this->*m->apply)(params);
 }
 
 void Server::initialize(const json &params, std::string *out) {
-  if (initialized_) throw ResponseError{kInvalidRequest, "deja initialise"};
+  if (initialized_) throw ResponseError{kInvalidRequest, translated("deja initialise")};
   const InitializeParams p = params.get<InitializeParams>();
+  // The session speaks the client's language from its answer on.
+  if (p.language) translate_into(*p.language);
   encoding_ = p.utf8_offered ? Encoding::utf8 : Encoding::utf16;
   aligned_ = p.aligned;
   lexer_ = std::make_unique<SourceLexer>();
   if (!lexer_->ok())
-    throw ResponseError{kRequestFailed, "le jeu de regles \"kivlex\" ne se charge pas"};
+    throw ResponseError{kRequestFailed, translated("le jeu de regles \"kivlex\" ne se charge pas")};
   initialized_ = true;
   *out += serialized(InitializeResult{encoding_, token_type_legend(), "kiv lsp", KIV_VERSION});
 }
@@ -223,7 +230,8 @@ void Server::did_open(json &params) {
     open_bytes_ = kept;
     stale_.erase(item.uri);
     const std::string refused =
-        item.uri + ": hote '" + file.host + "' : seuls les fichiers de cette machine sont lus";
+        item.uri + ": " +
+        translated_with("hote '%s' : seuls les fichiers de cette machine sont lus", {file.host});
     documents_.insert_or_assign(item.uri,
                                 Open{Document(""), {}, false, true, {}, {}, {}, {}, refused});
     throw ResponseError{kRequestFailed, refused};
@@ -232,9 +240,10 @@ void Server::did_open(json &params) {
     if (old != documents_.end()) documents_.erase(old);
     open_bytes_ = kept;
     stale_.erase(item.uri);
-    throw ResponseError{kRequestFailed, item.uri + ": les documents ouverts depassent " +
-                                            std::to_string(kMaxOpenBytes >> 20) +
-                                            " Mio ; non suivi"};
+    throw ResponseError{kRequestFailed,
+                        item.uri + ": " +
+                            translated_with("les documents ouverts depassent %s Mio ; non suivi",
+                                            {std::to_string(kMaxOpenBytes >> 20)})};
   }
   const std::string &path = file.path;
   const bool rules =
@@ -257,12 +266,13 @@ void Server::did_open(json &params) {
 void Server::did_change(json &params) {
   const std::string uri = params.at("textDocument").get<TextDocumentIdentifier>().uri;
   auto it = documents_.find(uri);
-  if (it == documents_.end()) throw ResponseError{kInvalidParams, uri + ": document non ouvert"};
+  if (it == documents_.end())
+    throw ResponseError{kInvalidParams, uri + ": " + translated("document non ouvert")};
   Open &o = it->second;
   if (!o.refused.empty()) return;  // told at its opening
   json &changes = params.at("contentChanges");
   if (!changes.is_array())
-    throw ResponseError{kInvalidParams, "contentChanges n'est pas une liste"};
+    throw ResponseError{kInvalidParams, translated("contentChanges n'est pas une liste")};
   stale_.insert(uri);
   ++changes_;
   std::string lost;  // why a change could not be applied
@@ -272,14 +282,14 @@ void Server::did_change(json &params) {
       std::string &text = c.at("text").get_ref<std::string &>();
       if (!c.contains("range")) {
         if (open_bytes_ - size + text.size() > kMaxOpenBytes)
-          throw ResponseError{kRequestFailed, "documents ouverts trop grands"};
+          throw ResponseError{kRequestFailed, translated("documents ouverts trop grands")};
         o.doc = Document(text);
         std::string().swap(text);
         o.in_sync = true;
       } else if (o.in_sync) {
         const auto [from, to] = offsets_of(o.doc, encoding_, c.at("range"));
         if (open_bytes_ - (to - from) + text.size() > kMaxOpenBytes)
-          throw ResponseError{kRequestFailed, "documents ouverts trop grands"};
+          throw ResponseError{kRequestFailed, translated("documents ouverts trop grands")};
         o.doc.replace(from, to, text);
       }
     } catch (const ResponseError &e) {
@@ -294,8 +304,9 @@ void Server::did_change(json &params) {
     open_bytes_ = open_bytes_ - size + o.doc.text().size();
   }
   if (!lost.empty())
-    throw ResponseError{kRequestFailed,
-                        uri + ": modification perdue (" + lost + ") ; document a rouvrir"};
+    throw ResponseError{
+        kRequestFailed,
+        uri + ": " + translated_with("modification perdue (%s) ; document a rouvrir", {lost})};
 }
 
 void Server::did_close(json &params) {
@@ -311,10 +322,12 @@ void Server::did_close(json &params) {
 Server::Open &Server::document(const json &params) {
   const std::string uri = params.at("textDocument").get<TextDocumentIdentifier>().uri;
   auto it = documents_.find(uri);
-  if (it == documents_.end()) throw ResponseError{kInvalidParams, uri + ": document non ouvert"};
+  if (it == documents_.end())
+    throw ResponseError{kInvalidParams, uri + ": " + translated("document non ouvert")};
   if (!it->second.refused.empty()) throw ResponseError{kRequestFailed, it->second.refused};
   if (!it->second.in_sync)
-    throw ResponseError{kRequestFailed, uri + ": document desynchronise ; a rouvrir"};
+    throw ResponseError{kRequestFailed,
+                        uri + ": " + translated("document desynchronise ; a rouvrir")};
   return it->second;
 }
 
@@ -373,7 +386,8 @@ void Server::ranges_formatting(const json &params, std::string *out) {
 
 void Server::format_ranges(const json &params, const json &ranges, std::string *out) {
   Open &o = document(params);
-  if (!ranges.is_array()) throw ResponseError{kInvalidParams, "ranges n'est pas une liste"};
+  if (!ranges.is_array())
+    throw ResponseError{kInvalidParams, translated("ranges n'est pas une liste")};
   if (o.rules) return append_text_edits({}, out);
   const std::string_view text = o.doc.text();
   std::vector<bool> lines;

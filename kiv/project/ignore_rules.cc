@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "common/reasons.h"
+#include "common/translation.h"
 #include "project/config_file_check.h"
 
 namespace {
@@ -92,7 +93,7 @@ bool IgnoreRules::read_repository(const std::string &root, const std::string &re
   if (found.open_at.empty()) return true;
   if (!found.trusted) {
     tree.failed = true;
-    errors_.push_back({root, "depot git d'un autre utilisateur (safe.directory)"});
+    errors_.push_back({root, translated("depot git d'un autre utilisateur (safe.directory)")});
     return false;
   }
   if (!git_.has_value()) {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "common/reasons.h"
+#include "common/translation.h"
 #include "project/config_file_check.h"
 
 GitLibrary::GitLibrary() { git_libgit2_init(); }
@@ -112,7 +113,7 @@ class Search {
 
  private:
   bool fail(const std::string &path, int error) {
-    *reason_ = "depot git illisible : " + path + ": " + reason_of(error);
+    *reason_ = translated_with("depot git illisible : %s", {path + ": " + reason_of(error)});
     return false;
   }
 
@@ -176,7 +177,8 @@ class Search {
     if (!read_link_file(git_file, &line)) return *ok = false, true;
     constexpr std::string_view kPrefix = "gitdir:";
     if (line.size() <= kPrefix.size() || line.compare(0, kPrefix.size(), kPrefix) != 0) {
-      *reason_ = "depot git illisible : " + git_file + ": fichier .git mal forme";
+      *reason_ = translated_with("depot git illisible : %s",
+                                 {git_file + ": " + translated("fichier .git mal forme")});
       return *ok = false, true;
     }
     const size_t start = line.find_first_not_of(" \t\r\n\v\f", kPrefix.size());
@@ -195,8 +197,9 @@ class Search {
 
 std::string git_failure(int status) {
   const git_error *e = git_error_last();
-  return "depot git illisible : " +
-         (e != nullptr && e->message != nullptr ? std::string(e->message) : std::to_string(status));
+  return translated_with(
+      "depot git illisible : %s",
+      {e != nullptr && e->message != nullptr ? std::string(e->message) : std::to_string(status)});
 }
 
 bool find_repository(const std::string &real, FoundRepository *found, std::string *reason) {

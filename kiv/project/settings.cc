@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/reasons.h"
+#include "common/translation.h"
 #include "project/config_file_check.h"
 #include "project/private_folder.h"
 
@@ -49,7 +50,8 @@ std::optional<bool> three_valued(const char *value) {
 // however large, some 2.5 s a GiB, for every file formatted.
 constexpr uint64_t kMaxConfigSize = 4 << 20;
 
-const char kPlanted[] = "fichier d'un autre utilisateur dans un repertoire partage";
+constexpr const char *kPlanted =
+    message_id("fichier d'un autre utilisateur dans un repertoire partage");
 
 // Why editorconfig_parse failed with `status`: the file at fault, if one
 // is, into `*config`, and the reason into `*reason`.
@@ -59,7 +61,7 @@ void parse_failure(int status, editorconfig_handle h, std::string *config, std::
   } else if (status > 0) {
     const char *file = editorconfig_handle_get_err_file(h);
     *config = file != nullptr ? file : ".editorconfig";
-    *reason = "ligne " + std::to_string(status) + " illisible";
+    *reason = translated_with("ligne %s illisible", {std::to_string(status)});
   } else {
     *reason = editorconfig_get_error_msg(status);
   }
@@ -97,7 +99,7 @@ bool read_configs(const std::filesystem::path &full, std::vector<ReadConfig> *re
     const int fault = read_config_file(name.string(), kMaxConfigSize, &bytes);
     if (fault != 0 || planted(name)) {
       *config = name.string();
-      *reason = fault != 0 ? reason_of(fault) : kPlanted;
+      *reason = fault != 0 ? reason_of(fault) : translated(kPlanted);
       return false;
     }
     if (bytes.has_value()) read->push_back({dir, std::move(*bytes)});

@@ -9,14 +9,16 @@
 
 #include "common/reasons.h"
 #include "common/record.h"
+#include "common/translation.h"
 #include "text/thread_environment.h"
 
 std::string refusal_reason(struct env *e, const std::string &path, int error) {
   if (error != EEXIST) return reason_of(error);
   Record backup(e);
   if (dynBackupOf(e, path.c_str(), backup.get()) != 0)
-    return "mise a jour interrompue, fichier peut-etre incomplet";  // its backup is gone
-  return "copie de secours d'une mise a jour interrompue : '" + std::string(backup.view()) + "'";
+    return translated(
+        "mise a jour interrompue, fichier peut-etre incomplet");  // its backup is gone
+  return translated_with("copie de secours d'une mise a jour interrompue : '%s'", {backup.view()});
 }
 
 namespace {

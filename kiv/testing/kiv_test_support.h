@@ -1,15 +1,20 @@
 // Runs kiv's commands in the test process: standard input from a text,
-// standard output and errors captured. Gives trees to another user.
+// standard output and errors captured; runs a program under an environment
+// of the test's. Gives trees to another user.
 #ifndef KIV_TESTING_KIV_TEST_SUPPORT_H
 #define KIV_TESTING_KIV_TEST_SUPPORT_H
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,6 +69,39 @@ inline bool give_to_another_user(const std::string &path) {
   for (const auto &entry : std::filesystem::recursive_directory_iterator(path))
     if (lchown(entry.path().c_str(), other->pw_uid, -1) != 0) return false;
   return true;
+}
+
+// `program` run with `args` after its name, under exactly the environment
+// `environment` ("NAME=value" each, nothing inherited, so that the caller's
+// locale cannot leak in), standard input from the file `in_file`, its
+// outputs captured through the files `out_file` and `err_file`.
+inline KivRun run_in_environment(const char *program, std::vector<std::string> args,
+                                 std::vector<std::string> environment, const std::string &in_file,
+                                 const std::string &out_file, const std::string &err_file) {
+  args.insert(args.begin(), std::filesystem::path(program).filename().string());
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char *> argv, envp;
+    for (std::string &a : args) argv.push_back(a.data());
+    for (std::string &e : environment) envp.push_back(e.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    const int in = open(in_file.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+      _exit(127);
+    execve(program, argv.data(), envp.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return {-1, {}, {}};
+  auto bytes = [](const std::string &p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status), bytes(out_file),
+          bytes(err_file)};
 }
 
 // A language server's whole session, framed: initialize, shutdown, exit.

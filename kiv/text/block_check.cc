@@ -4,6 +4,8 @@
 #include <array>
 #include <new>
 
+#include "common/translation.h"
+
 namespace {
 
 // What a closer or a middle pairs with, by class name.
@@ -66,7 +68,8 @@ BlockScan scan_blocks(std::string_view text, SourceLexer &lexer) {
   std::vector<size_t> open;  // indexes into scan.blocks
   auto unclosed = [&](const Block &b) {
     scan.warnings.push_back(
-        {b.open_line, b.open_column, "bloc " + quoted(lexer.name_of(b.opener)) + " non ferme"});
+        {b.open_line, b.open_column,
+         translated_with("bloc %s non ferme", {quoted(lexer.name_of(b.opener))})});
   };
   int32_t line_no = 0;
   for (size_t at = 0; at <= text.size(); ++line_no) {
@@ -89,7 +92,8 @@ BlockScan scan_blocks(std::string_view text, SourceLexer &lexer) {
         });
         if (match == open.rend()) {
           scan.warnings.push_back(
-              {line_no, word.start, quoted(name) + " ne ferme aucun bloc ouvert"});
+              {line_no, word.start,
+               translated_with("%s ne ferme aucun bloc ouvert", {quoted(name)})});
           break;
         }
         const size_t kept = open.size() - static_cast<size_t>(match - open.rbegin()) - 1;
@@ -102,7 +106,8 @@ BlockScan scan_blocks(std::string_view text, SourceLexer &lexer) {
         if (open.empty() || !partners.pairs(word.code, scan.blocks[open.back()].opener))
           scan.warnings.push_back(
               {line_no, word.start,
-               quoted(name) + " hors d'un bloc " + quoted(Partners::first_partner(name))});
+               translated_with("%s hors d'un bloc %s",
+                               {quoted(name), quoted(Partners::first_partner(name))})});
         break;
       case LINE_PLAIN:
         break;

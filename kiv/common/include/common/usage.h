@@ -6,13 +6,15 @@
 
 #include "common/exit_status.h"
 #include "common/streams.h"
+#include "common/translation.h"
 
 // After reading its command line (`parsed`: it was right; `help`: it asked
 // for help): 2 with the usage on standard error, 0 with it on standard
-// output, or -1 when the command is to run.
+// output, or -1 when the command is to run. `usage` is a message as
+// written, shown translated.
 inline int usage_status(bool parsed, bool help, const char *usage, const Streams &io) {
   if (parsed && !help) return -1;
-  std::fputs(usage, parsed ? io.out : io.err);
+  std::fputs(translated(usage), parsed ? io.out : io.err);
   return parsed ? kStatusDone : kStatusFailed;
 }
 
@@ -21,7 +23,7 @@ inline int usage_status(bool parsed, bool help, const char *usage, const Streams
 inline int usage_hint_status(bool parsed, bool help, const char *usage, const char *command,
                              const Streams &io) {
   if (parsed) return usage_status(parsed, help, usage, io);
-  std::fprintf(io.err, "Aide : %s --help\n", command);
+  std::fputs(translated_with("Aide : %s --help\n", {command}).c_str(), io.err);
   return kStatusFailed;
 }
 

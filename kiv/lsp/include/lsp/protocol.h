@@ -8,11 +8,14 @@
 #define KIV_LSP_PROTOCOL_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
+
+#include "common/translation.h"
 
 // JSON-RPC and protocol error codes.
 enum ErrorCode {
@@ -133,6 +136,9 @@ void to_json(nlohmann::json &j, const DocumentSymbol &s);
 struct InitializeParams {
   bool utf8_offered;  // "utf-8" is among the client's position encodings
   bool aligned;       // initializationOptions.aligned: kiv fmt --aligned
+  // The language of `locale`, "en" or "fr" with or without a region
+  // ("en-US", "fr_FR"); none for any other or none sent.
+  std::optional<MessageLanguage> language;
 };
 // A ResponseError for parameters that are not an object, or position
 // encodings that are not a list.

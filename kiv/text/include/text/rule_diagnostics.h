@@ -19,13 +19,15 @@ constexpr int64_t kLongestRuleLine = int64_t{1} << 20;
 std::string rule_text(std::string_view source);
 
 // Where and why a rule file failed to parse, from the parse result's last
-// line ("ligne L, colonne C: message"); line and column count from 1, and
-// are 0 when that line has another form (message is then the whole line).
+// line ("ligne L, colonne C: message") and the parser's status; line and
+// column count from 1, and are 0 when that line has another form (message
+// is then the whole line). The message is in the language of kiv's
+// messages.
 struct RuleError {
   int line = 0, column = 0;
   std::string message;
 };
-RuleError rule_error_of(std::string_view result);
+RuleError rule_error_of(std::string_view result, int status);
 
 // The first error of the rule file `source` (its bytes as read), parsed as
 // kiv lex parses it, on the calling thread's environment; none when every
