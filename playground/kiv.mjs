@@ -66,8 +66,10 @@ function guarded(call) {
   }
 }
 
+// Addresses and sizes come back from the module as signed 32-bit numbers:
+// read unsigned, so that memory past 2 GiB is reached too.
 function bytes(x, at, size) {
-  return new Uint8Array(x.memory.buffer, at, size);
+  return new Uint8Array(x.memory.buffer, at >>> 0, size >>> 0);
 }
 
 function resultBytes(x) {
@@ -79,7 +81,7 @@ function resultText(x) {
 }
 
 function resultNumbers(x) {
-  return new Int32Array(x.memory.buffer, x.kiv_result_numbers(), x.kiv_result_count());
+  return new Int32Array(x.memory.buffer, x.kiv_result_numbers() >>> 0, x.kiv_result_count() >>> 0);
 }
 
 // Copies `source` (a string or a Uint8Array) into the module's memory and
@@ -87,16 +89,20 @@ function resultNumbers(x) {
 function withSource(x, source, use) {
   let size;
   let at;
+  // Room for `n` bytes in the module's memory, which holds 4 GiB at most.
+  const reserve = (n) => {
+    const room = n < 2 ** 32 ? x.kiv_reserve(n) >>> 0 : 0;
+    if (room === 0) throw new Error('memoire insuffisante');
+    return room;
+  };
   if (typeof source === 'string') {
     // Three bytes at most for each UTF-16 code unit.
     const room = source.length * 3;
-    at = x.kiv_reserve(room);
-    if (at === 0) throw new Error('memoire insuffisante');
+    at = reserve(room);
     size = encoder.encodeInto(source, bytes(x, at, room)).written;
   } else if (source instanceof Uint8Array) {
     size = source.length;
-    at = x.kiv_reserve(size);
-    if (at === 0) throw new Error('memoire insuffisante');
+    at = reserve(size);
     bytes(x, at, size).set(source);
   } else {
     throw new TypeError('la source doit etre une chaine ou un Uint8Array');
