@@ -70,7 +70,9 @@ function generatedBytes(seed) {
 }
 
 const sources = [
-  ...['sample.kiv', 'sample-crlf.kiv'].map((f) => ['examples/' + f, readFileSync(join(root, 'examples', f))]),
+  ...readdirSync(join(root, 'examples'))
+    .filter((f) => f.endsWith('.kiv'))
+    .map((f) => ['examples/' + f, readFileSync(join(root, 'examples', f))]),
   ...readdirSync(join(root, 'fuzz/corpus/format')).map((f) => [
     'corpus/' + f,
     readFileSync(join(root, 'fuzz/corpus/format', f)),
