@@ -104,13 +104,14 @@ test('the page formats, warns, keeps its source in its address', { timeout: 1200
   // Typed, as a user types: every keystroke reformats.
   await page.fill('#source', '');
   await page.click('#source');
-  await page.keyboard.type('sub f(x)\nif x then\ncrt "é" ; * done\nendif\nendsub\n');
+  await page.keyboard.type('sub f(x)\nif x then\ncrt "é" // done\nlonger_name = 22 // two\nendif\nendsub\n');
   let typed = await page.inputValue('#source');
   assert.equal(await formattedText(page), kivFmt(typed).text);
   assert.ok(await page.$('#colours .t-keyword'), 'keywords coloured');
   assert.equal(await page.$$eval('#diagnostics li', (l) => l.length), 0);
 
   await page.check('#aligned');
+  assert.notEqual(kivFmt(typed, '--aligned').text, kivFmt(typed).text, 'a source --aligned changes');
   assert.equal(await formattedText(page), kivFmt(typed, '--aligned').text);
   await page.uncheck('#aligned');
 
