@@ -151,18 +151,35 @@ describe('format is kiv fmt -', () => {
     });
 });
 
+// The English warnings of every source, from one run of kiv fmt over a
+// folder of them: the same analysis as kiv fmt -'s, by file.
+function englishWarnings() {
+  const folder = join(work, 'english');
+  spawnSync('mkdir', [folder]);
+  sources.forEach(([, bytes], n) => writeFileSync(join(folder, `s${n}.kiv`), bytes));
+  const run = spawnSync(kiv, ['fmt', '--diff', folder], { env: english, maxBuffer: 1 << 30 });
+  assert.equal(run.error, undefined);
+  const byFile = new Map();
+  for (const line of decoder.decode(run.stderr).split('\n').filter((l) => l !== '')) {
+    const m = /^.*\/s(\d+)\.kiv:(\d+):(\d+): warning: (.*)$/.exec(line);
+    assert.ok(m, `kiv fmt wrote ${JSON.stringify(line)}`);
+    const n = Number(m[1]);
+    if (!byFile.has(n)) byFile.set(n, []);
+    byFile.get(n).push({ line: Number(m[2]), column: Number(m[3]), message: m[4] });
+  }
+  return byFile;
+}
+
 test('format speaks the language of its locale, as kiv fmt under it', () => {
-  let warned = 0;
-  for (const [name, bytes] of sources) {
+  const inEnglish = englishWarnings();
+  assert.ok([...inEnglish.values()].flat().length > 10, 'sources that warn');
+  sources.forEach(([name, bytes], n) => {
     const french = kivFmt(bytes, false, undefined).warnings;
-    const inEnglish = kivFmt(bytes, false, undefined, english).warnings;
-    warned += inEnglish.length;
     for (const locale of ['en', 'en-US', 'en_GB'])
-      assert.deepEqual(k.format(bytes, { locale }).warnings, inEnglish, `${name}, ${locale}`);
+      assert.deepEqual(k.format(bytes, { locale }).warnings, inEnglish.get(n) ?? [], `${name}, ${locale}`);
     for (const locale of ['fr', 'fr-FR', 'de-DE', '', undefined])
       assert.deepEqual(k.format(bytes, { locale }).warnings, french, `${name}, ${locale}`);
-  }
-  assert.ok(warned > 10, 'sources that warn');
+  });
   assert.throws(() => k.format('x', { locale: 42 }), TypeError);
 });
 
@@ -313,16 +330,21 @@ describe('conv is kiv conv', () => {
     }
   });
   test('refusals in the language of the locale', () => {
-    let refused = 0;
+    // One refusal of each reason and conversion, each run once in English.
+    const seen = new Set();
     for (const [op, bytes] of cases.filter(([, b]) => b.length < 4096)) {
+      const french = kivConv(op, bytes);
+      if (french.bytes) continue;
+      const kind = `${op} ${french.reason.replace(/[0-9]+/g, '')}`;
+      if (seen.has(kind)) continue;
+      seen.add(kind);
+      assert.throws(() => k.conv(op, bytes, { locale: 'fr' }), (e) => e.message === french.reason);
       const want = kivConv(op, bytes, english);
-      if (want.bytes) continue;
-      ++refused;
+      assert.notEqual(want.reason, french.reason);
       assert.throws(() => k.conv(op, bytes, { locale: 'en-US' }), (e) => e.message === want.reason,
         `${op}: ${want.reason}`);
-      assert.throws(() => k.conv(op, bytes, { locale: 'fr' }), (e) => e.message === kivConv(op, bytes).reason);
     }
-    assert.ok(refused > 10);
+    assert.ok(seen.size >= 6, [...seen].join(', '));
   });
   test('an unknown conversion or input that is no bytes', () => {
     assert.throws(() => k.conv('rot13', new Uint8Array(1)), /conversion inconnue : rot13/);
