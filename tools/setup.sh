@@ -3,9 +3,9 @@
 # only what building the programs and libraries takes (the compilers,
 # CMake, Ninja, pkg-config and the libraries kiv links); with no option,
 # also everything the tests, benchmarks, packages and fuzzers use; with
-# --playground, what building the playground (emscripten, which brings
-# Node.js) and testing it in a browser (Chromium, npm for its driver)
-# take. Debian packages, through apt-get (run as root, or with sudo at
+# --playground, what building the playground (CMake, Ninja, emscripten,
+# which brings Node.js) and testing it in a browser (Chromium, npm for its
+# driver) take. Debian packages, through apt-get (run as root, or with sudo at
 # hand).
 # usage: tools/setup.sh [--tools | --playground]
 set -euo pipefail
@@ -22,7 +22,8 @@ rest=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev valgri
       locales  # the English and French locales kiv's messages are tested under
       libssl-dev libsodium-dev  # benchmark peers only, with the two below
       re2c flex)
-playground=(emscripten chromium)
+playground=(cmake ninja-build emscripten chromium
+            python3)  # the module's table of English messages, made at build time
 # Debian's npm, unless a Node.js that ships its own is there already (its
 # package refuses Debian's).
 command -v npm > /dev/null || playground+=(npm)
