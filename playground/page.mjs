@@ -12,16 +12,20 @@ const aligned = $('aligned');
 const finalNewline = $('final-newline');
 const showDiff = $('show-diff');
 
-const example = `* A Kiv program, formatted as you type.
-sub total(list)
-result = 0
-for i = 1 to dcount(list, @fm)
-if list<i> > 0 then
-result += list<i>
+const example = `// A Kiv program, formatted as you type.
+library stock
+sub report(items, limit)
+declare total = 0 // running sum
+foreach item in items
+if item.qty < limit then
+echo "low: " & item.name
+else
+total = total + item.qty
 endif
-next i
-return result
+endfor
+return total
 endsub
+end
 `;
 
 // The address: #code= and the source's UTF-8 bytes deflated raw (RFC 1951)
@@ -56,12 +60,17 @@ async function fromAddress() {
   }
 }
 
+// The address follows the source one deflate at a time, each of the text
+// as it is when it starts: a burst of keystrokes costs one or two.
 let addressWrite = Promise.resolve();
+let addressQueued = false;
 function toAddress() {
-  const text = source.value;
+  if (addressQueued) return;
+  addressQueued = true;
   addressWrite = addressWrite.then(async () => {
+    addressQueued = false;
     const fields = new URLSearchParams();
-    fields.set('code', await deflated(text));
+    fields.set('code', await deflated(source.value));
     if (aligned.checked) fields.set('aligned', '1');
     if (finalNewline.value) fields.set('final', finalNewline.value);
     history.replaceState(null, '', `#${fields}`);

@@ -140,9 +140,9 @@ test('the page formats, warns, keeps its source in its address', { timeout: 1200
   // The address brings the same source back in a new page.
   await page.fill('#source', 'loop\nx = "a\u00e9\ud834\udd1e"\nendloop\n');
   await page.check('#aligned');
-  await page.waitForFunction(() => location.hash.startsWith('#code='));
-  await page.waitForFunction((s) => document.querySelector('#source').value === s, await page.inputValue('#source'));
-  await new Promise((done) => setTimeout(done, 100)); // the address is written after a deflate
+  // Written after a deflate begun once --aligned was checked, after the
+  // source was: the address of this very source.
+  await page.waitForFunction(() => location.hash.endsWith('&aligned=1'));
   const url = page.url();
   assert.match(url, /#code=[A-Za-z0-9_-]+&aligned=1$/);
   const again = await open(url);
