@@ -21,7 +21,7 @@ import { gzipSync } from 'node:zlib';
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const site = join(root, 'build/playground');
 const [kiv, big, tenThousand] = process.argv.slice(2);
-const row = (what, value, goal) => console.log(`${what.padEnd(46)} ${value.padStart(12)}   ${goal}`);
+const row = (what, value, goal) => console.log(`${what.padEnd(64)} ${value.padStart(12)}   ${goal}`);
 
 const wasm = readFileSync(join(site, 'kiv.wasm'));
 row('kiv.wasm gzipped (-9)', `${(gzipSync(wasm, { level: 9 }).length / 1024).toFixed(1)} KiB`,
