@@ -1,5 +1,7 @@
 // The one place where a kernel set is chosen.
+#ifndef KIVCONV_SCALAR_ONLY
 #include <cpuid.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>

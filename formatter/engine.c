@@ -6,6 +6,8 @@
 
 #include "formatter/token_classes.h"
 
+_Thread_local struct env env;
+
 /* The records of one engine call. */
 struct engine {
   dyn rules;                         /* the rule set "kivlex" */

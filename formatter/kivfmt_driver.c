@@ -7,8 +7,6 @@
 
 #include "formatter/engine.h"
 
-_Thread_local struct env env;
-
 /* The mode selected by an option, or 0 when the text is no option. */
 static int mode_of_option(const char *arg) {
   if (strcmp(arg, "-kiv") == 0) return 1;

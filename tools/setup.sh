@@ -2,9 +2,12 @@
 # Installs what building the toolchain needs, when missing: with --tools,
 # only what building the programs and libraries takes (the compilers,
 # CMake, Ninja, pkg-config and the libraries kiv links); with no option,
-# also everything the tests, benchmarks, packages and fuzzers use.
-# Debian packages, through apt-get (run as root, or with sudo at hand).
-# usage: tools/setup.sh [--tools]
+# also everything the tests, benchmarks, packages and fuzzers use; with
+# --playground, what building the playground (CMake, Ninja, emscripten,
+# which brings Node.js) and testing it in a browser (Chromium, npm for its
+# driver) take. Debian packages, through apt-get (run as root, or with sudo at
+# hand).
+# usage: tools/setup.sh [--tools | --playground]
 set -euo pipefail
 tools=(cmake ninja-build g++ pkg-config libeditorconfig-dev libgit2-dev
        nlohmann-json3-dev  # the language server's JSON
@@ -35,10 +38,16 @@ node_at_least_18 || rest+=(nodejs npm)
 if [[ ${KIV_VSCODE_BROWSER_TEST:-} == 1 ]]; then
   rest+=(chromium ripgrep libkrb5-dev libx11-dev libxkbfile-dev libsecret-1-dev)
 fi
+playground=(cmake ninja-build emscripten chromium
+            python3)  # the module's table of English messages, made at build time
+# Debian's npm, unless a Node.js that ships its own is there already (its
+# package refuses Debian's).
+command -v npm > /dev/null || playground+=(npm)
 case ${1:-} in
   --tools) packages=("${tools[@]}") ;;
+  --playground) packages=("${playground[@]}") ;;
   "") packages=("${tools[@]}" "${rest[@]}") ;;
-  *) echo "usage: tools/setup.sh [--tools]" >&2; exit 2 ;;
+  *) echo "usage: tools/setup.sh [--tools | --playground]" >&2; exit 2 ;;
 esac
 missing=()
 for p in "${packages[@]}"; do

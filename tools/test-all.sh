@@ -2,7 +2,9 @@
 # Builds everything and runs every test: the release build with g++ (valgrind
 # memcheck of the programs and the fuzz corpora included), the same suite
 # under AddressSanitizer and UndefinedBehaviorSanitizer, a clang build with
-# its own warnings, and each libFuzzer target for a bounded time.
+# its own warnings, the playground's module in Node.js and its page in
+# Chromium against the release build's kiv, and each libFuzzer target for
+# a bounded time.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -21,5 +23,11 @@ for preset in release sanitize clang; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+echo "== playground"
+bash tools/build-playground.sh
+(cd playground && npm ci --no-audit --no-fund)
+# Bounded: both take seconds; a browser that hangs must not hold CI.
+KIV_PROGRAM=$root/build/release/kiv/kiv timeout 600 node --test \
+  playground/module_test.mjs playground/page_test.mjs
 echo "== fuzz"
 bash tools/fuzz-run.sh "${KIV_FUZZ_SECONDS:-60}"

@@ -6,6 +6,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #ifndef KIV_LOCALE_FROM_PROGRAM
 #error "KIV_LOCALE_FROM_PROGRAM: the catalogs' folder from the program's, set by the build"
@@ -28,9 +29,10 @@ bool translating = false;
 bool catalogs_folder(char *path, size_t size) {
   const ssize_t n = readlink("/proc/self/exe", path, size);
   if (n <= 0 || static_cast<size_t>(n) >= size) return false;
-  char *slash = path + n;
-  while (slash != path && *slash != '/') --slash;
-  if (*slash != '/') return false;
+  // readlink ends nothing: the name is the n bytes it wrote.
+  path[n] = '\0';
+  char *slash = std::strrchr(path, '/');
+  if (slash == nullptr) return false;
   const int written = std::snprintf(slash, size - static_cast<size_t>(slash - path), "/%s",
                                     KIV_LOCALE_FROM_PROGRAM);
   return written > 0 && static_cast<size_t>(written) < size - static_cast<size_t>(slash - path);

@@ -24,3 +24,13 @@ std::string translated_with(const char *format, std::initializer_list<std::strin
   }
   return out;
 }
+
+std::optional<MessageLanguage> language_of_tag(std::string_view tag) {
+  std::string language(tag.substr(0, tag.find_first_of("-_")));
+  // A language tag's case means nothing: "EN-GB" is "en-GB".
+  for (char &c : language)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (language == "en") return MessageLanguage::english;
+  if (language == "fr") return MessageLanguage::french;
+  return std::nullopt;
+}

@@ -28,93 +28,6 @@ class FeedLines {
   std::vector<std::string_view> lines_;  // views into text_
 };
 
-enum TokenType : int8_t { none = -1, comment, string, number, keyword, op, variable, function };
-
-// The highlighting of each class of "kivlex", by name; a class not named
-// here that has a name is a keyword (the rule set's word classes), blanks and unmatched
-// bytes are not highlighted.
-struct ClassType {
-  const char *name;
-  TokenType type;
-};
-constexpr ClassType kClassTypes[] = {
-    {"blank", none},
-    {"other", none},
-    {"comment", comment},
-    {"stringdq", string},
-    {"stringq", string},
-    {"numberdec", number},
-    {"numberint", number},
-    {"ident", variable},
-    {"varsys", variable},
-    {"int", function},
-    {"frac", function},
-    {"abs", function},
-    {"neg", function},
-    {"round", function},
-    {"type", function},
-    {"len", function},
-    {"count", function},
-    {"dcount", function},
-    {"field", function},
-    {"index", function},
-    {"search", function},
-    {"change", function},
-    {"format", function},
-    {"insert", function},
-    {"remove", function},
-    {"tonum", function},
-    {"tostring", function},
-    {"typeof", function},
-    {"equal", op},
-    {"diff", op},
-    {"gt", op},
-    {"lt", op},
-    {"gte", op},
-    {"lte", op},
-    {"beginpar", op},
-    {"endpar", op},
-    {"beginh", op},
-    {"endh", op},
-    {"begins", op},
-    {"ends", op},
-    {"indirect", op},
-    {"minus", op},
-    {"plus", op},
-    {"multiply", op},
-    {"divide", op},
-    {"divident", op},
-    {"modulo", op},
-    {"concat", op},
-    {"listesep", op},
-    {"identsep", op},
-    {"modsep", op},
-};
-
-// The highlighting of the classes of "lexlex": a rule file names a class,
-// gives its code and writes its pattern, whose literals and sets read as
-// strings and whose marks of repetition, choice and grouping as operators.
-// A class not named here is not highlighted.
-constexpr ClassType kRuleClassTypes[] = {
-    {"blank", none},     {"comment", comment}, {"name", variable}, {"number", number},
-    {"literal", string}, {"iliteral", string}, {"set", string},    {"any", op},
-    {"open", op},        {"close", op},        {"alt", op},        {"star", op},
-    {"plus", op},        {"optional", op},
-};
-
-TokenType type_of(const SourceLexer &lexer, uint16_t code) {
-  const std::string_view name = lexer.name_of(code);
-  if (name.empty()) return none;
-  if (lexer.reads_rule_files()) {
-    for (const ClassType &c : kRuleClassTypes)
-      if (name == c.name) return c.type;
-    return none;
-  }
-  for (const ClassType &c : kClassTypes)
-    if (name == c.name) return c.type;
-  return keyword;
-}
-
 Span line_span(size_t line_start, const SourceToken &t) {
   return {line_start + static_cast<size_t>(t.start),
           line_start + static_cast<size_t>(t.start + t.length)};
@@ -160,32 +73,16 @@ std::vector<Problem> rule_problems(std::string_view text) {
   return {{{at, std::min(at + 1, line_end)}, DiagnosticSeverity::error, e.message}};
 }
 
-const std::vector<std::string> &token_type_legend() {
-  static const std::vector<std::string> legend{"comment",  "string",   "number",  "keyword",
-                                               "operator", "variable", "function"};
-  return legend;
-}
-
-void line_tokens(const Document &doc, size_t line, Encoding e, SourceLexer &lexer,
-                 TokenTypes *types, std::vector<uint32_t> *out) {
+void line_tokens(const Document &doc, size_t line, Encoding e, Highlighter &highlighter,
+                 std::vector<uint32_t> *out) {
   const std::string_view text = doc.line_text(line);
-  if (text.size() >= kLongestHighlightedLine) return;
-  // The mark is lexed as nothing but counts in the client's positions.
-  const size_t mark = line == 0 ? byte_order_mark_size(text) : 0;
   size_t counted = 0;  // bytes of the line whose units are in `units`
   uint32_t units = 0;
-  lexer.walk_line(text.substr(mark), [&](const SourceToken &t) {
-    if (t.code >= types->size()) types->resize(t.code + 1u, 2);
-    if ((*types)[t.code] == 2) (*types)[t.code] = type_of(lexer, t.code);
-    const int8_t type = (*types)[t.code];
-    if (type == none) return true;
-    const size_t start = mark + static_cast<size_t>(t.start);
-    units += static_cast<uint32_t>(units_of(text.substr(counted, start - counted), e));
-    const auto length =
-        static_cast<uint32_t>(units_of(text.substr(start, static_cast<size_t>(t.length)), e));
-    counted = start;
-    out->insert(out->end(), {units, length, static_cast<uint32_t>(type)});
-    return true;
+  highlighter.walk_line(text, line == 0, [&](const HighlightedToken &t) {
+    units += static_cast<uint32_t>(units_of(text.substr(counted, t.start - counted), e));
+    const auto length = static_cast<uint32_t>(units_of(text.substr(t.start, t.length), e));
+    counted = t.start;
+    out->insert(out->end(), {units, length, static_cast<uint32_t>(t.type)});
   });
 }
 
@@ -203,13 +100,13 @@ void append_relative(const uint32_t *tokens, size_t count, size_t line, TokenCur
 
 std::vector<uint32_t> semantic_tokens(const Document &doc, Encoding e, SourceLexer &lexer,
                                       size_t first, size_t last) {
-  TokenTypes types;
+  Highlighter highlighter(lexer);
   std::vector<uint32_t> data, tokens;
   TokenCursor cursor;
   last = std::min(last, doc.line_count());
   for (size_t line = first; line < last; ++line) {
     tokens.clear();
-    line_tokens(doc, line, e, lexer, &types, &tokens);
+    line_tokens(doc, line, e, highlighter, &tokens);
     append_relative(tokens.data(), tokens.size(), line, &cursor, &data);
   }
   return data;

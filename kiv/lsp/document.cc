@@ -5,18 +5,10 @@
 #include <cstring>
 #include <new>
 
+#include "common/utf16_units.h"
 #include "text/thread_environment.h"
 
 namespace {
-
-// The length of the UTF-8 sequence that `lead` starts; 1 for a byte that
-// starts none, so that every byte is counted.
-size_t sequence_length(unsigned char lead) {
-  if (lead >= 0xF0 && lead <= 0xF7) return 4;
-  if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
-  if (lead >= 0xC0) return 2;
-  return 1;
-}
 
 // The CR LF pairs that start in [from, to) of `text`.
 size_t crlf_pairs_in(std::string_view text, size_t from, size_t to) {
@@ -29,14 +21,7 @@ size_t crlf_pairs_in(std::string_view text, size_t from, size_t to) {
 }  // namespace
 
 int64_t units_of(std::string_view text, Encoding e) {
-  if (e == Encoding::utf8) return static_cast<int64_t>(text.size());
-  int64_t units = 0;
-  for (size_t at = 0; at < text.size();) {
-    const size_t n = sequence_length(static_cast<unsigned char>(text[at]));
-    units += n == 4 ? 2 : 1;
-    at += n;
-  }
-  return units;
+  return e == Encoding::utf8 ? static_cast<int64_t>(text.size()) : utf16_units(text);
 }
 
 Document::Document(std::string_view text) : text_(std::make_unique<Record>(thread_environment())) {
@@ -88,7 +73,7 @@ bool Document::offset_of(Position p, Encoding e, size_t *offset) const {
   int64_t units = 0;
   size_t at = 0;
   while (at < text.size()) {
-    const size_t n = sequence_length(static_cast<unsigned char>(text[at]));
+    const size_t n = utf8_sequence_length(static_cast<unsigned char>(text[at]));
     const int64_t width = e == Encoding::utf8 ? static_cast<int64_t>(n) : n == 4 ? 2 : 1;
     if (units + width > p.character) break;
     units += width;
@@ -107,7 +92,7 @@ Position Document::position_of(size_t offset, Encoding e) const {
     // A sequence cut by the offset counts from its start.
     size_t at = 0;
     while (at < text.size()) {
-      const size_t n = sequence_length(static_cast<unsigned char>(text[at]));
+      const size_t n = utf8_sequence_length(static_cast<unsigned char>(text[at]));
       if (at + n > text.size()) break;
       at += n;
     }

@@ -96,14 +96,7 @@ void from_json(const json &j, InitializeParams &p) {
   const json options = j.value("initializationOptions", json::object());
   p.aligned = options.is_object() && options.value("aligned", json(false)) == true;
   const json locale = j.value("locale", json());
-  const std::string tag = locale.is_string() ? locale.get<std::string>() : "";
-  std::string language = tag.substr(0, tag.find_first_of("-_"));
-  // A language tag's case means nothing: "EN-GB" is "en-GB".
-  for (char &c : language)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  p.language.reset();
-  if (language == "en") p.language = MessageLanguage::english;
-  if (language == "fr") p.language = MessageLanguage::french;
+  p.language = language_of_tag(locale.is_string() ? locale.get<std::string>() : "");
   // Every level may be missing or of another type: only a true delta asks.
   json at = capabilities;
   for (const char *key : {"textDocument", "semanticTokens", "requests", "full", "delta"})

@@ -31,9 +31,10 @@ void TokenLines::replaced(size_t first, size_t old_last, size_t new_last) {
 
 void TokenLines::lex(const Document &doc, Encoding e, SourceLexer &lexer, size_t first,
                      size_t last) {
+  if (!highlighter_) highlighter_ = std::make_unique<Highlighter>(lexer);
   for (size_t line = first; line <= last && line < lines_.size(); ++line) {
     if (lines_[line].lexed) continue;
-    line_tokens(doc, line, e, lexer, &types_, &lines_[line].tokens);
+    line_tokens(doc, line, e, *highlighter_, &lines_[line].tokens);
     lines_[line].lexed = true;
   }
 }

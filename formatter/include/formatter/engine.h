@@ -9,9 +9,9 @@ extern "C" {
 #endif
 
 /* The program's environment, which the engine reaches as a global
- * (defined by the driver): thread-local, as kiv.h asks of a program that
- * calls libkiv from several threads, so that threads format files side by
- * side. */
+ * (defined with it, for every program that links it): thread-local, as
+ * kiv.h asks of a program that calls libkiv from several threads, so that
+ * threads format files side by side. */
 #ifdef __cplusplus
 extern thread_local struct env env;
 #else

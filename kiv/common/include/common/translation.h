@@ -9,6 +9,7 @@
 #define KIV_COMMON_TRANSLATION_H
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,5 +40,9 @@ void translate_from_locale();
 // started. Has no effect unless translate_from_locale ran.
 enum class MessageLanguage { french, english };
 void translate_into(MessageLanguage language);
+
+// The language of a language tag, "en" or "fr" with or without a region
+// ("en-US", "fr_FR"); none for any other.
+std::optional<MessageLanguage> language_of_tag(std::string_view tag);
 
 #endif

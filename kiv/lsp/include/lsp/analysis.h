@@ -11,6 +11,7 @@
 #include "lsp/document.h"
 #include "lsp/protocol.h"
 #include "text/block_check.h"
+#include "text/highlight.h"
 #include "text/source_lexer.h"
 
 // A span of the text, in bytes from its start.
@@ -33,30 +34,18 @@ std::vector<Problem> source_problems(std::string_view text,
 // column; none when the file parses.
 std::vector<Problem> rule_problems(std::string_view text);
 
-// The semantic token types, in the order of the legend the server sends.
-const std::vector<std::string> &token_type_legend();
-
-// Lines this long or longer get no semantic tokens: the answer holds five
-// numbers a token, a multiple of the line that a huge line of short tokens
-// would make tens of times its size, and editors stop highlighting lines
-// far shorter.
-constexpr size_t kLongestHighlightedLine = 1 << 20;
-
 // The semantic tokens of lines [first, last) of `doc`, in the protocol's
 // relative form (five numbers a token), columns and lengths in `e`; none on
-// lines of kLongestHighlightedLine bytes or more. A Kiv source's classes
-// under the source lexer, a rule file's under the rule files' one.
+// lines of kLongestHighlightedLine bytes or more (text/highlight.h). A Kiv
+// source's classes under the source lexer, a rule file's under the rule
+// files' one.
 std::vector<uint32_t> semantic_tokens(const Document &doc, Encoding e, SourceLexer &lexer,
                                       size_t first, size_t last);
 
-// The token type of each class code as found so far, by code; a type is
-// found by the class's name, which costs more than lexing a token.
-using TokenTypes = std::vector<int8_t>;
-
 // The semantic tokens of line `line` of `doc` on their own, three numbers
 // a token (its start and length in `e`, its type), appended to *out.
-void line_tokens(const Document &doc, size_t line, Encoding e, SourceLexer &lexer,
-                 TokenTypes *types, std::vector<uint32_t> *out);
+void line_tokens(const Document &doc, size_t line, Encoding e, Highlighter &highlighter,
+                 std::vector<uint32_t> *out);
 
 // Where the last token written is: the relative form counts from it.
 struct TokenCursor {

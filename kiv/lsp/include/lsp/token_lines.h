@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,7 +58,9 @@ class TokenLines {
     size_t first, last, old_numbers;
   };
   std::vector<Changed> changed_;  // at most one
-  TokenTypes types_;
+  // Made from the lexer the first lexing is given, which every call must
+  // give: the server's, that outlives its documents.
+  std::unique_ptr<Highlighter> highlighter_;
   uint64_t sent_count_ = 0;
   std::string result_id_;
 };
