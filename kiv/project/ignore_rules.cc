@@ -199,12 +199,20 @@ bool IgnoreRules::folder_ignored(Tree &tree, const std::string &folder) {
 bool IgnoreRules::git_ignores(Tree &tree, const std::string &in_tree, bool directory) {
   // As git, a folder is judged by the rules above it, before its own
   // .gitignore is read, and nothing below an ignored folder is kept.
-  const std::string folder = folder_of(in_tree);
-  if (!folder.empty() && folder_ignored(tree, folder.substr(0, folder.size() - 1))) return true;
-  std::vector<const GitIgnoreFile *> files;
-  if (!ignore_files_to(tree, folder, &files)) return true;
-  for (const GitIgnoreFile &file : tree.repository_files) files.push_back(&file);
-  for (const GitIgnoreFile *file : files)
+  std::string folder = folder_of(in_tree);
+  if (!tree.asked.valid || tree.asked.folder != folder) {
+    Tree::Asked asked;
+    asked.ignored = !folder.empty() && folder_ignored(tree, folder.substr(0, folder.size() - 1));
+    if (!asked.ignored) {
+      asked.ignored = !ignore_files_to(tree, folder, &asked.files);
+      for (const GitIgnoreFile &file : tree.repository_files) asked.files.push_back(&file);
+    }
+    asked.folder = std::move(folder);
+    asked.valid = true;
+    tree.asked = std::move(asked);
+  }
+  if (tree.asked.ignored) return true;
+  for (const GitIgnoreFile *file : tree.asked.files)
     if (const auto verdict = file->verdict(in_tree, directory, tree.fold_case);
         verdict != GitIgnoreFile::Verdict::unmatched)
       return verdict == GitIgnoreFile::Verdict::ignored;
