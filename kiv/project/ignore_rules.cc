@@ -61,9 +61,10 @@ using Repository = std::unique_ptr<git_repository, decltype(&git_repository_free
 IgnoreRules::IgnoreRules(std::vector<std::string> excludes) : excludes_(std::move(excludes)) {}
 
 IgnoreRules::Tree &IgnoreRules::tree_of(const std::string &root, bool named) {
-  const auto known = trees_.find({root, named});
-  if (known != trees_.end()) return known->second;
-  Tree &tree = trees_[{root, named}];
+  std::map<std::string, Tree> &trees = trees_[named ? 1 : 0];
+  const auto known = trees.find(root);
+  if (known != trees.end()) return known->second;
+  Tree &tree = trees[root];
   const std::unique_ptr<char, decltype(&free)> real(realpath(root.c_str(), nullptr), &free);
   if (real == nullptr) return tree;  // the walk reports a root it cannot read
   if (!read_repository(root, real.get(), tree) || !tree.in_work_tree || tree.prefix.empty())

@@ -111,8 +111,10 @@ class IgnoreRules {
   bool settings_ignore(const std::string &path);
 
   std::vector<std::string> excludes_;
-  std::optional<GitLibrary> git_;                       // initialized at the first repository met
-  std::map<std::pair<std::string, bool>, Tree> trees_;  // by root as given, and named
+  std::optional<GitLibrary> git_;  // initialized at the first repository met
+  // By root as given: [1] those named, [0] the others; a pair for a key
+  // would copy the root at each lookup.
+  std::map<std::string, Tree> trees_[2];
   std::vector<Error> errors_;
   // By path, as skips() read them: one for each file walked, where a
   // sorted map's compares would go over the paths' shared folders.
