@@ -220,7 +220,7 @@ bool IgnoreRules::git_ignores(Tree &tree, const std::string &in_tree, bool direc
   return false;
 }
 
-bool IgnoreRules::settings_ignore(const std::string &path) {
+bool IgnoreRules::settings_ignore(std::string path) {
   PathSettings settings;
   std::string config, reason;
   if (!folder_settings_.settings_for(path, &settings, &config, &reason)) {
@@ -230,8 +230,9 @@ bool IgnoreRules::settings_ignore(const std::string &path) {
     if (unreadable_configs_.insert(at).second) errors_.push_back({at, reason});
     return true;
   }
-  walked_[path] = settings;
-  return settings.ignored;
+  const bool ignored = settings.ignored;
+  walked_.insert_or_assign(std::move(path), std::move(settings));
+  return ignored;
 }
 
 bool IgnoreRules::settings_for(const std::string &path, PathSettings *settings, std::string *config,

@@ -108,7 +108,7 @@ class IgnoreRules {
   // cannot be read (reported once).
   bool ignore_files_to(Tree &tree, const std::string &folder,
                        std::vector<const GitIgnoreFile *> *files);
-  bool settings_ignore(const std::string &path);
+  bool settings_ignore(std::string path);
 
   std::vector<std::string> excludes_;
   std::optional<GitLibrary> git_;  // initialized at the first repository met
