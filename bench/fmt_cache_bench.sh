@@ -9,7 +9,8 @@
 #  - kiv fmt --check with the cache filled by a run before;
 #  - the first run, the cache emptied before each (what filling it costs);
 #  - kiv fmt --check --no-cache, every file read (skipped with NO_CACHE=0);
-#  - the other build's kiv fmt --check (BASELINE_BUILD, to compare a change);
+#  - the other build's kiv fmt --check with its own cache filled
+#    (BASELINE_BUILD, to compare a change);
 #  - find -printf, the yardstick: each row's ratio to it is the median of
 #    the ratios of the runs taken side by side.
 # The cache lies in a folder of its own (XDG_CACHE_HOME), never the user's.
@@ -56,6 +57,12 @@ for n in $sizes; do
     where=$([ "$in_git" = 1 ] && echo "in git, .editorconfig" || echo "outside git")
     rm -rf "$XDG_CACHE_HOME"
     "$kiv" fmt --check "$tree" > /dev/null  # fills the cache
+    # A build trusts none of another's entries: the other build's own
+    # cache, filled the same way, keeps each from emptying the other's.
+    if [ -n "$baseline" ]; then
+      rm -rf "$work/baseline-cache"
+      XDG_CACHE_HOME=$work/baseline-cache "$baseline/kiv/kiv" fmt --check "$tree" > /dev/null
+    fi
     rows=(cached first)
     [ "$no_cache" = 1 ] && rows+=(no-cache)
     [ -n "$baseline" ] && rows+=(baseline)
@@ -72,7 +79,7 @@ for n in $sizes; do
             rm -rf "$XDG_CACHE_HOME" && mv "$work/kept" "$XDG_CACHE_HOME"
             ;;
           no-cache) t=$(cpu "$kiv" fmt --check --no-cache "$tree") ;;
-          baseline) t=$(cpu "$baseline/kiv/kiv" fmt --check "$tree") ;;
+          baseline) t=$(XDG_CACHE_HOME=$work/baseline-cache cpu "$baseline/kiv/kiv" fmt --check "$tree") ;;
           find) t=$yard ;;
         esac
         echo "$row $t $(awk -v a="$t" -v b="$yard" 'BEGIN { print (b > 0 ? a / b : 0) }')" >> "$work/times"

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/exit_status.h"
@@ -433,7 +434,7 @@ void print_tally(const Tally &t, FormatAction action, const Streams &io) {
 
 int format_paths(const Options &o, FmtOutput &output, const Streams &io) {
   IgnoreRules rules(o.excludes);
-  const SourceFiles found = find_source_files(
+  SourceFiles found = find_source_files(
       o.paths, [&rules](const std::string &root, const std::string &relative, bool directory) {
         return rules.skips(root, relative, directory);
       });
@@ -456,7 +457,7 @@ int format_paths(const Options &o, FmtOutput &output, const Streams &io) {
   std::vector<SourceFile> files;
   std::vector<FormatSettings> settings;
   std::vector<IgnoreRules::Error> faults;
-  for (const SourceFile &file : found.files) {
+  for (SourceFile &file : found.files) {
     PathSettings s;
     const PathRole role = file.root != 0    ? PathRole::walked
                           : o.force_exclude ? PathRole::forced
@@ -470,7 +471,7 @@ int format_paths(const Options &o, FmtOutput &output, const Streams &io) {
     // Left alone without a word, as a walk leaves it: a hook names every
     // staged file, ignored ones too.
     if (s.ignored) continue;
-    files.push_back(file);
+    files.push_back(std::move(file));
     s.format.lines = o.lines;
     settings.push_back(s.format);
   }

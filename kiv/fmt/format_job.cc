@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 
 #include "common/reasons.h"
 #include "common/record.h"
@@ -43,19 +44,17 @@ class FoundFile {
   FoundFile(struct env *e, const SourceFile &f, FoundFolder &folder)
       : e_(e), f_(f), folder_(folder) {}
 
-  // The file as it is now, when it is still the one the search saw; a
-  // look only, the bytes are not read: a link on the way matters not, as
-  // no other file has the same device and inode.
-  bool look(struct stat *st) const {
-    return fstatat(AT_FDCWD, f_.path.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0 &&
-           S_ISREG(st->st_mode) && st->st_dev == f_.dev && st->st_ino == f_.ino;
-  }
+  // The file as the search saw it: a file changed since is the same race
+  // as one changed just after the check; one changed before is seen by
+  // its stamp, which the cache then does not know.
+  std::optional<FileStamp> look() const { return f_.seen; }
   // `*st`: the file's state just before its bytes were read.
   int read(dyn *d, struct stat *st) {
     dir_ = folder_.open(f_, &name_);
     if (dir_ < 0) return changed(errno);
     if (fstatat(dir_, name_.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-    if (st->st_dev != f_.dev || st->st_ino != f_.ino) return ESTALE;
+    const FileStamp now = stamp_of(*st);
+    if (now.dev != f_.seen.dev || now.ino != f_.seen.ino) return ESTALE;
     if (st->st_size > KIVFMT_MAX_SOURCE) return EFBIG;
     return dynReadAt(e_, d, dir_, name_.c_str()) == 0 ? 0 : changed(errno);
   }
@@ -84,7 +83,11 @@ class NamedFile {
   // dynRead checks again, on the descriptor it reads, that it holds a
   // regular file, and never waits on it: a FIFO swapped in meanwhile is
   // refused, not waited on.
-  bool look(struct stat *st) const { return stat(path_.c_str(), st) == 0 && S_ISREG(st->st_mode); }
+  std::optional<FileStamp> look() const {
+    struct stat st;
+    if (stat(path_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return stamp_of(st);
+  }
   int read(dyn *d, struct stat *st) {
     if (stat(path_.c_str(), st) != 0) return errno;
     if (!S_ISREG(st->st_mode)) return S_ISDIR(st->st_mode) ? EISDIR : EINVAL;
@@ -106,14 +109,15 @@ template <class File>
 FormatResult format_source_file(struct env *e, File file, const std::string &path,
                                 const FormatSettings &settings, FormatAction action,
                                 const FormatCache &cache) {
-  struct stat st;
-  if (!cache.empty() && file.look(&st)) {
+  if (!cache.empty()) {
     FormatResult known;
-    if (cache.formatted(stamp_of(st), settings, &known.warnings)) {
-      known.formatted_stamp = stamp_of(st);
+    if (const std::optional<FileStamp> stamp = file.look();
+        stamp && cache.formatted(*stamp, settings, &known.warnings)) {
+      known.formatted_stamp = stamp;
       return known;
     }
   }
+  struct stat st;
   Record source(e), output(e);
   struct timespec before;
   clock_gettime(CLOCK_REALTIME, &before);

@@ -57,7 +57,7 @@ class Finder {
   void take_argument(const std::string &path) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return fail(path, errno);
-    if (!S_ISDIR(st.st_mode)) return add({path, 0, st.st_dev, st.st_ino});
+    if (!S_ISDIR(st.st_mode)) return add({path, 0, stamp_of(st)});
     met_ = 0;
     search(path, path, "", st);
     if (met_ == 0) found_->empty_directories.push_back(path);
@@ -67,7 +67,7 @@ class Finder {
   void fail(const std::string &path, int error) { found_->errors.push_back({path, error}); }
 
   void add(SourceFile f) {
-    if (seen_.insert({f.dev, f.ino}).second) found_->files.push_back(std::move(f));
+    if (seen_.insert({f.seen.dev, f.seen.ino}).second) found_->files.push_back(std::move(f));
   }
 
   // The directory's entries in name order; links are not followed. `dir`
@@ -117,14 +117,14 @@ class Finder {
         search(root, prefix + name, below + "/", entry);
       else if (S_ISREG(entry.st_mode) && is_kiv_name(name) && !skip_(root, below, false)) {
         ++met_;
-        add({prefix + name, root.size(), entry.st_dev, entry.st_ino});
+        add({prefix + name, root.size(), stamp_of(entry)});
       }
     }
   }
 
   SourceFiles *found_;
   const SkipEntry &skip_;
-  std::set<std::pair<dev_t, ino_t>> seen_;
+  std::set<std::pair<uint64_t, uint64_t>> seen_;
   // Files the current argument's search let through, those found before
   // under another argument too: `kiv fmt src src` found files in both.
   size_t met_ = 0;

@@ -61,9 +61,10 @@ using Repository = std::unique_ptr<git_repository, decltype(&git_repository_free
 IgnoreRules::IgnoreRules(std::vector<std::string> excludes) : excludes_(std::move(excludes)) {}
 
 IgnoreRules::Tree &IgnoreRules::tree_of(const std::string &root, bool named) {
-  const auto known = trees_.find({root, named});
-  if (known != trees_.end()) return known->second;
-  Tree &tree = trees_[{root, named}];
+  std::map<std::string, Tree> &trees = trees_[named ? 1 : 0];
+  const auto known = trees.find(root);
+  if (known != trees.end()) return known->second;
+  Tree &tree = trees[root];
   const std::unique_ptr<char, decltype(&free)> real(realpath(root.c_str(), nullptr), &free);
   if (real == nullptr) return tree;  // the walk reports a root it cannot read
   if (!read_repository(root, real.get(), tree) || !tree.in_work_tree || tree.prefix.empty())
@@ -199,19 +200,27 @@ bool IgnoreRules::folder_ignored(Tree &tree, const std::string &folder) {
 bool IgnoreRules::git_ignores(Tree &tree, const std::string &in_tree, bool directory) {
   // As git, a folder is judged by the rules above it, before its own
   // .gitignore is read, and nothing below an ignored folder is kept.
-  const std::string folder = folder_of(in_tree);
-  if (!folder.empty() && folder_ignored(tree, folder.substr(0, folder.size() - 1))) return true;
-  std::vector<const GitIgnoreFile *> files;
-  if (!ignore_files_to(tree, folder, &files)) return true;
-  for (const GitIgnoreFile &file : tree.repository_files) files.push_back(&file);
-  for (const GitIgnoreFile *file : files)
+  std::string folder = folder_of(in_tree);
+  if (!tree.asked.valid || tree.asked.folder != folder) {
+    Tree::Asked asked;
+    asked.ignored = !folder.empty() && folder_ignored(tree, folder.substr(0, folder.size() - 1));
+    if (!asked.ignored) {
+      asked.ignored = !ignore_files_to(tree, folder, &asked.files);
+      for (const GitIgnoreFile &file : tree.repository_files) asked.files.push_back(&file);
+    }
+    asked.folder = std::move(folder);
+    asked.valid = true;
+    tree.asked = std::move(asked);
+  }
+  if (tree.asked.ignored) return true;
+  for (const GitIgnoreFile *file : tree.asked.files)
     if (const auto verdict = file->verdict(in_tree, directory, tree.fold_case);
         verdict != GitIgnoreFile::Verdict::unmatched)
       return verdict == GitIgnoreFile::Verdict::ignored;
   return false;
 }
 
-bool IgnoreRules::settings_ignore(const std::string &path) {
+bool IgnoreRules::settings_ignore(std::string path) {
   PathSettings settings;
   std::string config, reason;
   if (!folder_settings_.settings_for(path, &settings, &config, &reason)) {
@@ -221,8 +230,9 @@ bool IgnoreRules::settings_ignore(const std::string &path) {
     if (unreadable_configs_.insert(at).second) errors_.push_back({at, reason});
     return true;
   }
-  walked_[path] = settings;
-  return settings.ignored;
+  const bool ignored = settings.ignored;
+  walked_.insert_or_assign(std::move(path), std::move(settings));
+  return ignored;
 }
 
 bool IgnoreRules::settings_for(const std::string &path, PathSettings *settings, std::string *config,

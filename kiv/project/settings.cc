@@ -262,25 +262,19 @@ struct FolderSettings::Folder {
 bool FolderSettings::settings_for(const std::string &path, PathSettings *settings,
                                   std::string *config, std::string *reason) {
   const size_t slash = path.rfind('/');
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string_view name = slash == std::string::npos
+                                    ? std::string_view(path)
+                                    : std::string_view(path).substr(slash + 1);
   if (!plain_name(name)) return ::settings_for(path, settings, config, reason);
-  const std::string key = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  std::shared_ptr<Folder> folder;
-  if (const auto known = folders_.find(key); known != folders_.end()) {
-    folder = known->second;
-  } else {
-    std::error_code failed;
-    const std::filesystem::path full = std::filesystem::absolute(path, failed).lexically_normal();
-    if (failed) return ::settings_for(path, settings, config, reason);
-    folder = std::make_shared<Folder>();
-    folder->full = full.parent_path();
-    folder->readable = read_configs(full, &folder->read, &folder->config, &folder->reason);
-    folder->name_blind = folder->readable;
-    for (const ReadConfig &r : folder->read)
-      folder->name_blind = folder->name_blind && section_ends(r.bytes, &folder->ends);
-    if (folders_.size() >= kFoldersKept) folders_.clear();
-    folders_.emplace(key, folder);
+  const std::string_view key = std::string_view(path).substr(0, path.size() - name.size());
+  // A walk asks for a folder's files one after another: its folder is
+  // found again without a lookup.
+  if (last_ == nullptr || last_key_ != key) {
+    last_ = folder_of(path, std::string(key));
+    if (last_ == nullptr) return ::settings_for(path, settings, config, reason);
+    last_key_ = key;
   }
+  Folder *const folder = last_.get();
   config->clear();
   if (!folder->readable) {
     *config = folder->config;
@@ -292,18 +286,39 @@ bool FolderSettings::settings_for(const std::string &path, PathSettings *setting
     *settings = found;
     return true;
   }
-  std::vector<bool> ends;
+  ends_.clear();
   for (const std::string &end : folder->ends) {
-    ends.push_back(ends_with(name, end, false));
-    ends.push_back(ends_with(name, end, true));
+    ends_.push_back(ends_with(name, end, false));
+    ends_.push_back(ends_with(name, end, true));
   }
-  if (const auto known = folder->by_ends.find(ends);
+  if (const auto known = folder->by_ends.find(ends_);
       folder->name_blind && known != folder->by_ends.end()) {
     *settings = known->second;
     return true;
   }
   if (!parse_copies(folder->full / name, folder->read, &found, config, reason)) return false;
-  if (folder->name_blind) folder->by_ends.emplace(std::move(ends), found);
+  if (folder->name_blind) folder->by_ends.emplace(ends_, found);
   *settings = found;
   return true;
+}
+
+std::shared_ptr<FolderSettings::Folder> FolderSettings::folder_of(const std::string &path,
+                                                                  std::string key) {
+  std::shared_ptr<Folder> folder;
+  if (const auto known = folders_.find(key); known != folders_.end()) {
+    folder = known->second;
+  } else {
+    std::error_code failed;
+    const std::filesystem::path full = std::filesystem::absolute(path, failed).lexically_normal();
+    if (failed) return nullptr;
+    folder = std::make_shared<Folder>();
+    folder->full = full.parent_path();
+    folder->readable = read_configs(full, &folder->read, &folder->config, &folder->reason);
+    folder->name_blind = folder->readable;
+    for (const ReadConfig &r : folder->read)
+      folder->name_blind = folder->name_blind && section_ends(r.bytes, &folder->ends);
+    if (folders_.size() >= kFoldersKept) folders_.clear();
+    folders_.emplace(std::move(key), folder);
+  }
+  return folder;
 }

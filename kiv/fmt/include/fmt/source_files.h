@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/descriptor.h"
+#include "fmt/format_cache.h"
 
 // One file to format.
 struct SourceFile {
@@ -17,10 +18,11 @@ struct SourceFile {
   // A file found by searching a directory: `path` is that PATH argument,
   // then `root` characters long, followed by names that are reached again
   // without following any link; the file there must still be the one seen
-  // (`dev`, `ino`). 0 for a PATH taken as it is.
+  // (`seen.dev`, `seen.ino`). 0 for a PATH taken as it is.
   size_t root = 0;
-  dev_t dev = 0;
-  ino_t ino = 0;
+  // The file as the search's look saw it, a regular file: what the cache
+  // is asked about, so that a file it knows costs no look of its own.
+  FileStamp seen;
 };
 
 struct SourceFiles {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -76,6 +77,14 @@ class IgnoreRules {
     // By folder of the work tree (no trailing slash): whether git ignores
     // it, and so all it holds.
     std::map<std::string, bool> ignored_folders;
+    // What git_ignores asked last about the folder of an entry: a walk
+    // asks about a folder's entries one after another.
+    struct Asked {
+      bool valid = false;
+      std::string folder;    // "" or ending in '/'
+      bool ignored = false;  // the folder itself, or its rules could not be read
+      std::vector<const GitIgnoreFile *> files;  // owned by ignore_files and repository_files
+    } asked;
   };
   // `named`: the root was named on the command line, and is walked even
   // where git ignores it.
@@ -99,14 +108,18 @@ class IgnoreRules {
   // cannot be read (reported once).
   bool ignore_files_to(Tree &tree, const std::string &folder,
                        std::vector<const GitIgnoreFile *> *files);
-  bool settings_ignore(const std::string &path);
+  bool settings_ignore(std::string path);
 
   std::vector<std::string> excludes_;
-  std::optional<GitLibrary> git_;                       // initialized at the first repository met
-  std::map<std::pair<std::string, bool>, Tree> trees_;  // by root as given, and named
+  std::optional<GitLibrary> git_;  // initialized at the first repository met
+  // By root as given: [1] those named, [0] the others; a pair for a key
+  // would copy the root at each lookup.
+  std::map<std::string, Tree> trees_[2];
   std::vector<Error> errors_;
-  std::map<std::string, PathSettings> walked_;  // by path, as skips() read them
-  std::set<std::string> unreadable_configs_;    // the .editorconfig files reported
+  // By path, as skips() read them: one for each file walked, where a
+  // sorted map's compares would go over the paths' shared folders.
+  std::unordered_map<std::string, PathSettings> walked_;
+  std::set<std::string> unreadable_configs_;  // the .editorconfig files reported
   FolderSettings folder_settings_;
 };
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "text/formatted_source.h"
 
@@ -48,9 +49,16 @@ class FolderSettings {
 
  private:
   struct Folder;
+  // The folder of `path`, `key` there, read at the first of its files;
+  // null when its absolute path cannot be made.
+  std::shared_ptr<Folder> folder_of(const std::string &path, std::string key);
+
   // Owned here, by folder as the paths give it (the text before their last
   // '/').
   std::map<std::string, std::shared_ptr<Folder>> folders_;
+  std::string last_key_;  // the folder last asked about, `last_`
+  std::shared_ptr<Folder> last_;
+  std::vector<bool> ends_;  // what a name ends with, kept to spare allocations
 };
 
 #endif
