@@ -12,6 +12,15 @@ const aligned = $('aligned');
 const finalNewline = $('final-newline');
 const showDiff = $('show-diff');
 
+// The page's own words in the language of its messages: English where the
+// browser asks for it, French, the system's own voice, otherwise.
+if (/^en(-|_|$)/i.test(navigator.language)) {
+  document.documentElement.lang = 'en';
+  for (const e of document.querySelectorAll('[data-en]')) e.textContent = e.dataset.en;
+  for (const e of document.querySelectorAll('[data-en-label]'))
+    e.setAttribute('aria-label', e.dataset.enLabel);
+}
+
 const example = `// A Kiv program, formatted as you type.
 library stock
 sub report(items, limit)

@@ -155,6 +155,11 @@ test('the page formats, warns, keeps its source in its address', { timeout: 1200
   await inEnglish.fill('#source', unbalanced);
   assert.deepEqual(await inEnglish.$$eval('#diagnostics li', (l) => l.map((e) => e.textContent)),
     kivFmtUnder(english, typed).warnings);
+  // and so are the page's own words, every one that has an English form.
+  const words = (p) => p.$$eval('[data-en]', (l) => l.map((e) => [e.textContent, e.dataset.en]));
+  for (const [shown, en] of await words(inEnglish)) assert.equal(shown, en);
+  assert.equal(await inEnglish.title(), 'Kiv: playground');
+  assert.equal(await page.title(), 'Kiv : bac a sable');
 
   // A phone's width: one column, nothing wider than the screen.
   await again.setViewportSize({ width: 360, height: 740 });
