@@ -52,11 +52,12 @@ class FoundFile {
   int read(dyn *d, struct stat *st) {
     dir_ = folder_.open(f_, &name_);
     if (dir_ < 0) return changed(errno);
-    if (fstatat(dir_, name_.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-    const FileStamp now = stamp_of(*st);
-    if (now.dev != f_.seen.dev || now.ino != f_.seen.ino) return ESTALE;
-    if (st->st_size > KIVFMT_MAX_SOURCE) return EFBIG;
-    return dynReadAt(e_, d, dir_, name_.c_str()) == 0 ? 0 : changed(errno);
+    // libkiv checks, on the descriptor it reads, that the name still
+    // holds the file the search saw: no look at the name before.
+    const dynFound found{static_cast<uint64_t>(folder_.state().st_dev),
+                         static_cast<uint64_t>(folder_.state().st_ino), f_.seen.dev, f_.seen.ino,
+                         KIVFMT_MAX_SOURCE};
+    return dynReadFound(e_, d, dir_, name_.c_str(), &found, st) == 0 ? 0 : changed(errno);
   }
   // After read: dynWriteAt checks, on the descriptor it writes, that the
   // name still holds the file read.

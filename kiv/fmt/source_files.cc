@@ -169,6 +169,7 @@ int FoundFolder::open(const SourceFile &f, std::string *name) {
   }
   path_.clear();
   dir_ = open_found_dir(f, name);
+  if (dir_.ok() && fstat(dir_.get(), &state_) != 0) dir_ = Descriptor();
   if (!dir_.ok()) return -1;
   path_ = f.path.substr(0, folder);
   root_ = f.root;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <new>
 #include <string>
 
@@ -181,17 +182,24 @@ Outcome write_existing(struct env *e, const std::string &key, Target *t, const d
 
 // What the environment remembers a file read by directory and name under:
 // no path, which never holds a NUL, is the same.
+std::string key_in(uint64_t dir_dev, uint64_t dir_ino, const char *name) {
+  return std::string("\0at:", 4) + std::to_string(dir_dev) + ":" + std::to_string(dir_ino) + "/" +
+         name;
+}
+
 bool key_at(int dirfd, const char *name, std::string *key) {
   struct stat dir;
   if (name == nullptr) return errno = EINVAL, false;
   if (::fstat(dirfd, &dir) != 0) return false;
-  *key = std::string("\0at:", 4) + std::to_string(dir.st_dev) + ":" + std::to_string(dir.st_ino) +
-         "/" + name;
+  *key = key_in(dir.st_dev, dir.st_ino, name);
   return true;
 }
 
 // Reads the file open at `in` into d (see dynRead), remembered under `key`.
-int32_t read_open_file(struct env *e, dyn *d, int in, const std::string &key) {
+// With `found`, only the file it names, and no larger than it allows
+// (see dynReadFound); `*seen`, when given, gets the state read.
+int32_t read_open_file(struct env *e, dyn *d, int in, const std::string &key, const dynFound *found,
+                       struct stat *seen) {
   struct stat st;
   // Only a regular file, as the descriptor itself shows (the name may
   // have changed since the caller looked): a FIFO or a pipe may never
@@ -199,7 +207,11 @@ int32_t read_open_file(struct env *e, dyn *d, int in, const std::string &key) {
   // read until memory runs out. The descriptor stays non-blocking: a
   // regular file whose read would wait (/proc/kmsg) fails with EAGAIN.
   if (::fstat(in, &st) != 0) return -1;
+  if (found != nullptr && (static_cast<uint64_t>(st.st_dev) != found->dev ||
+                           static_cast<uint64_t>(st.st_ino) != found->ino))
+    return errno = ESTALE, -1;
   if (!S_ISREG(st.st_mode)) return errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL, -1;
+  if (found != nullptr && st.st_size > found->max_size) return errno = EFBIG, -1;
   // A file that a cut rewrite may have torn, or that is being rewritten
   // now, is no text to work on.
   if (guarded_by_backup(-1, in, st)) return -1;
@@ -211,6 +223,7 @@ int32_t read_open_file(struct env *e, dyn *d, int in, const std::string &key) {
   }
   // The state before the read: a change made while reading shows as one.
   remember_read(e, key, st);
+  if (seen != nullptr) *seen = st;
   // Hand the new bytes over; d's old storage goes, its attachments stay.
   void *keep_ext = d->ext;
   d->ext = nullptr;
@@ -264,7 +277,7 @@ int32_t dynRead(struct env *e, dyn *d, const char *path) {
     // a lease on the file (EAGAIN).
     Fd in(::open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!in.ok()) return -1;
-    return read_open_file(e, d, in.get(), path);
+    return read_open_file(e, d, in.get(), path, nullptr, nullptr);
   });
 }
 
@@ -278,7 +291,19 @@ int32_t dynReadAt(struct env *e, dyn *d, int32_t dirfd, const char *name) {
     // the name first.
     Fd in(::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!in.ok()) return -1;
-    return read_open_file(e, d, in.get(), key);
+    return read_open_file(e, d, in.get(), key, nullptr, nullptr);
+  });
+}
+
+int32_t dynReadFound(struct env *e, dyn *d, int32_t dirfd, const char *name, const dynFound *found,
+                     struct stat *st) {
+  return guarded(-1, [&]() -> int32_t {
+    if (name == nullptr || found == nullptr || !single_name(name)) return errno = EINVAL, -1;
+    // The directory's identity is the host's: no look at it per file.
+    const std::string key = key_in(found->dir_dev, found->dir_ino, name);
+    Fd in(::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!in.ok()) return -1;
+    return read_open_file(e, d, in.get(), key, found, st);
   });
 }
 

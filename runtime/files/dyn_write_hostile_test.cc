@@ -312,3 +312,53 @@ TEST_F(DynWriteHostile, ByDirectoryAndNameOnlyTheFileRead) {
   EXPECT_EQ(read(path("tree/made.kiv")), "new");
   close(dir);
 }
+
+// A file read as its directory's listing found it: only while the name
+// holds that file and it is no larger than the host takes, and remembered
+// under the same key as a read by directory and name, so that a file put
+// in its place after the read is not written.
+TEST_F(DynWriteHostile, ReadOfAFoundFileTakesOnlyTheFileFound) {
+  const std::string secret = file("secret", "not this one");
+  fs::create_directory(path("tree"));
+  const int dir = open(path("tree").c_str(), O_PATH | O_DIRECTORY);
+  struct stat dir_st, st;
+  ASSERT_EQ(fstat(dir, &dir_st), 0);
+  const auto found = [&](const std::string &name, int64_t max_size) {
+    struct stat f;
+    EXPECT_EQ(fstatat(dir, name.c_str(), &f, AT_SYMLINK_NOFOLLOW), 0) << name;
+    return dynFound{dir_st.st_dev, dir_st.st_ino, f.st_dev, f.st_ino, max_size};
+  };
+  const std::string p = file("tree/f.kiv", "old");
+  const dynFound seen = found("f.kiv", 3);
+  Dyn d("kept");
+  ASSERT_EQ(dynReadFound(test_env(), d.get(), dir, "f.kiv", &seen, &st), 0);
+  EXPECT_EQ(d.str(), "old");
+  EXPECT_EQ(st.st_ino, seen.ino);
+  EXPECT_EQ(st.st_size, 3);
+  // Made before the old one goes, so that it cannot take its inode.
+  fs::rename(file("tree/g.kiv", "another file"), p);
+  Dyn result("new");
+  EXPECT_EQ(dynWriteAt(test_env(), result.get(), dir, "f.kiv"), -1);
+  EXPECT_EQ(errno, ESTALE);
+  EXPECT_EQ(read(p), "another file");
+
+  fs::create_symlink(secret, path("tree/link.kiv"));
+  const dynFound bigger = found("f.kiv", 11);
+  const struct {
+    const char *name;
+    dynFound found;
+    int error;
+  } refused[] = {
+      {"f.kiv", seen, ESTALE},  // another file since the listing
+      {"f.kiv", bigger, EFBIG},    {"link.kiv", found("f.kiv", 100), ELOOP},
+      {"../secret", seen, EINVAL}, {"..", seen, EINVAL},
+  };
+  for (const auto &c : refused) {
+    Dyn kept("kept");
+    errno = 0;
+    EXPECT_EQ(dynReadFound(test_env(), kept.get(), dir, c.name, &c.found, nullptr), -1) << c.name;
+    EXPECT_EQ(errno, c.error) << c.name;
+    EXPECT_EQ(kept.str(), "kept") << c.name;
+  }
+  close(dir);
+}

@@ -154,6 +154,26 @@ KIV_API int32_t dynRead(struct env *e, dyn *d, const char *path);
  * directory and name checks that it writes the very file read. */
 KIV_API int32_t dynReadAt(struct env *e, dyn *d, int32_t dirfd, const char *name);
 
+/* What a host that listed a directory knows of a file it found there. */
+typedef struct dynFound {
+  uint64_t dir_dev, dir_ino; /* the directory open at dirfd, as it is now */
+  uint64_t dev, ino;         /* the file the listing saw at the name */
+  int64_t max_size;          /* the most bytes the host takes */
+} dynFound;
+
+struct stat;
+
+/* dynReadAt for a host that reads many files of a directory it keeps open:
+ * the directory is known by found->dir_dev and dir_ino, which must be its
+ * own (a later dynWriteAt of the same name checks the file against this
+ * read), and is not looked at again. The read is refused with ESTALE
+ * unless the descriptor opened holds the file found (device and inode),
+ * and with EFBIG, unread, when that file holds more than found->max_size
+ * bytes. `*st`, when st is not null, gets the file's state just before its
+ * bytes were read. */
+KIV_API int32_t dynReadFound(struct env *e, dyn *d, int32_t dirfd, const char *name,
+                             const dynFound *found, struct stat *st);
+
 /* Replaces the content of the file at `path` with exactly the bytes of d.
  * Returns 0, or -1 with errno set; on failure the file keeps every old
  * byte and nothing is left beside it. In a batch, 1 when the write is

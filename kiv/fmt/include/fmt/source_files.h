@@ -2,6 +2,7 @@
 #ifndef KIV_FMT_SOURCE_FILES_H
 #define KIV_FMT_SOURCE_FILES_H
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -83,11 +84,14 @@ class FoundFolder {
   // a descriptor this object owns, valid until its next call; -1 with
   // errno set on failure.
   int open(const SourceFile &f, std::string *name);
+  // The state of the folder last opened, taken once when it was opened.
+  const struct stat &state() const { return state_; }
 
  private:
   std::string path_;  // the folder's path: the files' up to their last '/'
   size_t root_ = 0;   // and their SourceFile::root
   Descriptor dir_;
+  struct stat state_ {};
 };
 
 #endif
