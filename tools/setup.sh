@@ -17,15 +17,15 @@ rest=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev valgri
       pre-commit  # the pre-commit hooks' test with the real client
       neovim  # the language server's test with a real client
       vim emacs-nox elpa-eglot  # the editors' files in the real editors
-      nodejs  # the lexer's classes that the editors' highlighting is held against
       zsh fish  # the completions loaded by their shells (bash is there already)
       build-essential dpkg-dev debhelper lintian blhc  # the Debian packages
       attr  # setfattr: a file marked as torn, in the memcheck run
       locales  # the English and French locales kiv's messages are tested under
       libssl-dev libsodium-dev  # benchmark peers only, with the two below
       re2c flex)
-# The VS Code extension's build and tests take Node.js 18 or later with its
-# npm: the one on PATH when there is one, Debian's where there is none (its
+# The editors' tests (the lexer's classes their highlighting is held
+# against) and the VS Code extension's build take Node.js 18 or later with
+# its npm: the one on PATH when there is one, Debian's where there is none (its
 # npm package would conflict with a Node.js installed otherwise).
 node_at_least_18() {
   command -v node > /dev/null && command -v npm > /dev/null &&
