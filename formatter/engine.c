@@ -58,19 +58,17 @@ const unsigned char *line_kinds_for(struct env *e, const dyn *regles, dyn *tmp) 
   return kinds;
 }
 
+int32_t engine_indentation(enum line_kind kind, int32_t level) {
+  if (kind == LINE_CLOSER || kind == LINE_MIDDLE) return level > 0 ? 3 * (level - 1) : 0;
+  return 3 * level;
+}
+
 /* The indentation of a line of the given kind, updating the level. */
 static int indent_of(struct engine *en, enum line_kind kind) {
-  switch (kind) {
-    case LINE_OPENER:
-      return 3 * en->level++;
-    case LINE_CLOSER:
-      if (en->level > 0) en->level--;
-      return 3 * en->level;
-    case LINE_MIDDLE:
-      return en->level > 0 ? 3 * (en->level - 1) : 0;
-    default:
-      return 3 * en->level;
-  }
+  const int indent = engine_indentation(kind, en->level);
+  if (kind == LINE_OPENER) en->level++;
+  if (kind == LINE_CLOSER && en->level > 0) en->level--;
+  return indent;
 }
 
 /* A line this long gives its room back once rebuilt, so that a huge line
@@ -159,9 +157,7 @@ static int rebuild_line(struct engine *en, struct rebuilt *out) {
   return 1;
 }
 
-/* The tab stop of a comment after code of `width` columns: the smallest
- * multiple of 8 above it. */
-static int32_t tab_stop(int32_t width) { return width + 8 - width % 8; }
+int32_t engine_tab_stop(int32_t width) { return width + 8 - width % 8; }
 
 /* Copies the next line of the source, without its line feed, into
  * en->line: 1. Returns 0 when no line is left (a source ending with a line
@@ -252,7 +248,7 @@ static void format_lines(struct engine *en, const dyn *source, dyn *output, cons
       continue;
     }
     width = line.indent + line.code_len;
-    stop = stops ? stops[line_no] : tab_stop((int32_t)width);
+    stop = stops ? stops[line_no] : engine_tab_stop((int32_t)width);
     /* The line ends since the last line stored, then the line. */
     if (!take_room(en, (line_no - stored_no) * en->line_end +
                            (line.has_comment ? (int64_t)stop + line.comment_len : width)))
@@ -333,7 +329,7 @@ static int32_t *aligned_stops(struct engine *en, const dyn *source, dyn *room) {
     size_t j;
     for (run_start = i; run_start < count && widths[run_start] >= 0; ++run_start)
       if (widths[run_start] > widest) widest = widths[run_start];
-    for (j = i; j < run_start; ++j) widths[j] = tab_stop(widest);
+    for (j = i; j < run_start; ++j) widths[j] = engine_tab_stop(widest);
     if (run_start == i) ++run_start;
   }
   return widths;

@@ -40,7 +40,8 @@ RebuiltLine rebuilt_line(std::string_view line, int32_t level, SourceLexer &lexe
   const auto size = static_cast<int64_t>(line.size());
   r.has_comment = first != 0 && first != lexer.comment() && ends.last_code == lexer.comment();
   r.code.assign(
-      static_cast<size_t>(indentation_of(lexer.kind_of(static_cast<uint16_t>(first)), level)), ' ');
+      static_cast<size_t>(engine_indentation(lexer.kind_of(static_cast<uint16_t>(first)), level)),
+      ' ');
   if (!r.has_comment) {
     r.code.append(part(line, start - 1, size - (start - 1)));
     return r;
@@ -50,10 +51,6 @@ RebuiltLine rebuilt_line(std::string_view line, int32_t level, SourceLexer &lexe
   r.comment = part(line, ends.last_column - 1, size - (ends.last_column - 1));
   return r;
 }
-
-// The tab stop of a comment after code of `width` columns: the smallest
-// multiple of 8 above it.
-size_t tab_stop(size_t width) { return width + 8 - width % 8; }
 
 // The lines of a text, split at line feeds, as the engine rebuilds them
 // from the levels kept for it, one at a time.
@@ -95,7 +92,9 @@ class EngineLines {
            after < levels_.count() && has_comment_after_code(after, &widest);)
         ++after;
     }
-    out.resize(out.size() - r.code.size() + tab_stop(widest), ' ');
+    out.resize(out.size() - r.code.size() +
+                   static_cast<size_t>(engine_tab_stop(static_cast<int32_t>(widest))),
+               ' ');
     return out.append(r.comment);
   }
 

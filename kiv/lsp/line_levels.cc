@@ -9,11 +9,6 @@ int32_t level_after(line_kind kind, int32_t level) {
   return level;
 }
 
-int32_t indentation_of(line_kind kind, int32_t level) {
-  if (kind == LINE_CLOSER || kind == LINE_MIDDLE) return level > 0 ? 3 * (level - 1) : 0;
-  return 3 * level;
-}
-
 std::string engine_line(std::string_view line, bool first, bool crlf) {
   if (first) line.remove_prefix(byte_order_mark_size(line));
   std::string read(line);

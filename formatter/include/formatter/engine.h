@@ -68,6 +68,16 @@ enum line_kind { LINE_PLAIN, LINE_OPENER, LINE_CLOSER, LINE_MIDDLE };
  * classification of lines, used by the engine and by the block check. */
 void fill_line_kinds(unsigned char kind_by_code[65536]);
 
+/* The indentation of a line of `kind` under `level` blocks open before
+ * it: 3 columns a level, one level less for a closer or a middle word
+ * (none below 0). The engine's rule, which the language server applies to
+ * the lines it rebuilds alone. */
+int32_t engine_indentation(enum line_kind kind, int32_t level);
+
+/* The tab stop of a comment after code of `width` columns: the smallest
+ * multiple of 8 above it. */
+int32_t engine_tab_stop(int32_t width);
+
 /* What the engine reads of a line's tokens: the class of its first
  * non-blank token and that token's start column (from 1; 0 when the line
  * holds blanks alone), and the start column of a trailing comment after

@@ -20,9 +20,6 @@
 // The level a line of `kind` leaves after it, from `level` before it, as the
 // engine counts: an opener adds one, a closer takes one off down to 0.
 int32_t level_after(line_kind kind, int32_t level);
-// The indentation, in spaces, that the engine gives a line of `kind` at
-// `level`.
-int32_t indentation_of(line_kind kind, int32_t level);
 
 // `line` as the engine reads it: without the carriage returns that it drops
 // from a text holding CR LF (`crlf`), and for the first line, without a byte
